@@ -1,0 +1,156 @@
+/* scancolor: colour processing for scanner drivers.
+ *
+ * Plain C interface. Every function works on global state inside the
+ * library (the tetrahedral table, the ICC engine and the negative
+ * converter); callers serialise their calls. Failures are reported through
+ * results, never by exceptions or output, except for the numerical routines,
+ * whose hard errors print three lines to standard error and end the process.
+ */
+#ifndef SCANCOLOR_SCANCOLOR_H
+#define SCANCOLOR_SCANCOLOR_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(SCANCOLOR_BUILDING)
+#define SCANCOLOR_API __declspec(dllexport)
+#elif defined(SCANCOLOR_STATIC)
+#define SCANCOLOR_API
+#else
+#define SCANCOLOR_API __declspec(dllimport)
+#endif
+#else
+#define SCANCOLOR_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Named constants ---------------------------------------------------- */
+
+/* Paths of ColorMatch_Tetra. */
+#define TETRA_NONE 0
+#define TETRA_TABLE 1
+#define TETRA_ICC 2
+
+/* The ICC engine's common "none": no transform, no profile, failed set-up. */
+#define ICC_NONE 14
+
+/* Colour spaces of the engine's profiles. */
+#define ICC_SPACE_RGB 0
+#define ICC_SPACE_CMYK 4
+
+/* Source modes (fourth argument of KS_Icc_SetProfile). */
+#define ICC_SRC_DEVICE8 0
+#define ICC_SRC_DEVICE16 1
+#define ICC_SRC_LAB8 2
+#define ICC_SRC_LAB16 3
+
+/* Conversion kinds (fifth argument of KS_Icc_SetProfile); kinds 6 and 7 do
+ * not exist. 12 and 13 are also the status after KS_Icc_Adjust installed
+ * caller curves. */
+#define ICC_KIND_RGB8 0
+#define ICC_KIND_RGB16 1
+#define ICC_KIND_LAB8 2
+#define ICC_KIND_LAB16 3
+#define ICC_KIND_CMYK8 4
+#define ICC_KIND_CMYK16 5
+#define ICC_KIND_MRGB8_GAMMA 8
+#define ICC_KIND_MRGB16_GAMMA 9
+#define ICC_KIND_MRGB8_LINEAR 10
+#define ICC_KIND_MRGB16_LINEAR 11
+#define ICC_KIND_MRGB8_CURVES 12
+#define ICC_KIND_MRGB16_CURVES 13
+
+/* Pixel formats: source depth, result depth and result samples per pixel. */
+#define ICC_PIX_8_TO_8_3 1
+#define ICC_PIX_8_TO_16_3 2
+#define ICC_PIX_8_TO_8_4 3
+#define ICC_PIX_8_TO_16_4 4
+#define ICC_PIX_16_TO_8_3 5
+#define ICC_PIX_16_TO_16_3 6
+#define ICC_PIX_16_TO_8_4 7
+#define ICC_PIX_16_TO_16_4 8
+#define ICC_PIX_NONE 9
+
+/* Output forms of the last stage. */
+#define ICC_OUT_16_3 0
+#define ICC_OUT_8_3 1
+#define ICC_OUT_16_4 2
+#define ICC_OUT_8_4 3
+
+/* ---- Diagnostics -------------------------------------------------------- */
+
+/* Receives the library's one diagnostic message ("Gamma is 100", caption
+ * "TetraHedral"). The default shows a message box on Windows and writes
+ * "caption: text" to standard error elsewhere. A null handler restores the
+ * default. */
+typedef void (*KS_MessageHandler)(const char* text, const char* caption);
+SCANCOLOR_API void KS_SetMessageHandler(KS_MessageHandler handler);
+
+/* ---- Tetrahedral lookup table ------------------------------------------- */
+
+/* Loads a 33x33x33 .dat table (or, when none can be read, uses the name as an
+ * ICC source profile); 1 when either could be used, else 0. */
+SCANCOLOR_API int Load_3DLut_Tetra(const char* name, int channelOrder, int gamma);
+/* Converts byteCount / 3 packed RGB pixels in place; -1 when nothing is
+ * loaded. */
+SCANCOLOR_API int ColorMatch_Tetra(unsigned char* pixels, uint32_t byteCount);
+
+/* ---- ICC colour matching ------------------------------------------------ */
+
+SCANCOLOR_API int KS_Icc_SetProfile(const char* srcProfile, const char* dstProfile, int intent,
+                                    int srcMode, int kind);
+SCANCOLOR_API int KS_Icc_SetIntent(int intent, int srcMode, int kind);
+SCANCOLOR_API int KS_Icc_Adjust(double lightness, double chroma, double hue,
+                                const unsigned char* curve0, const unsigned char* curve1,
+                                const unsigned char* curve2, int curveLength);
+SCANCOLOR_API int KS_Icc_Initial(int pixelCount);
+SCANCOLOR_API int KS_Icc_Convert2(void* src, void* dst, int pixelCount);
+SCANCOLOR_API int KS_Icc_Convert(void* buf8, void* buf16, int pixelCount);
+SCANCOLOR_API int KS_Icc_ConvertFile(const char* inTiff, const char* outTiff);
+SCANCOLOR_API int KS_Icc_DeleteWorkingBuf(void);
+
+/* ---- Film negatives ------------------------------------------------------ */
+
+SCANCOLOR_API int KS_Negative_SetExposureTable(int redCount, int greenCount, int blueCount,
+                                               const uint16_t* red, const uint16_t* green,
+                                               const uint16_t* blue);
+SCANCOLOR_API int KS_Negative_GetExposure(short* red, short* green, short* blue);
+SCANCOLOR_API int KS_Negative_Input_old(const void* pixels, int width, int height, short* redOut,
+                                        short* greenOut, short* blueOut, int bits, int mode);
+SCANCOLOR_API int KS_Negative_Input(const void* pixels, int width, int height, int x, int y,
+                                    int regionWidth, int regionHeight, short* redOut,
+                                    short* greenOut, short* blueOut, int bits, int mode);
+SCANCOLOR_API int KS_Negative_Adjust(int contrast, int brightness, int red, int green, int blue);
+SCANCOLOR_API int KS_Negative_SetGamma(const unsigned char* red, const unsigned char* green,
+                                       const unsigned char* blue, int useTables);
+/* Output tables: 256 bytes each for 8 bits, 65536 uint16_t each for 16. */
+SCANCOLOR_API int KS_Negative_GetPreviewGamma(void* red, void* green, void* blue, int gamma,
+                                              int bits);
+SCANCOLOR_API int KS_Negative_GetGamma(void* red, void* green, void* blue, int gamma, int bits);
+SCANCOLOR_API int KS_Negative_Convert(unsigned char* pixels);
+
+/* ---- Sharpening ------------------------------------------------------------ */
+
+/* 3x3 kernel from the "Sharp" section of pexlor.ini in the Windows
+ * directory. The window of output pixel (x, y) covers columns x..x+2 of rows
+ * y-2..y: it is not centred, so the default kernel shifts the image by one
+ * pixel left and one row down. */
+SCANCOLOR_API int KS_Sharp(unsigned char* pixels, int width, int rows);
+
+/* ---- Numerical routines (arrays indexed from 1) ---------------------------- */
+
+SCANCOLOR_API void fit(double* x, double* y, int ndata, double* sig, int mwt, double* a,
+                       double* b, double* siga, double* sigb, double* chi2, double* q);
+SCANCOLOR_API double gammln(double xx);
+SCANCOLOR_API double gammq(double a, double x);
+SCANCOLOR_API void gcf(double* gammcf, double a, double x, double* gln);
+SCANCOLOR_API void gser(double* gamser, double a, double x, double* gln);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SCANCOLOR_SCANCOLOR_H */

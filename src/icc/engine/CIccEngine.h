@@ -1,0 +1,3 @@
+#pragma once
+// Placeholder: the ICC engine lands here.
+class CIccEngine {};

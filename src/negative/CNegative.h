@@ -1,0 +1,3 @@
+#pragma once
+// Placeholder: the negative converter lands here.
+class CNegative {};

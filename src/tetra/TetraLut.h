@@ -1,0 +1,3 @@
+#pragma once
+// Placeholder: the tetrahedral table lands here.
+class TetraLut {};

@@ -1,0 +1,61 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "command.h"
+
+namespace scancolor_tool {
+
+static std::vector<Command>& CommandList() {
+  static std::vector<Command> list;
+  return list;
+}
+
+static std::vector<DemoStep>& DemoStepList() {
+  static std::vector<DemoStep> list;
+  return list;
+}
+
+int RegisterCommand(const Command& command) {
+  CommandList().push_back(command);
+  return 0;
+}
+
+int RegisterDemoStep(const DemoStep& step) {
+  auto& list = DemoStepList();
+  list.push_back(step);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const DemoStep& a, const DemoStep& b) { return a.order < b.order; });
+  return 0;
+}
+
+const std::vector<Command>& Commands() { return CommandList(); }
+const std::vector<DemoStep>& DemoSteps() { return DemoStepList(); }
+
+}  // namespace scancolor_tool
+
+static void PrintUsage(FILE* out) {
+  std::fprintf(out, "usage: scancolor COMMAND [OPTIONS] ...\n\ncommands:\n");
+  auto commands = scancolor_tool::Commands();
+  std::sort(commands.begin(), commands.end(),
+            [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
+  for (const auto& c : commands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+  std::fprintf(out, "\n'scancolor COMMAND --help' describes a command.\n");
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return 2;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+      std::strcmp(argv[1], "help") == 0) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  for (const auto& c : scancolor_tool::Commands()) {
+    if (std::strcmp(c.name, argv[1]) == 0) return c.run(argc - 1, argv + 1);
+  }
+  std::fprintf(stderr, "scancolor: unknown command '%s' (see 'scancolor --help')\n", argv[1]);
+  return 2;
+}
