@@ -1,0 +1,84 @@
+// One ICC profile in memory: the 128-byte header, the tag directory and one
+// tag object per directory entry, in directory order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "icc/file/IccTags.h"
+#include "icc/file/KS_CObject.h"
+
+class KS_CArchive;
+
+// A four-character signature as a number whose most significant byte is the
+// first character: IccSignature("RGB ") == 0x52474220.
+constexpr uint32_t IccSignature(const char (&s)[5]) {
+  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+}
+
+// The first 128 bytes of a profile. Numeric fields are in host order after
+// loading; attributes and reserved keep the stored bytes.
+struct IccHeader {
+  uint32_t profileSize;
+  uint32_t cmmType;
+  uint32_t version;
+  uint32_t deviceClass;
+  uint32_t colorSpace;   // data colour space, e.g. 'RGB ', 'CMYK'
+  uint32_t pcs;          // profile connection space, 'Lab ' or 'XYZ '
+  uint16_t dateTime[6];  // year, month, day, hours, minutes, seconds
+  uint32_t magic;        // 'acsp' in a real profile; not checked
+  uint32_t platform;
+  uint32_t flags;
+  uint32_t manufacturer;
+  uint32_t model;
+  uint8_t attributes[8];
+  uint32_t renderingIntent;
+  int32_t illuminant[3];  // X, Y, Z, s15Fixed16
+  uint32_t creator;
+  uint8_t reserved[44];
+};
+static_assert(sizeof(IccHeader) == 128, "IccHeader mirrors the 128 stored bytes");
+
+struct IccTagEntry {
+  uint32_t signature;
+  uint32_t offset;  // from the start of the file
+  uint32_t size;
+};
+
+class CIccFile {
+ public:
+  CIccFile();
+  virtual ~CIccFile();
+  CIccFile(const CIccFile&) = delete;
+  CIccFile& operator=(const CIccFile&) = delete;
+
+  // 1 when the file was opened and read; -1 when it cannot be opened, when
+  // it is not a profile the reader can hold safely (a directory, tag or table
+  // beyond the end of the file) or when memory runs out. After -1 the profile
+  // is empty, as after Reset. Expects an empty profile.
+  virtual int Load(const char* path);
+
+  // Reads the profile through a loading archive; on any failure marks the
+  // archive failed (Load then refuses the file).
+  virtual void Serialize(KS_CArchive& archive);
+
+  // Index of the first directory entry with this signature, or -1.
+  virtual int FindTag(uint32_t signature);
+
+  // Ignores its argument and returns 0; kept for the interface's shape.
+  virtual int Reserved(void* unused);
+
+  // The tag object of FindTag's entry, or null. Callers tell CLut16Type from
+  // CLut8Type by dynamic_cast.
+  KS_CObject* GetTag(uint32_t signature);
+
+  // Releases the directory and every tag object and empties the tag list
+  // (keeping its capacity); tagCount becomes 0. The header is left as it was.
+  void Reset();
+
+  IccHeader header = {};
+  int32_t tagCount = 0;
+  IccTagEntry* directory = nullptr;  // tagCount entries, or null while empty
+  std::vector<KS_CObject*> tags;     // tags[i] belongs to directory[i]
+};
