@@ -1,3 +1,49 @@
+// The 33 x 33 x 33 RGB lookup table with tetrahedral interpolation and one
+// output gamma curve, read from a .dat file.
 #pragma once
-// Placeholder: the tetrahedral table lands here.
-class TetraLut {};
+
+#include <cstdint>
+
+class TetraLut {
+ public:
+  static constexpr int kNodes = 33;
+  static constexpr int kGridBytes = kNodes * kNodes * kNodes * 3;  // 107811
+  static constexpr int kHeaderBytes = 100;                         // skipped, never read
+
+  TetraLut();
+  ~TetraLut();
+
+  // Reads the table named by fileName and builds outputTable; 1 when a table
+  // file was read, else 0.
+  int LoadTable();
+
+  // Converts byteCount / 3 packed pixels in place by channelOrder; trailing
+  // bytes are left alone. Returns 1.
+  int Match(unsigned char* pixels, uint32_t byteCount);
+
+  // The interpolation as plain double arithmetic; the reference that Match's
+  // integer form is proven against. Inputs 0 to 255 (others are clamped to
+  // that range), results 0 to 255. Returns 1.
+  int Interpolate(int c0, int c1, int c2, int* out0, int* out1, int* out2) const;
+
+  // Rebuilds the packed tables that Match reads from grid and outputTable.
+  // LoadTable calls it; code that writes grid or outputTable directly must
+  // call it before Match.
+  void Prepare();
+
+  const char* fileName = nullptr;  // the caller's text, never copied
+  int32_t channelOrder = 0;
+  uint16_t gamma = 0;
+  uint8_t grid[kGridBytes] = {};
+  int32_t outputTable[256] = {};
+  uint8_t nodes[kNodes] = {};
+
+ private:
+  void BuildOutputTable();
+  void FillIdentityGrid();
+
+  // Node n's three bytes in 16-bit lanes of one word, so that one multiply
+  // weighs all three channels (a lane's weighted sum stays below 2048).
+  uint64_t packed_[kNodes * kNodes * kNodes] = {};
+  uint8_t output8_[256] = {};  // low bytes of outputTable
+};
