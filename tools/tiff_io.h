@@ -1,0 +1,134 @@
+// Image files for the scancolor program: what users have (any TIFF libtiff
+// reads: compressed, striped, tiled, planar) in, ordinary TIFF files out.
+// The library itself only knows its own narrow TIFF form; the program reads
+// and writes through libtiff so that every subcommand accepts real scans.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace scancolor_tool {
+
+// Photometric interpretations (the TIFF tag values), so that callers need
+// not include tiffio.h.
+enum : uint16_t {
+  kPhotoMinIsWhite = 0,
+  kPhotoMinIsBlack = 1,
+  kPhotoRgb = 2,
+  kPhotoPalette = 3,
+  kPhotoSeparated = 5,
+  kPhotoYCbCr = 6,
+  kPhotoCieLab = 8,
+  kPhotoIccLab = 9,
+  kPhotoItuLab = 10,
+};
+
+// Extra-sample kinds (TIFF ExtraSamples values).
+enum : uint16_t {
+  kExtraUnspecified = 0,
+  kExtraAssociatedAlpha = 1,
+  kExtraUnassociatedAlpha = 2,
+};
+
+// An image in memory: interleaved samples, no padding between pixels or rows.
+// 16-bit samples are held in host order (little-endian on every target of the
+// program, which is also the library's buffer order).
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t samples = 0;      // samples per pixel, extra samples included
+  uint16_t bits = 0;         // 8 or 16
+  uint16_t photometric = 0;  // of the samples in `pixels` (kPhoto*)
+  // As the file said (reading only): the file's photometric interpretation,
+  // compression, bits per sample and whether the 8-bit RGBA fallback was
+  // used (palette, bilevel, YCbCr and other forms come back as 8-bit RGB or
+  // RGBA; `photometric` is then kPhotoRgb and `sourcePhotometric` tells what
+  // the file held, so that a command can still refuse it).
+  uint16_t sourcePhotometric = 0;
+  uint16_t sourceCompression = 1;
+  uint16_t sourceBits = 0;
+  bool viaRgbaFallback = false;
+  std::vector<uint16_t> extraSamples;  // kExtra* per extra sample (the last ones)
+  std::vector<uint8_t> icc;            // embedded ICC profile, empty if none
+  double xResolution = 0;              // 0: none written / none in the file
+  double yResolution = 0;
+  uint16_t resolutionUnit = 2;  // 1 none, 2 inch, 3 centimetre
+  std::vector<uint8_t> pixels;
+
+  uint16_t BytesPerSample() const { return bits > 8 ? 2 : 1; }
+  uint64_t RowBytes() const { return uint64_t(width) * samples * BytesPerSample(); }
+  uint64_t ByteCount() const { return RowBytes() * height; }
+  uint8_t* Data8() { return pixels.data(); }
+  const uint8_t* Data8() const { return pixels.data(); }
+  uint16_t* Data16() { return reinterpret_cast<uint16_t*>(pixels.data()); }
+  const uint16_t* Data16() const { return reinterpret_cast<const uint16_t*>(pixels.data()); }
+  // Samples that are colour (samples minus extra samples).
+  uint16_t ColorSamples() const {
+    return samples > extraSamples.size() ? uint16_t(samples - extraSamples.size()) : 0;
+  }
+  // Sizes the buffer for the current width, height, samples and bits (zero
+  // filled). False (buffer empty) when the size cannot be held.
+  bool Allocate();
+};
+
+struct ReadOptions {
+  // Images that are not 8/16-bit unsigned samples in a directly usable form
+  // (palette, bilevel, 4-bit, YCbCr, float, ...) are read as 8-bit RGB(A)
+  // through libtiff's RGBA interface. Off: such files are refused.
+  bool rgbaFallback = true;
+  // Directory to read (0: the first).
+  uint16_t directory = 0;
+};
+
+// Reads a TIFF into `image`. On failure returns false, leaves `image` as it
+// was and puts one line saying why into `error` (no trailing newline).
+bool ReadTiff(const std::string& path, Image& image, std::string& error,
+              const ReadOptions& options = ReadOptions());
+
+enum class TiffCompression { None, Lzw, Deflate };
+
+struct WriteOptions {
+  TiffCompression compression = TiffCompression::None;
+};
+
+// Writes `image` as an ordinary TIFF: its photometric interpretation (RGB,
+// separated with InkSet CMYK for 4 colour samples, CIELab, grey), 8 or 16
+// bits, its extra samples, its ICC profile and resolution when set. The file
+// goes to a new temporary name in the destination's folder and is renamed
+// over `path` only when everything was written: on failure `path` is left as
+// it was and no temporary file stays behind.
+bool WriteTiff(const std::string& path, const Image& image, std::string& error,
+               const WriteOptions& options = WriteOptions());
+
+// The same all-or-nothing replacement for any file: `write` gets an open
+// descriptor of a temporary file beside `path` (and that file's name) and
+// returns false with `error` set on failure. The descriptor is closed by
+// AtomicWrite (its close is checked); the file is renamed over `path` only on
+// success and removed otherwise.
+bool AtomicWrite(
+    const std::string& path,
+    const std::function<bool(int fd, const std::string& tempPath, std::string& error)>& write,
+    std::string& error);
+
+// Convenience: the whole of `bytes` to `path`, all or nothing.
+bool WriteFileAtomic(const std::string& path, const void* bytes, size_t size, std::string& error);
+
+// Reads a whole (small) file; false with `error` set when it cannot.
+// `maxBytes` guards against reading something huge by mistake.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                   uint64_t maxBytes = uint64_t(1) << 30);
+
+// "RGB", "CMYK", "CIELab", "palette", ...; "photometric N" for others.
+std::string PhotometricName(uint16_t photometric);
+// "none", "LZW", "Deflate", "JPEG", ...; "compression N" for others.
+std::string CompressionName(uint16_t compression);
+
+// Keeps the first `keep` samples of every pixel (for example to drop an alpha
+// channel); extra-sample entries beyond `keep` go with them. False when
+// `keep` is 0 or more than the image has.
+bool KeepSamples(Image& image, uint16_t keep);
+
+}  // namespace scancolor_tool
