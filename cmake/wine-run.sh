@@ -1,0 +1,31 @@
+#!/bin/sh
+# wine-run.sh WINEPREFIX LOADER program.exe [args...]
+# - creates the prefix once: null graphics driver (windows exist, nothing is drawn, no X server),
+#   no crash dialog (a crash prints a backtrace and ends the process);
+# - keeps one Wine session alive 30 s between processes, booted with /dev/null as its standard
+#   streams, so that its service processes never hold a test's output pipe open;
+# - all under a lock, so parallel ctest is safe.
+set -e
+prefix=${SCANCOLOR_WINEPREFIX:-$1}; loader=$2; shift 2   # one shared prefix can serve both arches
+export WINEPREFIX="$prefix"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"   # no Mono/Gecko, no menu entries
+unset DISPLAY WAYLAND_DISPLAY
+server=/usr/lib/wine/wineserver
+mkdir -p "$(dirname "$prefix")"
+(
+  flock 9
+  if [ ! -f "$prefix/.ready" ]; then
+    "$loader" wineboot --init </dev/null >/dev/null 2>&1 9>&-
+    "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 9>&-
+    "$loader" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 9>&-
+    "$server" -w 9>&-          # end this session, so that the next one reads the keys
+    touch "$prefix/.ready"
+  fi
+  # rc 0: a new server was started -> boot the session's services now, on /dev/null;
+  # rc 2: a server is already running for this prefix.
+  if "$server" -p30 </dev/null >/dev/null 2>&1 9>&-; then
+    "$loader" cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$prefix.lock"
+exec "$loader" "$@"
