@@ -1,0 +1,223 @@
+// Every malformed profile is refused with -1 and leaves the profile empty,
+// without reading or allocating beyond what the file holds (the sanitizer
+// build checks the latter).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures/profile_writer.h"
+#include "icc/file/CIccFile.h"
+#include "icc_test_util.h"
+
+using fixtures::Sig;
+using icc_test::IsEmpty;
+using icc_test::LoadInto;
+
+namespace {
+
+using Change = std::function<void(fixtures::ProfileWriter&)>;
+
+// desc, A2B0 (mft2 3x3, grid 5, 16 entries), wtpt, cprt.
+fixtures::ProfileWriter Base() {
+  return fixtures::InputProfile(
+      fixtures::MakeLut16({3, 3, 5, 16, 16}, fixtures::RandomNodes(3, 5)));
+}
+
+// A profile whose last tag (by file position) is `tag`, with its directory
+// size equal to the bytes written, so only the reader can notice that the
+// tables it promises run past the end of the file.
+fixtures::ProfileWriter LastTag(uint32_t sig, std::vector<uint8_t> data) {
+  fixtures::ProfileWriter w;
+  w.Add(Sig("desc"), fixtures::DescBytes("x"));
+  w.Add(sig, std::move(data));
+  return w;
+}
+
+fixtures::Lut16 Lut16With(int in, int out, int grid, int n, int m) {
+  fixtures::Lut16 lut = fixtures::MakeLut16({3, 3, 2, 2, 2}, fixtures::IdentityNodes(3, 2));
+  lut.inputChannels = uint8_t(in);
+  lut.outputChannels = uint8_t(out);
+  lut.gridPoints = uint8_t(grid);
+  lut.inputEntries = uint16_t(n);
+  lut.outputEntries = uint16_t(m);
+  return lut;
+}
+
+fixtures::Lut8 Lut8With(int in, int out, int grid) {
+  fixtures::Lut8 lut = fixtures::MakeLut8({3, 3, 2}, nullptr);
+  lut.inputChannels = uint8_t(in);
+  lut.outputChannels = uint8_t(out);
+  lut.gridPoints = uint8_t(grid);
+  return lut;
+}
+
+std::vector<uint8_t> CurvWithCount(uint32_t count, size_t values) {
+  std::vector<uint8_t> b = fixtures::CurvBytes(std::vector<uint16_t>(values, 0x1234));
+  b[8] = uint8_t(count >> 24);
+  b[9] = uint8_t(count >> 16);
+  b[10] = uint8_t(count >> 8);
+  b[11] = uint8_t(count);
+  return b;
+}
+
+struct Case {
+  const char* what;
+  std::function<fixtures::ProfileWriter()> make;
+};
+
+fixtures::ProfileWriter With(const Change& change) {
+  fixtures::ProfileWriter w = Base();
+  change(w);
+  return w;
+}
+
+fixtures::ProfileWriter Truncated(std::size_t length) {
+  fixtures::ProfileWriter w = Base();
+  w.truncateTo = length;
+  return w;
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      // The file is too short for the header and the tag count.
+      {"empty_file", [] { return Truncated(0); }},
+      {"header_cut", [] { return Truncated(100); }},
+      {"tag_count_missing", [] { return Truncated(128); }},
+      {"tag_count_cut", [] { return Truncated(131); }},
+      // The directory.
+      {"directory_cut", [] { return Truncated(132 + 12 * 2 + 5); }},
+      {"tag_count_negative", [] { return With([](auto& w) { w.tagCount = 0x80000000u; }); }},
+      {"tag_count_all_ones", [] { return With([](auto& w) { w.tagCount = 0xFFFFFFFFu; }); }},
+      {"tag_count_past_end", [] { return With([](auto& w) { w.tagCount = 1000000; }); }},
+      {"tag_count_one_past_end",
+       [] {
+         fixtures::ProfileWriter w;  // the file ends right after one entry
+         w.Add(Sig("zero"), std::vector<uint8_t>());
+         w.Last().offset = 0;
+         w.Last().size = 12;
+         w.tagCount = 2;
+         return w;
+       }},
+      // Tag offsets and sizes.
+      {"offset_past_end", [] { return With([](auto& w) { w.tags[1].offset = 0x7FFFFFF0u; }); }},
+      {"offset_all_ones", [] { return With([](auto& w) { w.tags[2].offset = 0xFFFFFFFFu; }); }},
+      {"size_past_end", [] { return With([](auto& w) { w.tags[1].size = 0x00100000u; }); }},
+      {"offset_plus_size_wraps_32_bits",
+       [] {
+         return With([](auto& w) {
+           w.tags[1].offset = 200;
+           w.tags[1].size = 0xFFFFFF80u;
+         });
+       }},
+      {"size_above_int32", [] { return With([](auto& w) { w.tags[0].size = 0x80000000u; }); }},
+      {"preamble_past_end",
+       [] {
+         fixtures::ProfileWriter w = Base();
+         std::size_t length = w.Bytes().size();
+         w.tags[3].offset = uint32_t(length - 4);
+         w.tags[3].size = 0;
+         return w;
+       }},
+      {"last_tag_cut_by_file_end", [] { return Truncated(Base().Bytes().size() - 10); }},
+      // Tables the reader would read past the end of the file.
+      {"mft2_grid_cut",
+       [] {
+         fixtures::Lut16 lut = fixtures::MakeLut16({3, 3, 9, 4, 4}, fixtures::RandomNodes(3, 3));
+         lut.grid.resize(100);
+         lut.outputTables.clear();
+         return LastTag(Sig("A2B0"), lut.Bytes());
+       }},
+      {"mft2_output_tables_cut",
+       [] {
+         fixtures::Lut16 lut = fixtures::MakeLut16({3, 3, 2, 4, 4}, fixtures::RandomNodes(3, 3));
+         lut.outputTables.pop_back();
+         return LastTag(Sig("B2A0"), lut.Bytes());
+       }},
+      {"mft2_huge_grid", [] { return LastTag(Sig("A2B0"), Lut16With(3, 255, 255, 2, 2).Bytes()); }},
+      {"mft2_huge_input_tables",
+       [] { return LastTag(Sig("A2B0"), Lut16With(255, 3, 2, 65535, 2).Bytes()); }},
+      {"mft2_huge_output_tables",
+       [] { return LastTag(Sig("B2A2"), Lut16With(3, 255, 1, 2, 65535).Bytes()); }},
+      {"mft2_head_cut",
+       [] {
+         std::vector<uint8_t> b = Lut16With(3, 3, 2, 2, 2).Bytes();
+         b.resize(40);
+         return LastTag(Sig("A2B0"), b);
+       }},
+      {"mft1_grid_cut",
+       [] {
+         fixtures::Lut8 lut = fixtures::MakeLut8({3, 4, 9}, nullptr);
+         lut.grid.resize(2915);
+         return LastTag(Sig("A2B0"), lut.Bytes());
+       }},
+      {"mft1_huge_grid", [] { return LastTag(Sig("B2A1"), Lut8With(3, 255, 255).Bytes()); }},
+      {"mft1_input_tables_cut",
+       [] {
+         std::vector<uint8_t> b = Lut8With(3, 3, 2).Bytes();
+         b.resize(48 + 700);
+         return LastTag(Sig("A2B0"), b);
+       }},
+      {"curv_count_negative", [] { return LastTag(Sig("rTRC"), CurvWithCount(0xFFFFFFFFu, 2)); }},
+      {"curv_count_past_end", [] { return LastTag(Sig("gTRC"), CurvWithCount(0x7FFFFFFFu, 2)); }},
+      {"curv_values_cut", [] { return LastTag(Sig("bTRC"), CurvWithCount(5, 4)); }},
+      {"curv_head_cut",
+       [] {
+         std::vector<uint8_t> b = fixtures::CurvBytes({});
+         b.resize(10);
+         return LastTag(Sig("rTRC"), b);
+       }},
+      {"data_head_cut", [] { return LastTag(Sig("kTRC"), fixtures::RawBytes(Sig("abcd"), {1})); }},
+  };
+  return cases;
+}
+
+TEST(CIccFileMalformed, RejectedAndLeftEmpty) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    CIccFile icc;
+    EXPECT_EQ(LoadInto(icc, c.make()), -1);
+    EXPECT_TRUE(IsEmpty(icc));
+  }
+}
+
+TEST(CIccFileMalformed, RejectionEmptiesALoadedProfileAndItLoadsAgain) {
+  fixtures::ProfileWriter good = Base();
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    CIccFile icc;
+    ASSERT_EQ(LoadInto(icc, good), 1);
+    ASSERT_NE(icc.GetTag(Sig("A2B0")), nullptr);
+    EXPECT_EQ(LoadInto(icc, c.make()), -1);
+    EXPECT_TRUE(IsEmpty(icc));
+    EXPECT_EQ(LoadInto(icc, good), 1);
+    EXPECT_NE(icc.GetTag(Sig("A2B0")), nullptr);
+  }
+}
+
+// The last tag ends at the end of the file, so every shorter prefix cuts
+// some tag and is refused; none is read past its end.
+TEST(CIccFileMalformed, EveryPrefixOfAProfile) {
+  fixtures::ProfileWriter w;
+  w.Add(Sig("A2B0"), fixtures::MakeLut16({3, 3, 2, 3, 3}, fixtures::RandomNodes(3, 8)));
+  w.Add(Sig("B2A1"), fixtures::MakeLut8({3, 3, 2}, nullptr));
+  w.Add(Sig("rTRC"), fixtures::CurvBytes({1, 2, 3}));
+  w.Add(Sig("wtpt"), fixtures::XyzBytes(1, 2, 3));
+  w.Add(Sig("desc"), fixtures::DescBytes("prefix"));
+  w.Add(Sig("cprt"), fixtures::TextBytes("prefix"));
+  w.Add(Sig("xtra"), fixtures::RawBytes(Sig("abcd"), {1, 2, 3, 4, 5, 6}));
+  const std::size_t full = w.Bytes().size();
+  for (std::size_t n = 0; n < full; ++n) {
+    SCOPED_TRACE(n);
+    w.truncateTo = n;
+    CIccFile icc;
+    EXPECT_EQ(LoadInto(icc, w), -1);
+    EXPECT_TRUE(IsEmpty(icc));
+  }
+  w.truncateTo.reset();
+  CIccFile icc;
+  EXPECT_EQ(LoadInto(icc, w), 1);
+}
+
+}  // namespace
