@@ -5,6 +5,7 @@
 #include <lcms2.h>
 #include <lcms2_plugin.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
