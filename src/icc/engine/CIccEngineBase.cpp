@@ -1,0 +1,3 @@
+#include "icc/engine/CIccEngineBase.h"
+
+CIccEngineBase::~CIccEngineBase() = default;
