@@ -15,14 +15,12 @@ void splcoef(const double* x, const double* y, int n, double s1, double sn, doub
 // Stores in *result the spline's value at x. A value below xa[1] or above
 // xa[n] extrapolates the end piece; a value equal to an interior abscissa
 // is evaluated in the interval to its right. Two equal abscissae around x
-// end the process through numerror.
-void splint(const double* xa, const double* ya, const double* d2a, int n, double x,
-            double* result);
+// (or fewer than two points) end the process through numerror.
+void splint(const double* xa, const double* ya, const double* d2a, int n, double x, double* result);
 
 class CSpline {
  public:
   CSpline();
-  virtual ~CSpline();
 
   CSpline(const CSpline&) = delete;
   CSpline& operator=(const CSpline&) = delete;
@@ -34,8 +32,8 @@ class CSpline {
 
   // Builds the spline with the given end slopes (above 0.99e30: natural
   // end). Note that n comes last. Returns 1.
-  virtual int SetPointsWithSlopes(const double* x, const double* y, double slope1,
-                                  double slopeN, int n);
+  virtual int SetPointsWithSlopes(const double* x, const double* y, double slope1, double slopeN,
+                                  int n);
 
   // The spline's value at x; needs a built spline whose arrays are alive.
   virtual double Evaluate(double x);
@@ -44,8 +42,14 @@ class CSpline {
   // Returns 1.
   virtual int EvaluateArray(const double* xs, double* ys, int count);
 
+  // Frees only the second derivatives; the points stay the caller's.
+  virtual ~CSpline();
+
   int32_t n = 0;
-  double* d2 = nullptr;       // owned, n + 1 elements
+  double* d2 = nullptr;       // owned, d2[0..n]
   const double* x = nullptr;  // the caller's abscissae x[1..n]
   const double* y = nullptr;  // the caller's ordinates y[1..n]
+
+ private:
+  void Build(const double* xs, const double* ys, double slope1, double slopeN, int count);
 };
