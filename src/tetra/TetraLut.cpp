@@ -87,6 +87,26 @@ constexpr TetraTable MakeTetraTable() {
 
 constexpr TetraTable kTetra = MakeTetraTable();
 
+// Per input level and axis: the cell's node offset in the low 16 bits and
+// the fraction in eighths at its place in the tetrahedron key above them, so
+// that one sum of three lookups gives both.
+struct AxisTables {
+  uint32_t axis[3][256];
+};
+
+constexpr AxisTables MakeAxisTables() {
+  AxisTables t{};
+  const uint32_t stride[3] = {kNodeI, kNodeJ, kNodeK};
+  for (uint32_t v = 0; v < 256; ++v) {
+    for (int a = 0; a < 3; ++a) {
+      t.axis[a][v] = (v >> 3) * stride[a] | ((v & 7) << (16 + 3 * (2 - a)));
+    }
+  }
+  return t;
+}
+
+constexpr AxisTables kAxis = MakeAxisTables();
+
 template <bool kForward>
 void MatchPixels(const uint64_t* packed, const uint8_t* out8, unsigned char* p, uint32_t count) {
   for (uint32_t n = 0; n < count; ++n, p += 3) {
@@ -94,8 +114,9 @@ void MatchPixels(const uint64_t* packed, const uint8_t* out8, unsigned char* p, 
     const uint32_t b = p[1];
     const uint32_t c = kForward ? p[2] : p[0];
     // Cells 0..31; node 32 is reached only as the upper corner of cell 31.
-    const uint64_t* base = packed + (a >> 3) * kNodeI + (b >> 3) * kNodeJ + (c >> 3);
-    const Tetra& t = kTetra.t[((a & 7) << 6) | ((b & 7) << 3) | (c & 7)];
+    const uint32_t where = kAxis.axis[0][a] + kAxis.axis[1][b] + kAxis.axis[2][c];
+    const uint64_t* base = packed + (where & 0xffff);
+    const Tetra& t = kTetra.t[where >> 16];
     const uint64_t s =
         t.w0 * base[0] + t.w1 * base[t.p1] + t.w2 * base[t.p2] + t.w3 * base[kNodeIJK];
     // Each lane holds 8 x value < 2048; shifting by 3 truncates.

@@ -1,0 +1,209 @@
+// ColorMatch_Tetra on a 4096 x 4096 8-bit RGB image of seeded random pixels,
+// beside Little CMS converting the same image through the same 33-point
+// table (written as a device link) and memcpy of the same buffer.
+//
+// Little CMS runs with its defaults (flags 0): the pipeline is optimised for
+// 8-bit RGB (prelinearised 8-bit tetrahedral evaluation) and its one-pixel
+// cache is on; both are what an ordinary caller gets.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/globals.h"
+#include "fixtures/dat_writer.h"
+#include "scancolor/scancolor.h"
+
+#ifdef SCANCOLOR_HAVE_LCMS2
+#include <lcms2.h>
+#endif
+
+namespace {
+
+constexpr uint32_t kSide = 4096;
+constexpr uint32_t kPixels = kSide * kSide;
+// Not a multiple of anything convenient, with two trailing bytes: the tail
+// of the loop is timed too.
+constexpr uint32_t kOddBytes = 3u * (4093u * 4091u) + 2u;
+
+// A smooth, non-separable table (every channel mixes all three axes), so
+// that no peer can reduce it to curves or a matrix.
+void Nodes(int i, int j, int k, uint8_t out[3]) {
+  const double r = std::min(8 * i, 255) / 255.0, g = std::min(8 * j, 255) / 255.0,
+               b = std::min(8 * k, 255) / 255.0;
+  const double o[3] = {0.80 * r + 0.15 * g + 0.05 * b * b,
+                       0.10 * r + 0.85 * std::sqrt(g) + 0.05 * b,
+                       0.05 * r * g + 0.15 * g + 0.80 * b};
+  for (int c = 0; c < 3; ++c) {
+    const double v = std::min(1.0, std::max(0.0, o[c]));
+    out[c] = static_cast<uint8_t>(std::lround(v * 255.0));
+  }
+}
+
+struct Workload {
+  std::vector<uint8_t> source;
+  std::vector<uint8_t> work;
+  std::vector<uint8_t> grid;
+  std::string tablePath;
+  bool ready = false;
+};
+
+Workload g_work;
+
+Workload& Load() {
+  Workload& w = g_work;
+  if (w.ready) return w;
+  w.source.resize(3u * kPixels);
+  std::mt19937 rng(20240601);
+  for (auto& b : w.source) b = static_cast<uint8_t>(rng() >> 24);
+  w.work = w.source;
+  w.grid = fixtures::MakeDatGrid(Nodes);
+  w.tablePath = (std::filesystem::temp_directory_path() / "scancolor_bench_tetra.dat").string();
+  if (!fixtures::WriteDatFile(w.tablePath, Nodes) ||
+      Load_3DLut_Tetra(w.tablePath.c_str(), 1, 220) != 1) {
+    std::fprintf(stderr, "bench_tetra: could not load %s\n", w.tablePath.c_str());
+    std::exit(1);
+  }
+  // The fast path must give the reference's results before it is timed.
+  std::vector<uint8_t> check = w.source;
+  ColorMatch_Tetra(check.data(), static_cast<uint32_t>(check.size()));
+  for (uint32_t n = 0; n < kPixels; ++n) {
+    const uint8_t* in = &w.source[3 * n];
+    int o[3];
+    g_TetraLut.Interpolate(in[0], in[1], in[2], &o[0], &o[1], &o[2]);
+    for (int c = 0; c < 3; ++c) {
+      if (check[3 * n + c] != static_cast<uint8_t>(g_TetraLut.outputTable[o[c]])) {
+        std::fprintf(stderr, "bench_tetra: fast path differs from the reference at pixel %u\n", n);
+        std::exit(1);
+      }
+    }
+  }
+  w.ready = true;
+  return w;
+}
+
+void BM_ColorMatchTetra(benchmark::State& state) {
+  Workload& w = Load();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(w.work.data(), w.source.data(), w.source.size());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(ColorMatch_Tetra(w.work.data(), static_cast<uint32_t>(w.work.size())));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
+}
+BENCHMARK(BM_ColorMatchTetra)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ColorMatchTetraOddSize(benchmark::State& state) {
+  Workload& w = Load();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(w.work.data(), w.source.data(), kOddBytes);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(ColorMatch_Tetra(w.work.data(), kOddBytes));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * (kOddBytes / 3));
+}
+BENCHMARK(BM_ColorMatchTetraOddSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Memcpy(benchmark::State& state) {
+  Workload& w = Load();
+  for (auto _ : state) {
+    std::memcpy(w.work.data(), w.source.data(), w.source.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef SCANCOLOR_HAVE_LCMS2
+// The same grid as an RGB device link: identity curves, a 33-point CLUT
+// holding the grid bytes scaled by 257, identity curves.
+cmsHPROFILE MakeDeviceLink(const std::vector<uint8_t>& grid) {
+  cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(link, 4.3);
+  cmsSetDeviceClass(link, cmsSigLinkClass);
+  cmsSetColorSpace(link, cmsSigRgbData);
+  cmsSetPCS(link, cmsSigRgbData);
+  std::vector<cmsUInt16Number> table(grid.size());
+  for (std::size_t n = 0; n < grid.size(); ++n)
+    table[n] = static_cast<cmsUInt16Number>(grid[n] * 257);
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {linear, linear, linear};
+  cmsPipeline* pipe = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsPipelineInsertStage(pipe, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
+  cmsPipelineInsertStage(pipe, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 33, 3, 3, table.data()));
+  cmsPipelineInsertStage(pipe, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
+  cmsWriteTag(link, cmsSigAToB0Tag, pipe);
+  cmsPipelineFree(pipe);
+  cmsFreeToneCurve(linear);
+  return link;
+}
+
+void BM_LittleCms(benchmark::State& state) {
+  Workload& w = Load();
+  cmsHPROFILE link = MakeDeviceLink(w.grid);
+  cmsHTRANSFORM xform =
+      cmsCreateMultiprofileTransform(&link, 1, TYPE_RGB_8, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  if (xform == nullptr) {
+    state.SkipWithError("Little CMS transform not built");
+    cmsCloseProfile(link);
+    return;
+  }
+  for (auto _ : state) {
+    cmsDoTransform(xform, w.source.data(), w.work.data(), kPixels);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
+  cmsDeleteTransform(xform);
+  cmsCloseProfile(link);
+}
+BENCHMARK(BM_LittleCms)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// Keeps the pixel rate of every run for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> mpix;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      auto it = r.counters.find("items_per_second");
+      if (it != r.counters.end()) mpix[r.benchmark_name()] = it->second.value / 1e6;
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  auto get = [&](const char* prefix) {
+    for (const auto& [name, value] : reporter.mpix) {
+      if (name.rfind(prefix, 0) == 0) return value;
+    }
+    return 0.0;
+  };
+  const double ours = get("BM_ColorMatchTetra/"), lcms = get("BM_LittleCms"),
+               copy = get("BM_Memcpy");
+  std::printf("\nColorMatch_Tetra %.1f MPix/s, Little CMS %.1f MPix/s, memcpy %.1f MPix/s\n", ours,
+              lcms, copy);
+  if (lcms > 0) std::printf("ColorMatch_Tetra / Little CMS = %.2f\n", ours / lcms);
+  if (copy > 0) std::printf("ColorMatch_Tetra / memcpy = %.3f\n", ours / copy);
+  std::error_code ec;
+  if (g_work.ready) std::filesystem::remove(g_work.tablePath, ec);
+  return 0;
+}
