@@ -7,6 +7,7 @@
 // cache is on; both are what an ordinary caller gets.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +160,17 @@ void BM_LittleCms(benchmark::State& state) {
     cmsCloseProfile(link);
     return;
   }
+  // The link must hold the same table: Little CMS rounds where we
+  // truncate, so its results lie within a level or two of the grid alone.
+  cmsDoTransform(xform, w.source.data(), w.work.data(), kPixels);
+  int worst = 0;
+  for (uint32_t n = 0; n < kPixels; n += 7) {
+    const uint8_t* in = &w.source[3 * n];
+    int o[3];
+    g_TetraLut.Interpolate(in[0], in[1], in[2], &o[0], &o[1], &o[2]);
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(w.work[3 * n + c] - o[c]));
+  }
+  state.counters["max_diff"] = worst;
   for (auto _ : state) {
     cmsDoTransform(xform, w.source.data(), w.work.data(), kPixels);
     benchmark::ClobberMemory();
@@ -167,7 +179,7 @@ void BM_LittleCms(benchmark::State& state) {
   cmsDeleteTransform(xform);
   cmsCloseProfile(link);
 }
-BENCHMARK(BM_LittleCms)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LittleCms)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 #endif
 
 // Keeps the pixel rate of every run for the summary.
