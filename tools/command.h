@@ -21,6 +21,7 @@ struct DemoContext {
   std::string chartTiff;   // 8-bit RGB sample chart with ramps
   std::string chartTiff16; // the same chart at 16 bits
   std::vector<std::string>* written;  // every step appends the files it wrote
+  std::string sampleTable;            // sample .dat table (gentle warming and saturation)
 };
 
 struct DemoStep {

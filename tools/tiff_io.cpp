@@ -514,6 +514,13 @@ bool WriteTiff(const std::string& path, const Image& image, std::string& error,
         // that the strip tables stay short.
         uint64_t rps64 =
             std::max<uint64_t>(1, (uint64_t(1) << 18) / std::max<uint64_t>(1, rowBytes));
+        if (options.singleStrip) {
+          if (image.ByteCount() > UINT32_MAX) {
+            err = "cannot write " + path + " as one strip: more than 4 GiB of pixels";
+            return false;
+          }
+          rps64 = image.height;
+        }
         const uint32_t rps = uint32_t(std::min<uint64_t>(rps64, image.height));
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
         uint32_t strip = 0;
@@ -536,6 +543,63 @@ bool WriteTiff(const std::string& path, const Image& image, std::string& error,
         return true;
       },
       error);
+}
+
+bool ReadTiffInfo(const std::string& path, TiffInfo& info, std::string& error) {
+  {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+      error = "cannot open " + path + ": " + Errno(errno);
+      return false;
+    }
+    std::fclose(f);
+  }
+  ErrorSink sink;
+  OpenOptions opts(&sink);
+  TIFF* tif = TIFFOpenExt(path.c_str(), "rc", opts.opts);
+  if (!tif) {
+    error = WithReason(path + " is not a readable TIFF file", sink);
+    return false;
+  }
+  TiffCloser closer{tif};
+  // "c": no strip chopping, so that the strip count is the file's own.
+  TiffInfo t;
+  t.littleEndian = !TIFFIsBigEndian(tif);
+  t.bigTiff = TIFFIsBigTIFF(tif) != 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &t.sampleFormat);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t.compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &t.planar);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric)) {
+    t.photometric = t.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  }
+  t.tiled = TIFFIsTiled(tif) != 0;
+  if (t.tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &t.tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &t.tileHeight);
+    t.blocks = TIFFNumberOfTiles(tif);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &t.rowsPerStrip);
+    t.blocks = TIFFNumberOfStrips(tif);
+  }
+  uint16_t extraCount = 0;
+  uint16_t* extraKinds = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraKinds) {
+    t.extraSamples.assign(extraKinds, extraKinds + extraCount);
+  }
+  uint32_t iccSize = 0;
+  void* iccData = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &iccData) && iccData) t.iccBytes = iccSize;
+  float xres = 0, yres = 0;
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres)) t.xResolution = xres;
+  if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) t.yResolution = yres;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &t.resolutionUnit);
+  t.directories = TIFFNumberOfDirectories(tif);
+  info = t;
+  return true;
 }
 
 std::string PhotometricName(uint16_t photometric) {

@@ -92,6 +92,10 @@ enum class TiffCompression { None, Lzw, Deflate };
 
 struct WriteOptions {
   TiffCompression compression = TiffCompression::None;
+  // One strip for the whole image. With no compression this is the form the
+  // library's own TIFF reader takes (little-endian, uncompressed, contiguous,
+  // one strip), for files handed to KS_Icc_ConvertFile and the like.
+  bool singleStrip = false;
 };
 
 // Writes `image` as an ordinary TIFF: its photometric interpretation (RGB,
@@ -120,6 +124,24 @@ bool WriteFileAtomic(const std::string& path, const void* bytes, size_t size, st
 // `maxBytes` guards against reading something huge by mistake.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                    uint64_t maxBytes = uint64_t(1) << 30);
+
+// What a TIFF's first directory says, without decoding pixels.
+struct TiffInfo {
+  bool littleEndian = true;
+  bool bigTiff = false;
+  uint32_t width = 0, height = 0;
+  uint16_t samples = 0, bits = 0, sampleFormat = 1;
+  uint16_t photometric = 0, compression = 1, planar = 1;
+  bool tiled = false;
+  uint32_t tileWidth = 0, tileHeight = 0, rowsPerStrip = 0;
+  uint32_t blocks = 0;  // strips or tiles
+  std::vector<uint16_t> extraSamples;
+  uint32_t iccBytes = 0;
+  double xResolution = 0, yResolution = 0;
+  uint16_t resolutionUnit = 2;
+  uint32_t directories = 0;  // images in the file
+};
+bool ReadTiffInfo(const std::string& path, TiffInfo& info, std::string& error);
 
 // "RGB", "CMYK", "CIELab", "palette", ...; "photometric N" for others.
 std::string PhotometricName(uint16_t photometric);
