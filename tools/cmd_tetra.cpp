@@ -1,7 +1,6 @@
 // scancolor tetra: an 8-bit RGB TIFF through a 33 x 33 x 33 .dat table with
 // tetrahedral interpolation and an output gamma, through the library's C API.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -124,40 +123,14 @@ int Run(int argc, char** argv) {
   return Convert(table, gamma, order, opt.Positional()[0], opt.Positional()[1]);
 }
 
-// The demo's sample table: a warm look that mixes all three channels
-// (a slightly lifted red, a softened green, blue pulled towards green).
-std::vector<uint8_t> SampleTable() {
-  std::vector<uint8_t> file(kDatHeaderBytes + kDatGridBytes, 0);
-  const char text[] = "scancolor demo table: warm look";
-  std::memcpy(file.data(), text, sizeof text - 1);
-  for (int i = 0; i < 33; ++i) {
-    for (int j = 0; j < 33; ++j) {
-      for (int k = 0; k < 33; ++k) {
-        const double r = std::min(8 * i, 255) / 255.0, g = std::min(8 * j, 255) / 255.0,
-                     b = std::min(8 * k, 255) / 255.0;
-        const double o[3] = {0.92 * std::pow(r, 0.9) + 0.08 * g, 0.06 * r + 0.90 * g + 0.04 * b,
-                             0.10 * g + 0.82 * b};
-        uint8_t* node = &file[kDatHeaderBytes + 3267u * i + 99u * j + 3u * k];
-        for (int c = 0; c < 3; ++c) {
-          node[c] = static_cast<uint8_t>(std::lround(std::min(1.0, std::max(0.0, o[c])) * 255.0));
-        }
-      }
-    }
-  }
-  return file;
-}
-
+// The demo chart through the demo's sample table, with gamma 2.2.
 int Demo(DemoContext& ctx) {
-  const std::string table = ctx.dir + "/tetra_sample.dat";
-  const std::string out = ctx.dir + "/chart_tetra.tif";
-  const std::vector<uint8_t> bytes = SampleTable();
-  std::string error;
-  if (!WriteFileAtomic(table, bytes.data(), bytes.size(), error)) {
-    PrintError(kName, error);
+  if (ctx.sampleTable.empty() || ctx.chartTiff.empty()) {
+    PrintError(kName, "the demo's sample chart and table are missing");
     return 1;
   }
-  ctx.written->push_back(table);
-  if (Convert(table, 220, 1, ctx.chartTiff, out) != 0) return 1;
+  const std::string out = ctx.dir + "/chart_tetra.tif";
+  if (Convert(ctx.sampleTable, 220, 1, ctx.chartTiff, out) != 0) return 1;
   ctx.written->push_back(out);
   return 0;
 }
