@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,8 @@ TEST(CIccFile, MissingFileResetAndReload) {
   CIccFile icc;
   EXPECT_EQ(icc.Load("/nonexistent/dir/profile.icc"), -1);
   EXPECT_EQ(icc.Load(nullptr), -1);
+  // A directory opens as a stream on POSIX and claims an end it cannot read.
+  EXPECT_EQ(icc.Load(std::filesystem::temp_directory_path().string().c_str()), -1);
   EXPECT_TRUE(IsEmpty(icc));
   EXPECT_EQ(icc.Reserved(&icc), 0);
 

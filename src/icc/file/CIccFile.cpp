@@ -17,6 +17,14 @@ constexpr int64_t kHeaderBytes = 128;
 constexpr int64_t kEntryBytes = 12;
 constexpr int64_t kTypePreambleBytes = 8;
 
+int Seek64(std::FILE* f, int64_t offset) {
+#if defined(_WIN32)
+  return _fseeki64(f, offset, SEEK_SET);
+#else
+  return fseeko(f, static_cast<off_t>(offset), SEEK_SET);
+#endif
+}
+
 // Bytes the open stream holds, or -1. The position is restored.
 int64_t StreamLength(std::FILE* f) {
   if (f == nullptr) return -1;
@@ -24,13 +32,18 @@ int64_t StreamLength(std::FILE* f) {
   int64_t here = _ftelli64(f);
   if (here < 0 || _fseeki64(f, 0, SEEK_END) != 0) return -1;
   int64_t end = _ftelli64(f);
-  if (_fseeki64(f, here, SEEK_SET) != 0) return -1;
 #else
   int64_t here = ftello(f);
   if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return -1;
   int64_t end = ftello(f);
-  if (fseeko(f, static_cast<off_t>(here), SEEK_SET) != 0) return -1;
 #endif
+  // Some streams (a directory on POSIX) seek to an end they cannot read up
+  // to: the last byte must really be there.
+  if (end > 0) {
+    if (Seek64(f, end - 1) != 0 || std::fgetc(f) == EOF) end = -1;
+  }
+  std::clearerr(f);
+  if (Seek64(f, here) != 0) return -1;
   return end;
 }
 
@@ -143,9 +156,10 @@ void CIccFile::Serialize(KS_CArchive& ar) {
   // Header and tag count. profileSize is not compared with the file: real
   // profiles are often a little off, and every read below is bounded by the
   // file's real length instead.
-  uint8_t head[kHeaderBytes + 4];
+  uint8_t head[kHeaderBytes + 4] = {};
   if (!ar.Fits(sizeof head)) return;
   ar.Read(head, sizeof head);
+  if (ar.failed) return;
   DecodeHeader(header, head);
   uint32_t count = Be32(head + kHeaderBytes);
 
@@ -166,6 +180,10 @@ void CIccFile::Serialize(KS_CArchive& ar) {
       return;
     }
     icc_read::ReadBytes(ar, raw, kEntryBytes * int64_t(count));
+    if (ar.failed) {
+      delete[] raw;
+      return;
+    }
     for (uint32_t k = 0; k < count; ++k) {
       const uint8_t* e = raw + kEntryBytes * k;
       directory[k].signature = Be32(e);
@@ -190,12 +208,13 @@ void CIccFile::Serialize(KS_CArchive& ar) {
 
   for (int32_t k = 0; k < tagCount; ++k) {
     const IccTagEntry& e = directory[k];
-    uint8_t preamble[kTypePreambleBytes];
+    uint8_t preamble[kTypePreambleBytes] = {};
     if (ar.Seek(e.offset) != 0 || !ar.Fits(sizeof preamble)) {
       ar.Fail();
       return;
     }
     ar.Read(preamble, sizeof preamble);
+    if (ar.failed) return;
     KS_CObject* tag = CreateTag(e.signature, Be32(preamble));
     if (tag == nullptr) {
       ar.Fail();

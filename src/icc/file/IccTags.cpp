@@ -53,7 +53,7 @@ CLut16Type::~CLut16Type() {
 
 void CLut16Type::Serialize(KS_CArchive& ar) {
   if (!ar.IsLoading()) return;
-  uint8_t head[52];
+  uint8_t head[52] = {};
   if (!ar.Fits(sizeof head)) return;
   ar.Read(head, sizeof head);
   DecodeLutHead(*this, head);
@@ -79,7 +79,7 @@ CLut8Type::~CLut8Type() {
 
 void CLut8Type::Serialize(KS_CArchive& ar) {
   if (!ar.IsLoading()) return;
-  uint8_t head[48];
+  uint8_t head[48] = {};
   if (!ar.Fits(sizeof head)) return;
   ar.Read(head, sizeof head);
   DecodeLutHead(*this, head);
@@ -96,7 +96,7 @@ CCurveType::~CCurveType() { delete[] curve; }
 
 void CCurveType::Serialize(KS_CArchive& ar) {
   if (!ar.IsLoading()) return;
-  uint8_t head[12];
+  uint8_t head[12] = {};
   if (!ar.Fits(sizeof head)) return;
   ar.Read(head, sizeof head);
   typeSignature = Be32(head);
@@ -162,7 +162,7 @@ CDataType::~CDataType() { delete[] data; }
 
 void CDataType::Serialize(KS_CArchive& ar) {
   if (!ar.IsLoading()) return;
-  uint8_t head[12];
+  uint8_t head[12] = {};
   if (!ar.Fits(sizeof head)) return;
   ar.Read(head, sizeof head);
   typeSignature = Be32(head);

@@ -12,6 +12,9 @@ int KS_CArchive::Read(void* buffer, int32_t count) {
   if (count <= 0 || file == nullptr) return 0;
   int got = file->Read(buffer, count);
   position += count;
+  // The file's Read reports the count asked for even when the stream fails
+  // or ends early; the loading reader must not go on with stale bytes.
+  if (file->stream != nullptr && (std::ferror(file->stream) || std::feof(file->stream))) failed = 1;
   return got;
 }
 
@@ -33,7 +36,8 @@ int KS_CArchive::Seek(int64_t offset) {
 }
 
 bool KS_CArchive::Fits(int64_t count) {
-  if (count < 0 || length < 0 || position < 0 || position > length || count > length - position) {
+  if (failed || count < 0 || length < 0 || position < 0 || position > length ||
+      count > length - position) {
     failed = 1;
     return false;
   }

@@ -17,7 +17,8 @@ class KS_CArchive {
   bool IsLoading() const { return (mode & 1) != 0; }
 
   // Forwards to the file's Read (a count of 0 or less reads nothing and
-  // returns 0) and advances `position` by count.
+  // returns 0) and advances `position` by count. A stream that reports an
+  // error or its end marks the archive failed.
   int Read(void* buffer, int32_t count);
   void Write(const void* buffer, int32_t count);
 
@@ -26,8 +27,9 @@ class KS_CArchive {
   int Seek(int64_t offset);
 
   // True when count more bytes from `position` lie inside the file
-  // (`length`). Otherwise marks the archive failed and returns false, so that
-  // readers never allocate for, or read, bytes the file does not hold.
+  // (`length`) and nothing has failed yet. Otherwise marks the archive failed
+  // and returns false, so that readers never allocate for, or read, bytes the
+  // file does not hold.
   bool Fits(int64_t count);
 
   // Marks the archive failed (a table that did not fit, memory that could not
