@@ -36,6 +36,12 @@ TEST(KSCFile, OpenRefusesUnknownModesAndMissingFiles) {
   EXPECT_EQ(f.Open((path + ".missing").c_str(), 0), 0);
   EXPECT_EQ(f.stream, nullptr);
   EXPECT_EQ(f.Open(nullptr, 0), 0);
+  ASSERT_EQ(f.Open(path.c_str(), 0), 1);
+  std::FILE* open = f.stream;
+  EXPECT_EQ(f.Open(path.c_str(), 0), 0);  // an open stream is kept, not leaked
+  EXPECT_EQ(f.stream, open);
+  f.Close();
+  EXPECT_EQ(f.stream, nullptr);
   f.Close();  // closing a closed file does nothing
   f.Close();
   std::remove(path.c_str());

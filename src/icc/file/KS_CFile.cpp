@@ -13,8 +13,10 @@ int KS_CFile::Open(const char* path, int32_t mode) {
   } else {
     return 0;
   }
-  // A null name would be undefined behaviour in the C library.
-  if (path == nullptr) return 0;
+  // A null name would be undefined behaviour in the C library, and opening
+  // over an open stream would lose it: both are refused, leaving the object
+  // as it was.
+  if (path == nullptr || stream != nullptr) return 0;
   stream = std::fopen(path, how);
   return stream != nullptr ? 1 : 0;
 }

@@ -15,7 +15,7 @@ class KS_CFile : public KS_CObject {
 
   // Mode 0 opens for reading ("rb"), mode 1 for writing ("wb"); any other
   // mode returns 0 and opens nothing. 1 when a stream was obtained, else 0.
-  // Call on a closed object only: an open stream is not closed first.
+  // On an object that is already open it returns 0 and keeps its stream.
   virtual int Open(const char* path, int32_t mode);
 
   // Reads up to count bytes and returns count, the number asked for, not the
