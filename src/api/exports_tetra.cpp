@@ -6,10 +6,12 @@ namespace {
 
 // The profile path taken when no .dat table could be read: 1 when the name
 // could be used as a source profile (and the mode set to TETRA_ICC), else 0.
-// No engine to hand the name to yet, so nothing can be used.
 int IccFallback(const char* name) {
-  (void)name;
-  return 0;
+  if (g_IccEngine.SetProfile(name, "NULL", 0, ICC_SRC_DEVICE8, ICC_KIND_MRGB8_GAMMA, 0.0, 0.0,
+                             0.0) == ICC_NONE)
+    return 0;
+  g_TetraMode = TETRA_ICC;
+  return 1;
 }
 
 }  // namespace
@@ -32,9 +34,17 @@ extern "C" SCANCOLOR_API int ColorMatch_Tetra(unsigned char* pixels, uint32_t by
   switch (g_TetraMode) {
     case TETRA_TABLE:
       return g_TetraLut.Match(pixels, byteCount);
-    case TETRA_ICC:
-      // Converted through the ICC engine once it exists.
-      return -1;
+    case TETRA_ICC: {
+      // The engine lost its transform since (a failed KS_Icc_SetProfile).
+      if (g_IccEngine.status == ICC_NONE) return static_cast<int>(byteCount);
+      // Decision: the pixels are 3 bytes each, converted in place; a pixel
+      // format set since that reads or writes anything else would run past
+      // the caller's buffer, so it is refused and nothing is touched.
+      if (g_IccEngine.pixelFormat != ICC_PIX_8_TO_8_3) return -1;
+      const int32_t pixels3 = static_cast<int32_t>(byteCount / 3);
+      g_IccEngine.Initial(pixels3);
+      return g_IccEngine.Convert2(pixels, pixels, pixels3);
+    }
     default:
       return -1;
   }

@@ -1,3 +1,98 @@
+// The ICC transform engine: turns a source and a destination profile and a
+// few caller settings into a chain of three table stages (input curves,
+// colour lookup, output curves) and runs pixel buffers through it.
+//
+// The members are public on purpose: the file conversion and the caller
+// curves of the adjustment export work on the same stage list, status and
+// pixel format as member functions added beside these.
 #pragma once
-// Placeholder: the ICC engine lands here.
-class CIccEngine {};
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "icc/file/CIccFile.h"
+
+class CIccEngineBase;
+class CIccEngineColorTable33;
+class CIccEngineOutputTable33;
+
+class CIccEngine {
+ public:
+  CIccEngine();
+  virtual ~CIccEngine();
+  CIccEngine(const CIccEngine&) = delete;
+  CIccEngine& operator=(const CIccEngine&) = delete;
+
+  // ---- Set-up (both return the new status) ---------------------------------
+  int32_t SetProfile(const char* source, const char* destination, int32_t intent, int32_t srcMode,
+                     int32_t kind, double dL, double dC, double dh);
+  int32_t SetIntent(int32_t intent, int32_t srcMode, int32_t kind, double dL, double dC, double dh);
+  // Restores the colour stage's grid from the source 'A2B0', applies the
+  // adjustment and converts it to RGB: status, or 14 (nothing changed) when
+  // there is no colour stage or no usable 'A2B0'.
+  int32_t ResetColorStage(double dL, double dC, double dh);
+
+  // ---- Pixel conversion -------------------------------------------------------
+  int32_t Initial(int32_t pixelCount);
+  int32_t Convert2(void* source, void* destination, int32_t pixelCount);
+  int32_t Convert(void* buf8, void* buf16, int32_t pixelCount);
+  int32_t DeleteWorkingBuf();
+  // Hands b8, b16 and count to every stage in list order (in passes of a few
+  // thousand pixels where the layout allows; the result is the same).
+  void RunStages(uint8_t* b8, uint16_t* b16, int32_t count);
+
+  // ---- Assembly (used by the set-up; public for the stage-level tests) -----
+  // 1 when either name differs from its stored copy.
+  int32_t UpdateNames(const char* source, const char* destination);
+  void ClearStages();
+  int32_t BuildPipeline(double dL, double dC, double dh);
+  int32_t AddSourceLut(double dL, double dC, double dh);
+  int32_t AddDestinationLut();
+  int32_t JoinDestination();
+  int32_t AddInputStage(KS_CObject* tag, int32_t space);
+  int32_t AddColorStage(KS_CObject* tag, double dL, double dC, double dh, bool fourOutputs);
+  int32_t AddOutputStage(KS_CObject* tag);
+
+  // The stage list's colour (second) and output (third) stage, or null when
+  // the list is not a finished chain.
+  CIccEngineColorTable33* ColorStage() const;
+  CIccEngineOutputTable33* OutputStage() const;
+
+  // pixelFormat for a source mode and a requested kind.
+  static int32_t PixelFormatFor(int32_t srcMode, int32_t kind);
+  // Samples per pixel in the working buffer for a pixel format (3 or 4), or
+  // 0 when the format converts nothing.
+  static int32_t WorkSamplesPerPixel(int32_t pixelFormat);
+
+  CIccFile srcProfile;
+  CIccFile dstProfile;
+  int32_t srcSpace;
+  int32_t dstSpace;
+  int32_t srcMode;
+  int32_t status;
+  int32_t intent;
+  std::unique_ptr<uint16_t[]> workBuf;
+  int32_t workBufSamples;
+  int32_t pixelFormat;
+  // Names are kept whole: no length limit. An empty optional is "no copy".
+  std::optional<std::string> srcName;
+  std::optional<std::string> dstName;
+  std::vector<std::unique_ptr<CIccEngineBase>> stages;
+
+ private:
+  // The destination's intent-chosen 'B2An', else the source's 'B2A0', else
+  // null.
+  KS_CObject* DestinationTag();
+  // 14 when the connection spaces would make the engine read non-Lab values
+  // as Lab, else 0.
+  int32_t CheckConnectionSpaces() const;
+  // The finishing step of a kind on the output stage; its result.
+  int32_t Finish(int32_t kind);
+  void LimitOutputTables();
+  // Makes room for at least `samples` working samples; false when that
+  // cannot be had.
+  bool GrowWorkBuf(int64_t samples);
+};
