@@ -148,9 +148,12 @@ TEST(CTiffSetFormat, RefusesWhatCannotBeHeldAndChangesNothing) {
   ASSERT_EQ(t.SetFormat(2, 2, 300, 3, 8), 1);
   const Snapshot before(t);
   const int32_t cases[][5] = {
-      {-1, 2, 300, 3, 8},         {2, -1, 300, 3, 8},        {2, 2, 300, -3, 8},
-      {2, 2, 300, 3, -8},         {65536, 65536, 300, 3, 8},  // 12 GiB: more than StripByteCounts
-                                                              // can say
+      {-1, 2, 300, 3, 8},
+      {2, -1, 300, 3, 8},
+      {2, 2, 300, -3, 8},
+      {2, 2, 300, 3, -8},
+      {65536, 65536, 300, 3, 8},  // 12 GiB: more than StripByteCounts
+                                  // can say
       {40000, 40000, 300, 3, 16},
   };
   for (const auto& c : cases) {
