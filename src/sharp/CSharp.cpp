@@ -1,0 +1,231 @@
+#include "sharp/CSharp.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/platform.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Two pixels are read past a row's end (columns width and width + 1).
+constexpr uint64_t kLinePadding = 10;
+
+// One non-zero kernel coefficient: which line buffer (0 oldest), which byte
+// offset in it (3 per window column), and its weight.
+struct Tap {
+  int line;
+  int offset;
+  int16_t coef;
+};
+
+// Weighted sums of samples [0, n) of one row in 16-bit lanes; the caller has
+// checked that no sum or partial sum can leave the 16-bit range. With out
+// set (divisor 1) the sums are clamped to 0..255 and stored there, else they
+// are stored in sums. Returns how many samples it did (a multiple of 16);
+// the caller finishes the rest.
+size_t SumBlocks(const uint8_t* const lines[3], const Tap* taps, int tapCount, size_t n,
+                 uint8_t* out, int16_t* sums) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i coef[9];
+  const uint8_t* src[9];
+  for (int t = 0; t < tapCount; ++t) {
+    coef[t] = _mm_set1_epi16(taps[t].coef);
+    src[t] = lines[taps[t].line] + taps[t].offset;
+  }
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i lo = zero, hi = zero;
+    for (int t = 0; t < tapCount; ++t) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[t] + i));
+      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), coef[t]));
+      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), coef[t]));
+    }
+    if (out != nullptr) {
+      // Unsigned saturation is exactly the clamp to 0..255.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i + 8), hi);
+    }
+  }
+  return i;
+#else
+  (void)lines, (void)taps, (void)tapCount, (void)n, (void)out, (void)sums;
+  return 0;
+#endif
+}
+
+int32_t SumAt(const uint8_t* const lines[3], const Tap* taps, int tapCount, size_t i) {
+  int32_t sum = 0;
+  for (int t = 0; t < tapCount; ++t) sum += taps[t].coef * lines[taps[t].line][taps[t].offset + i];
+  return sum;
+}
+
+}  // namespace
+
+CSharp::CSharp() {
+  namespace platform = scancolor::platform;
+  // The settings are read on every construction, so a changed file takes
+  // effect with the next call.
+  const std::string path = platform::SettingsFilePath();
+  S = platform::ReadProfileInt("Sharp", "S", 1, path);
+  S00 = platform::ReadProfileInt("Sharp", "S00", 0, path);
+  S01 = platform::ReadProfileInt("Sharp", "S01", 0, path);
+  S02 = platform::ReadProfileInt("Sharp", "S02", 0, path);
+  S10 = platform::ReadProfileInt("Sharp", "S10", 0, path);
+  S11 = platform::ReadProfileInt("Sharp", "S11", 1, path);
+  S12 = platform::ReadProfileInt("Sharp", "S12", 0, path);
+  S20 = platform::ReadProfileInt("Sharp", "S20", 0, path);
+  S21 = platform::ReadProfileInt("Sharp", "S21", 0, path);
+  S22 = platform::ReadProfileInt("Sharp", "S22", 0, path);
+}
+
+CSharp::~CSharp() { FreeLines(); }
+
+uint8_t CSharp::Quotient(int64_t sum) const {
+  // A divisor of 0 gives what the double division would: +inf (255) for a
+  // positive sum, -inf or NaN (0) otherwise; said outright rather than
+  // relying on division by zero.
+  if (S == 0) return sum > 0 ? 255 : 0;
+  // |sum| < 2^53, so the conversion is exact and the one rounding is the
+  // division's, as in the 32-bit original.
+  double v = static_cast<double>(sum) / static_cast<double>(S);
+  if (v > 255.0) v = 255.0;
+  if (v < 0.0 || std::isnan(v)) v = 0.0;
+  return static_cast<uint8_t>(static_cast<int>(v));
+}
+
+bool CSharp::AllocateLines(int w) {
+  FreeLines();
+  rowBytes_ = 3 * static_cast<uint64_t>(w);
+  const uint64_t lineBytes = rowBytes_ + kLinePadding;
+  if (lineBytes > SIZE_MAX) return false;
+  P_ = new (std::nothrow) uint8_t[static_cast<size_t>(lineBytes)];
+  Q_ = new (std::nothrow) uint8_t[static_cast<size_t>(lineBytes)];
+  N_ = new (std::nothrow) uint8_t[static_cast<size_t>(lineBytes)];
+  if (P_ == nullptr || Q_ == nullptr || N_ == nullptr) {
+    FreeLines();
+    return false;
+  }
+  return true;
+}
+
+void CSharp::FreeLines() {
+  delete[] P_;
+  delete[] Q_;
+  delete[] N_;
+  P_ = Q_ = N_ = nullptr;
+}
+
+// Decision: the two columns past the row's end are copies of its last
+// pixel, so the last two output pixels of a row are defined and repeatable
+// (width 1 included); the four bytes after them are never read and zeroed.
+void CSharp::LoadLine(uint8_t* line, const uint8_t* row) const {
+  const size_t n = static_cast<size_t>(rowBytes_);
+  std::memcpy(line, row, n);
+  for (size_t k = 0; k < 6; ++k) line[n + k] = row[n - 3 + k % 3];
+  std::memset(line + n + 6, 0, static_cast<size_t>(kLinePadding) - 6);
+}
+
+void CSharp::Rotate() {
+  uint8_t* oldP = P_;
+  P_ = Q_;
+  Q_ = N_;
+  N_ = oldP;
+}
+
+int CSharp::ApplyReference(unsigned char* pixels, int w, int h) {
+  if (pixels == nullptr || w <= 0 || h <= 0) return 0;
+  width = w;
+  rows = h;
+  // Row offsets in 64 bits; a buffer this size cannot exist where size_t is
+  // smaller.
+  if (3 * static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > SIZE_MAX) return 0;
+  if (!AllocateLines(w)) return 0;
+  const size_t n = static_cast<size_t>(rowBytes_);
+  LoadLine(P_, pixels);
+  LoadLine(Q_, pixels);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = pixels + static_cast<size_t>(y) * n;
+    LoadLine(N_, row);
+    for (size_t i = 0; i < n; ++i) {
+      // Decision: products and sums in 64 bits. 32 bits overflow for
+      // coefficients above about 10^6; wherever they do not, the sum is the
+      // same.
+      int64_t sum = int64_t{S00} * P_[i] + int64_t{S01} * P_[i + 3] + int64_t{S02} * P_[i + 6] +
+                    int64_t{S10} * Q_[i] + int64_t{S11} * Q_[i + 3] + int64_t{S12} * Q_[i + 6] +
+                    int64_t{S20} * N_[i] + int64_t{S21} * N_[i + 3] + int64_t{S22} * N_[i + 6];
+      row[i] = Quotient(sum);
+    }
+    Rotate();
+  }
+  FreeLines();
+  return 0;
+}
+
+int CSharp::Apply(unsigned char* pixels, int w, int h) {
+  if (pixels == nullptr || w <= 0 || h <= 0) return 0;
+  const int32_t k[9] = {S00, S01, S02, S10, S11, S12, S20, S21, S22};
+  int64_t positive = 0, negative = 0;
+  for (int32_t c : k) (c > 0 ? positive : negative) += c;
+  // Every sum lies in [255 * negative, 255 * positive]. When that range
+  // fits 16 bits the sums are exact in 16-bit lanes; otherwise the plain
+  // form does the work.
+  const int64_t minSum = 255 * negative, maxSum = 255 * positive;
+  if (minSum < -32768 || maxSum > 32767) return ApplyReference(pixels, w, h);
+  if (3 * static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > SIZE_MAX) return 0;
+
+  Tap taps[9];
+  int tapCount = 0;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      if (k[3 * r + c] != 0) taps[tapCount++] = {r, 3 * c, static_cast<int16_t>(k[3 * r + c])};
+
+  // Divisor 1: the quotient is the sum, clamped. Any other divisor: the
+  // quotient of every possible sum, computed once by Quotient itself, so
+  // the table is the reference rule by construction.
+  const bool unitDivisor = S == 1;
+  std::unique_ptr<uint8_t[]> table;
+  std::unique_ptr<int16_t[]> sums;
+  if (!unitDivisor) {
+    table.reset(new (std::nothrow) uint8_t[static_cast<size_t>(maxSum - minSum + 1)]);
+    sums.reset(new (std::nothrow) int16_t[3 * static_cast<size_t>(w)]);
+    if (!table || !sums) return ApplyReference(pixels, w, h);
+    for (int64_t s = minSum; s <= maxSum; ++s) table[static_cast<size_t>(s - minSum)] = Quotient(s);
+  }
+
+  width = w;
+  rows = h;
+  if (!AllocateLines(w)) return 0;
+  const size_t n = static_cast<size_t>(rowBytes_);
+  LoadLine(P_, pixels);
+  LoadLine(Q_, pixels);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = pixels + static_cast<size_t>(y) * n;
+    LoadLine(N_, row);
+    const uint8_t* const lines[3] = {P_, Q_, N_};
+    if (unitDivisor) {
+      size_t i = SumBlocks(lines, taps, tapCount, n, row, nullptr);
+      for (; i < n; ++i) {
+        int32_t s = SumAt(lines, taps, tapCount, i);
+        row[i] = static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+      }
+    } else {
+      size_t i = SumBlocks(lines, taps, tapCount, n, nullptr, sums.get());
+      for (; i < n; ++i) sums[i] = static_cast<int16_t>(SumAt(lines, taps, tapCount, i));
+      for (i = 0; i < n; ++i) row[i] = table[static_cast<size_t>(sums[i] - minSum)];
+    }
+    Rotate();
+  }
+  FreeLines();
+  return 0;
+}
