@@ -217,19 +217,48 @@ void CIccEngineColorTable33::EvaluateReference(int32_t x, int32_t y, int32_t z, 
               grid[i + 1][j + 1][k + 1], fx, fy, fz, channels, out);
 }
 
+// The six tetrahedra of the rule as table rows, so that the fast form picks
+// one without a branch (random colours defeat branch prediction): the node
+// offsets of the path's two inner corners and the order of the weights.
+struct TetraRow {
+  int32_t a, b;
+  int32_t w1, w2, w3;  // 0 fx, 1 fy, 2 fz
+};
+constexpr TetraRow kRows[6] = {
+    {kPlane, kPlane + kRow, 0, 1, 2},   // fx > fy, fx > fz, fy > fz
+    {kPlane, kPlane + kNode, 0, 2, 1},  // fx > fy, fx > fz, fy <= fz
+    {kNode, kPlane + kNode, 2, 0, 1},   // fx > fy, fx <= fz
+    {kRow, kPlane + kRow, 1, 0, 2},     // fx <= fy, fy > fz, fx > fz
+    {kRow, kRow + kNode, 1, 2, 0},      // fx <= fy, fy > fz, fx <= fz
+    {kNode, kRow + kNode, 2, 1, 0},     // fx <= fy, fy <= fz
+};
+// Row of each outcome of the three strict comparisons, indexed by
+// 4 (fx > fy) + 2 (fx > fz) + (fy > fz); this reproduces the rule's order
+// of tests, ties included.
+constexpr int8_t kRowOf[8] = {5, 4, 5, 3, 2, 2, 1, 0};
+
 inline void CIccEngineColorTable33::Interpolate(int32_t x, int32_t y, int32_t z, int32_t channels,
                                                 int32_t* out) const {
   // x, y, z are 0..65535: the shift keeps every cell at most g - 2, so all
   // corners lie inside the grid.
   const int32_t s = cellShift;
   const int32_t i = x >> s, j = y >> s, k = z >> s;
-  const double fx = fractionTable[x - nodePositions[i]];
-  const double fy = fractionTable[y - nodePositions[j]];
-  const double fz = fractionTable[z - nodePositions[k]];
+  const double f[3] = {fractionTable[x - nodePositions[i]], fractionTable[y - nodePositions[j]],
+                       fractionTable[z - nodePositions[k]]};
+  const int code = 4 * (f[0] > f[1]) + 2 * (f[0] > f[2]) + (f[1] > f[2]);
+  const TetraRow& row = kRows[kRowOf[code]];
+  const double w1 = f[row.w1], w2 = f[row.w2], w3 = f[row.w3];
   const int32_t* c000 = &grid[0][0][0][0] + i * kPlane + j * kRow + k * kNode;
-  Tetrahedral(c000, c000 + kPlane, c000 + kRow, c000 + kNode, c000 + kPlane + kRow,
-              c000 + kPlane + kNode, c000 + kRow + kNode, c000 + kPlane + kRow + kNode, fx, fy, fz,
-              channels, out);
+  const int32_t* a = c000 + row.a;
+  const int32_t* b = c000 + row.b;
+  const int32_t* c111 = c000 + kPlane + kRow + kNode;
+  for (int32_t o = 0; o < channels; ++o) {
+    // The same operations in the same order as Tetrahedral.
+    const double base = c000[o];
+    const double r =
+        base + (a[o] - base) * w1 + (double(b[o]) - a[o]) * w2 + (double(c111[o]) - b[o]) * w3;
+    out[o] = static_cast<int32_t>(r);
+  }
 }
 
 void CIccEngineColorTable33::ConvertPixels(uint16_t* work, int32_t count, int32_t stride,
