@@ -41,9 +41,11 @@ inline LRESULT CALLBACK CloseBoxes(int code, WPARAM wp, LPARAM lp) {
     HWND dlg = reinterpret_cast<HWND>(wp);
     char cls[32] = {};
     GetClassNameA(dlg, cls, sizeof cls);
-    // A box can be activated more than once before it closes (Wine
-    // reactivates it when its desktop comes up): each window counts once.
-    bool seen = false;
+    // Only this thread's boxes: when one closes, activation can pass to a
+    // box of another process on the same desktop (another test running in
+    // parallel), and the hook hears of that too. A box is counted once even
+    // if it is activated again.
+    bool seen = GetWindowThreadProcessId(dlg, nullptr) != GetCurrentThreadId();
     for (const Box& b : Boxes()) seen = seen || b.window == dlg;
     if (!seen && lstrcmpA(cls, "#32770") == 0) {  // the dialog class MessageBox uses
       Box box;

@@ -2,15 +2,26 @@
 // loads it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "scancolor/scancolor.h"
 #include "windows/box_closer.h"
 
+using scancolor_test::Box;
 using scancolor_test::BoxCloser;
 
 namespace {
+
+std::string Describe(const std::vector<Box>& boxes) {
+  std::string s;
+  for (const Box& b : boxes) {
+    s += "[" + std::to_string(reinterpret_cast<uintptr_t>(b.window)) + " '" + b.caption + "' '" +
+         b.text + "' " + std::to_string(b.buttons) + "]";
+  }
+  return s;
+}
 
 // Names no file, so the call goes on to its other paths after the box.
 const char* const kNoTable = "no-such-table.dat";
@@ -19,7 +30,7 @@ TEST(WindowsMessageBox, GammaOf100ShowsTheBoxOnce) {
   BoxCloser closer;
   ASSERT_TRUE(closer.installed());
   Load_3DLut_Tetra(kNoTable, 0, 100);
-  ASSERT_EQ(closer.boxes().size(), 1u);
+  ASSERT_EQ(closer.boxes().size(), 1u) << Describe(closer.boxes());
   EXPECT_EQ(closer.boxes()[0].caption, "TetraHedral");
   EXPECT_EQ(closer.boxes()[0].text, "Gamma is 100");
   EXPECT_EQ(closer.boxes()[0].buttons, 1);  // MB_OK: a single OK button
@@ -66,7 +77,7 @@ TEST(WindowsMessageBox, InstalledHandlerReplacesTheBox) {
   // Null brings the box back.
   BoxCloser closer;
   Load_3DLut_Tetra(kNoTable, 0, 100);
-  EXPECT_EQ(closer.boxes().size(), 1u);
+  EXPECT_EQ(closer.boxes().size(), 1u) << Describe(closer.boxes());
   EXPECT_EQ(g_handled.size(), 1u);
 }
 
