@@ -1,0 +1,200 @@
+// KS_Sharp on a 4096 x 4096 8-bit RGB image of seeded random pixels with the
+// Laplacian sharpening kernel (S11 = 5, S01 = S10 = S12 = S21 = -1, S = 1)
+// in a settings file, beside OpenCV's cv::filter2D (one thread) with the same
+// 3 x 3 kernel on the same image, and memcpy of the same buffer.
+//
+// KS_Sharp's time includes reading the settings file, as every call does.
+// The comparison is of speed only: OpenCV centres its window, extends the
+// borders and rounds, where KS_Sharp uses its own window and truncates.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "scancolor/scancolor.h"
+#include "sharp/CSharp.h"
+
+#ifdef SCANCOLOR_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+constexpr int kSide = 4096;
+constexpr int kPixels = kSide * kSide;
+// Odd sizes: the tail of every 16-sample block loop is timed too.
+constexpr int kOddWidth = 4093, kOddRows = 4091;
+
+const char kSettings[] =
+    "[Sharp]\nS=1\nS00=0\nS01=-1\nS02=0\nS10=-1\nS11=5\nS12=-1\n"
+    "S20=0\nS21=-1\nS22=0\n";
+
+struct Workload {
+  std::vector<uint8_t> source, work;
+  std::string dir, file;
+  bool ready = false;
+};
+
+Workload g_work;
+
+Workload& Load() {
+  Workload& w = g_work;
+  if (w.ready) return w;
+  w.source.resize(3u * kPixels);
+  std::mt19937 rng(20240611);
+  for (auto& b : w.source) b = static_cast<uint8_t>(rng() >> 24);
+  w.work = w.source;
+  std::string pattern = "/tmp/scancolor-bench-sharp-XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) {
+    std::fprintf(stderr, "bench_sharp: no temporary directory\n");
+    std::exit(1);
+  }
+  w.dir = pattern;
+  setenv("WINDIR", w.dir.c_str(), 1);
+  w.file = scancolor::platform::SettingsFilePath();
+  std::FILE* f = std::fopen(w.file.c_str(), "wb");
+  if (f == nullptr || std::fwrite(kSettings, 1, sizeof kSettings - 1, f) != sizeof kSettings - 1 ||
+      std::fclose(f) != 0) {
+    std::fprintf(stderr, "bench_sharp: could not write %s\n", w.file.c_str());
+    std::exit(1);
+  }
+  // The fast form must give the plain form's bytes before it is timed.
+  CSharp sharp;
+  if (sharp.S11 != 5 || sharp.S01 != -1 || sharp.S != 1) {
+    std::fprintf(stderr, "bench_sharp: settings not read\n");
+    std::exit(1);
+  }
+  std::vector<uint8_t> fast = w.source, plain = w.source;
+  KS_Sharp(fast.data(), kSide, kSide);
+  sharp.ApplyReference(plain.data(), kSide, kSide);
+  if (fast != plain) {
+    std::fprintf(stderr, "bench_sharp: fast form differs from the reference\n");
+    std::exit(1);
+  }
+  fast = w.source;
+  plain = w.source;
+  KS_Sharp(fast.data(), kOddWidth, kOddRows);
+  sharp.ApplyReference(plain.data(), kOddWidth, kOddRows);
+  if (fast != plain) {
+    std::fprintf(stderr, "bench_sharp: fast form differs from the reference (odd size)\n");
+    std::exit(1);
+  }
+  w.ready = true;
+  return w;
+}
+
+void BM_KSSharp(benchmark::State& state) {
+  Workload& w = Load();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(w.work.data(), w.source.data(), w.source.size());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(KS_Sharp(w.work.data(), kSide, kSide));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
+}
+BENCHMARK(BM_KSSharp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KSSharpOddSize(benchmark::State& state) {
+  Workload& w = Load();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(w.work.data(), w.source.data(), 3u * kOddWidth * kOddRows);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(KS_Sharp(w.work.data(), kOddWidth, kOddRows));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kOddWidth * kOddRows);
+}
+BENCHMARK(BM_KSSharpOddSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The plain form, for the record of what the fast form gains.
+void BM_Reference(benchmark::State& state) {
+  Workload& w = Load();
+  CSharp sharp;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(w.work.data(), w.source.data(), w.source.size());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(sharp.ApplyReference(w.work.data(), kSide, kSide));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
+}
+BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Memcpy(benchmark::State& state) {
+  Workload& w = Load();
+  for (auto _ : state) {
+    std::memcpy(w.work.data(), w.source.data(), w.source.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef SCANCOLOR_HAVE_OPENCV
+void BM_OpenCvFilter2D(benchmark::State& state) {
+  Workload& w = Load();
+  cv::setNumThreads(1);
+  cv::Mat src(kSide, kSide, CV_8UC3, w.source.data());
+  cv::Mat dst(kSide, kSide, CV_8UC3, w.work.data());
+  const float k[9] = {0, -1, 0, -1, 5, -1, 0, -1, 0};
+  cv::Mat kernel(3, 3, CV_32F, const_cast<float*>(k));
+  for (auto _ : state) {
+    cv::filter2D(src, dst, -1, kernel);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
+}
+BENCHMARK(BM_OpenCvFilter2D)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> mpix;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      auto it = r.counters.find("items_per_second");
+      if (it != r.counters.end()) mpix[r.benchmark_name()] = it->second.value / 1e6;
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  auto get = [&](const char* prefix) {
+    for (const auto& [name, value] : reporter.mpix)
+      if (name.rfind(prefix, 0) == 0) return value;
+    return 0.0;
+  };
+  const double ours = get("BM_KSSharp/"), cv = get("BM_OpenCvFilter2D"),
+               plain = get("BM_Reference"), copy = get("BM_Memcpy");
+  std::printf(
+      "\nKS_Sharp %.1f MPix/s, plain form %.1f MPix/s, OpenCV filter2D %.1f MPix/s, "
+      "memcpy %.1f MPix/s\n",
+      ours, plain, cv, copy);
+  if (cv > 0) std::printf("KS_Sharp / OpenCV filter2D = %.2f\n", ours / cv);
+  if (copy > 0) std::printf("KS_Sharp / memcpy = %.3f\n", ours / copy);
+  if (g_work.ready) {
+    std::remove(g_work.file.c_str());
+    rmdir(g_work.dir.c_str());
+  }
+  return 0;
+}
