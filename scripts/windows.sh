@@ -45,6 +45,7 @@ export SCANCOLOR_WINEPREFIX="$root/build-win/wineprefix"
 stop_wine() { WINEPREFIX="$SCANCOLOR_WINEPREFIX" /usr/lib/wine/wineserver -k 2>/dev/null || true; }
 trap stop_wine EXIT
 
+failed=()
 expected_exports=$(tr -d '\r' < cmake/exports.txt | sed '/^$/d' | sort)
 for arch in x86_64 i686; do
   t0=$(date +%s)
@@ -75,9 +76,17 @@ for arch in x86_64 i686; do
   fi
   echo "windows: $arch: $(printf '%s\n' "$exports" | wc -l) exports, imports $(echo $imports)"
 
-  ctest --test-dir "$bdir" -j"$jobs" --timeout 300 --output-on-failure
+  # Both arches are tested even when the first fails: a failure on one
+  # only is the platform-specific kind worth knowing about.
+  if ! ctest --test-dir "$bdir" -j"$jobs" --timeout 300 --output-on-failure; then
+    failed+=("$arch")
+  fi
   echo "windows: $arch done in $(( $(date +%s) - t0 )) s"
 done
 
 stop_wine
 echo "windows: finished in $(( $(date +%s) - start )) s"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "windows: tests failed on ${failed[*]}" >&2
+  exit 1
+fi
