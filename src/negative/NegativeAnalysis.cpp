@@ -8,6 +8,7 @@
 #include <new>
 
 #include "negative/CNegative.h"
+#include "negative/NegativeKernels.h"
 
 namespace {
 
@@ -15,12 +16,6 @@ namespace {
 // counts: larger frames or rows cannot be analysed.
 constexpr uint64_t kMaxFrameBytes = 0xffffffffu;
 constexpr uint64_t kMaxRowBytes = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-
-template <typename T>
-std::unique_ptr<T[]> NewArray(uint64_t count) {
-  if (count == 0 || count > std::numeric_limits<size_t>::max() / sizeof(T)) return nullptr;
-  return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(count)]);
-}
 
 // One axis of the region: the clipping callers rely on, then what keeps the
 // region inside the image.
@@ -41,6 +36,32 @@ void ClipAxis(int32_t size, int32_t& start, int32_t& extent) {
   }
   // A region still reaching past the far edge is cut at that edge.
   if (static_cast<int64_t>(start) + extent > size) extent = size - start;
+}
+
+// True when the container already has exactly the entries and the buffer that
+// SetFormat(width, height, 300, channels, bits) would give it: then the copy
+// can go straight into the buffer it has, sparing a fresh allocation (and its
+// page faults) for every frame of the same size.
+bool HoldsFormat(const KS_Tiff::CTiff& t, int32_t width, int32_t height, int32_t channels,
+                 int32_t bits, uint64_t frameBytes) {
+  if (t.Pixels() == nullptr || t.PixelBytes() != frameBytes) return false;
+  struct Want {
+    uint32_t tag, type, count, value;
+  } const want[] = {{256, 4, 1, static_cast<uint32_t>(width)},
+                    {257, 4, 1, static_cast<uint32_t>(height)},
+                    {278, 4, 1, static_cast<uint32_t>(height)},
+                    {282, 5, 1, 300},
+                    {283, 5, 1, 300},
+                    {277, 3, 1, static_cast<uint32_t>(channels)},
+                    {258, 3, static_cast<uint32_t>(channels), static_cast<uint32_t>(bits)},
+                    {279, 4, 1, static_cast<uint32_t>(frameBytes)}};
+  for (const Want& w : want) {
+    KS_Tiff::TiffEntry e;
+    t.GetTag(w.tag, e);
+    if (e.tag != w.tag || e.type != w.type || e.count != w.count || e.value != w.value)
+      return false;
+  }
+  return true;
 }
 
 double DensityOfLevel(double level) { return std::log10(255.0 / (level == 0.0 ? 1.0 : level)); }
@@ -76,8 +97,9 @@ int32_t CNegative::Input(const void* buffer, int32_t width, int32_t height, int3
   stats.regionHeight = regionHeight;
 
   // The frame copy cannot be allocated: nothing to analyse.
-  if (image.SetFormat(width, height, 300, channels, bits) != 1 || image.Pixels() == nullptr ||
-      image.PixelBytes() < frameBytes) {
+  if ((!HoldsFormat(image, width, height, channels, bits, frameBytes) &&
+       image.SetFormat(width, height, 300, channels, bits) != 1) ||
+      image.Pixels() == nullptr || image.PixelBytes() < frameBytes) {
     stats.status = -1;
     return -1;
   }
@@ -89,9 +111,8 @@ int32_t CNegative::Input(const void* buffer, int32_t width, int32_t height, int3
   }
   measureFlag = mode == 1 ? static_cast<uint8_t>(measureFlag == 0 ? 1 : 0) : 0;
 
-  // A row buffer that cannot be allocated fails the call outright; any other
-  // failure of the analysis still leads on to the exposures or the curves.
-  if (Analyse() == -2) return -1;
+  // A failed analysis still leads on to the exposures or the curves.
+  Analyse();
 
   if (measureFlag == 1) {
     ComputeExposureScales();
@@ -141,37 +162,29 @@ int32_t CNegative::Analyse() {
   }
   const int32_t left = s.x + marginX;
   const int32_t top = s.y + marginY;
-  const int32_t rowSamples = 3 * s.width;
   const bool wide = s.bits == 16;
-  // 16-bit rows are looked at through their bytes: the level of a sample is
-  // its high byte, the second of each little-endian pair.
-  const uint64_t rowBytes = static_cast<uint64_t>(rowSamples) * (wide ? 2u : 1u);
-  std::unique_ptr<uint8_t[]> row = NewArray<uint8_t>(rowBytes);
-  if (!row) {
+  const uint64_t rowBytes = 3u * static_cast<uint64_t>(s.width) * (wide ? 2u : 1u);
+  // The rows are read where the container holds them; the region was clipped
+  // to the frame that fills it, and this keeps every read inside regardless.
+  if (s.x < 0 || s.y < 0 || static_cast<int64_t>(s.x) + s.regionWidth > s.width ||
+      static_cast<int64_t>(s.y) + s.regionHeight > s.height || image.Pixels() == nullptr ||
+      image.PixelBytes() < rowBytes * static_cast<uint64_t>(s.height)) {
     s.status = -1;
-    return -2;
+    return -1;
   }
-
+  // 16-bit samples are looked at through their bytes: the level of a sample
+  // is its high byte, the second of each little-endian pair.
+  const uint8_t* pixels = image.Pixels();
   auto readRow = [&](int32_t r) -> const uint8_t* {
-    if (wide) {
-      image.GetRow16(reinterpret_cast<uint16_t*>(row.get()), r, rowSamples);
-      return row.get() + 6 * static_cast<size_t>(left) + 1;
-    }
-    image.GetRow8(row.get(), r, rowSamples);
-    return row.get() + 3 * static_cast<size_t>(left);
+    const uint8_t* row = pixels + static_cast<size_t>(static_cast<uint64_t>(r) * rowBytes);
+    return wide ? row + 6 * static_cast<size_t>(left) + 1 : row + 3 * static_cast<size_t>(left);
   };
   const size_t step = wide ? 6 : 3;  // bytes from one pixel's sample to the next's
   const size_t lane = wide ? 2 : 1;  // bytes from one channel to the next
 
   uint32_t hist[3][256] = {};
-  for (int32_t r = top; r < top + innerHeight; ++r) {
-    const uint8_t* p = readRow(r);
-    for (int32_t i = 0; i < innerWidth; ++i, p += step) {
-      ++hist[0][p[0]];
-      ++hist[1][p[lane]];
-      ++hist[2][p[2 * lane]];
-    }
-  }
+  for (int32_t r = top; r < top + innerHeight; ++r)
+    negative_kernels::Histogram({readRow(r), static_cast<size_t>(innerWidth), lane, step}, hist);
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 256; ++k)
       s.histogram[c][k] =
@@ -220,18 +233,9 @@ int32_t CNegative::Analyse() {
   BuildSelection(sel);
   uint32_t selHist[3][256] = {};
   uint32_t selected = 0;
-  for (int32_t r = top; r < top + innerHeight; ++r) {
-    const uint8_t* p = readRow(r);
-    for (int32_t i = 0; i < innerWidth; ++i, p += step) {
-      const uint8_t l0 = p[0], l1 = p[lane], l2 = p[2 * lane];
-      if (sel[0][l0] & sel[1][l1] & sel[2][l2]) {
-        ++selHist[0][l0];
-        ++selHist[1][l1];
-        ++selHist[2][l2];
-        ++selected;
-      }
-    }
-  }
+  for (int32_t r = top; r < top + innerHeight; ++r)
+    selected += negative_kernels::SelectHistogram(
+        {readRow(r), static_cast<size_t>(innerWidth), lane, step}, sel, selHist);
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 256; ++k)
       s.histogram[3 + c][k] =

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "negative/CNegative.h"
+#include "negative/NegativeKernels.h"
 
 namespace {
 
@@ -147,15 +148,19 @@ int32_t CNegative::Convert(uint8_t* buffer) {
   const int64_t x1 = std::min<int64_t>(static_cast<int64_t>(s.x) + s.regionWidth, s.width);
   const int64_t y1 = std::min<int64_t>(static_cast<int64_t>(s.y) + s.regionHeight, s.height);
   const uint64_t stride = 3u * static_cast<uint64_t>(s.width < 0 ? 0 : s.width);
-  for (int64_t r = s.y < 0 ? 0 : s.y; r < y1; ++r) {
-    uint8_t* p = buffer + static_cast<size_t>(static_cast<uint64_t>(r) * stride);
-    for (int64_t i = s.x < 0 ? 0 : s.x; i < x1; ++i) {
-      uint8_t* px = p + 3 * static_cast<size_t>(i);
-      px[0] = table[0][px[0]];
-      px[1] = table[1][px[1]];
-      px[2] = table[2][px[2]];
-    }
+  const int64_t x0 = s.x < 0 ? 0 : s.x;
+  if (x1 <= x0) return 1;
+  const size_t run = static_cast<size_t>(x1 - x0);
+  int64_t r = s.y < 0 ? 0 : s.y;
+  if (x0 == 0 && static_cast<uint64_t>(run) * 3u == stride && r < y1) {
+    // Whole rows: one run over all of them.
+    negative_kernels::ApplyTables(buffer + static_cast<size_t>(static_cast<uint64_t>(r) * stride),
+                                  run * static_cast<size_t>(y1 - r), table);
+    return 1;
   }
+  for (; r < y1; ++r)
+    negative_kernels::ApplyTables(
+        buffer + static_cast<size_t>(static_cast<uint64_t>(r) * stride + 3u * x0), run, table);
   return 1;
 }
 

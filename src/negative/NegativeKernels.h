@@ -1,0 +1,35 @@
+// The per-pixel loops of the converter, each as a fast form that callers use
+// and a plain reference form that the tests hold it to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace negative_kernels {
+
+// A run of `count` pixels whose red sample is at p[0], green at p[lane] and
+// blue at p[2 * lane], `step` bytes from one pixel to the next. 8-bit data:
+// lane 1, step 3; the high bytes of 16-bit little-endian data: p one byte in,
+// lane 2, step 6.
+struct PixelRun {
+  const uint8_t* p;
+  size_t count;
+  size_t lane;
+  size_t step;
+};
+
+// hist[c][level] += 1 for every pixel of the run.
+void Histogram(const PixelRun& run, uint32_t hist[3][256]);
+void HistogramReference(const PixelRun& run, uint32_t hist[3][256]);
+
+// For every pixel whose three levels all pass `sel`: hist[c][level] += 1.
+// Returns the number of such pixels.
+uint32_t SelectHistogram(const PixelRun& run, const bool sel[3][256], uint32_t hist[3][256]);
+uint32_t SelectHistogramReference(const PixelRun& run, const bool sel[3][256],
+                                  uint32_t hist[3][256]);
+
+// Replaces each byte of `pixels` RGB pixels at p by its channel's table entry.
+void ApplyTables(uint8_t* p, size_t pixels, const uint8_t table[3][256]);
+void ApplyTablesReference(uint8_t* p, size_t pixels, const uint8_t table[3][256]);
+
+}  // namespace negative_kernels
