@@ -70,6 +70,21 @@ int32_t SumAt(const uint8_t* const lines[3], const Tap* taps, int tapCount, size
   return sum;
 }
 
+// The quotient rule: sum / divisor in double precision, clamped to 0..255,
+// truncated toward zero.
+inline uint8_t QuotientOf(int64_t sum, int32_t divisor) {
+  // A divisor of 0 gives what the double division would: +inf (255) for a
+  // positive sum, -inf or NaN (0) otherwise; said outright rather than
+  // relying on division by zero.
+  if (divisor == 0) return sum > 0 ? 255 : 0;
+  // |sum| < 2^53, so the conversion is exact and the one rounding is the
+  // division's.
+  double v = static_cast<double>(sum) / static_cast<double>(divisor);
+  if (v > 255.0) v = 255.0;
+  if (v < 0.0 || std::isnan(v)) v = 0.0;
+  return static_cast<uint8_t>(static_cast<int>(v));
+}
+
 }  // namespace
 
 CSharp::CSharp() {
@@ -91,18 +106,7 @@ CSharp::CSharp() {
 
 CSharp::~CSharp() { FreeLines(); }
 
-uint8_t CSharp::Quotient(int64_t sum) const {
-  // A divisor of 0 gives what the double division would: +inf (255) for a
-  // positive sum, -inf or NaN (0) otherwise; said outright rather than
-  // relying on division by zero.
-  if (S == 0) return sum > 0 ? 255 : 0;
-  // |sum| < 2^53, so the conversion is exact and the one rounding is the
-  // division's, as in the 32-bit original.
-  double v = static_cast<double>(sum) / static_cast<double>(S);
-  if (v > 255.0) v = 255.0;
-  if (v < 0.0 || std::isnan(v)) v = 0.0;
-  return static_cast<uint8_t>(static_cast<int>(v));
-}
+uint8_t CSharp::Quotient(int64_t sum) const { return QuotientOf(sum, S); }
 
 bool CSharp::AllocateLines(int w) {
   FreeLines();
@@ -154,17 +158,24 @@ int CSharp::ApplyReference(unsigned char* pixels, int w, int h) {
   const size_t n = static_cast<size_t>(rowBytes_);
   LoadLine(P_, pixels);
   LoadLine(Q_, pixels);
+  // The coefficients in locals: the byte stores below could otherwise alias
+  // them and force a reload for every sample.
+  const int64_t k00 = S00, k01 = S01, k02 = S02, k10 = S10, k11 = S11, k12 = S12, k20 = S20,
+                k21 = S21, k22 = S22;
+  const int32_t divisor = S;
   for (int y = 0; y < h; ++y) {
     uint8_t* row = pixels + static_cast<size_t>(y) * n;
     LoadLine(N_, row);
+    const uint8_t* p = P_;
+    const uint8_t* q = Q_;
+    const uint8_t* nl = N_;
     for (size_t i = 0; i < n; ++i) {
       // Decision: products and sums in 64 bits. 32 bits overflow for
       // coefficients above about 10^6; wherever they do not, the sum is the
       // same.
-      int64_t sum = int64_t{S00} * P_[i] + int64_t{S01} * P_[i + 3] + int64_t{S02} * P_[i + 6] +
-                    int64_t{S10} * Q_[i] + int64_t{S11} * Q_[i + 3] + int64_t{S12} * Q_[i + 6] +
-                    int64_t{S20} * N_[i] + int64_t{S21} * N_[i + 3] + int64_t{S22} * N_[i + 6];
-      row[i] = Quotient(sum);
+      int64_t sum = k00 * p[i] + k01 * p[i + 3] + k02 * p[i + 6] + k10 * q[i] + k11 * q[i + 3] +
+                    k12 * q[i + 6] + k20 * nl[i] + k21 * nl[i + 3] + k22 * nl[i + 6];
+      row[i] = QuotientOf(sum, divisor);
     }
     Rotate();
   }

@@ -1,0 +1,201 @@
+// scancolor sharpen: an 8-bit RGB TIFF through KS_Sharp, the 3 x 3 filter
+// whose kernel comes from pexlor.ini in the Windows directory.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli_util.h"
+#include "command.h"
+#include "platform/platform.h"
+#include "scancolor/scancolor.h"
+#include "tiff_io.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace scancolor_tool {
+namespace {
+
+constexpr const char* kName = "sharpen";
+
+const char kLaplacian[] =
+    "; Laplacian sharpening: five times the pixel less its four neighbours.\n"
+    "[Sharp]\n"
+    "S=1\n"
+    "S00=0\nS01=-1\nS02=0\n"
+    "S10=-1\nS11=5\nS12=-1\n"
+    "S20=0\nS21=-1\nS22=0\n";
+
+void PrintHelp(FILE* out) {
+  std::fprintf(out,
+               "usage: scancolor sharpen [--settings FILE.ini] IN.tif OUT.tif\n"
+               "\n"
+               "Filters an 8-bit RGB TIFF with the library's 3 x 3 sharpening kernel and writes\n"
+               "an uncompressed TIFF. The kernel and divisor are the keys S00 .. S22 and S of\n"
+               "section [Sharp] in pexlor.ini in the Windows directory (here: $WINDIR, or /etc\n"
+               "when WINDIR is unset or empty); each output sample is the weighted sum divided\n"
+               "by S, truncated and clamped to 0..255.\n"
+               "\n"
+               "The window is not centred: output pixel (x, y) weighs columns x..x+2 of rows\n"
+               "y-2..y (row r of the kernel is row y-2+r, column k is column x+k; rows above\n"
+               "the image repeat row 0, columns past the right edge repeat the last pixel).\n"
+               "So the result is shifted one pixel left and one row down against a centred\n"
+               "filter, and the default kernel (S11 = 1, S = 1, no settings) only shifts.\n"
+               "\n"
+               "  --settings FILE  use FILE as pexlor.ini for this run (copied into a private\n"
+               "                   temporary folder that WINDIR names while the filter runs)\n"
+               "  -h, --help       this text\n"
+               "\n"
+               "Example settings file (the Laplacian kernel of `scancolor demo`):\n"
+               "%s",
+               kLaplacian);
+}
+
+// Unless some key of [Sharp] is there, says that the default kernel is used.
+// shownAs names the file in the warning (the user's file for --settings).
+void WarnIfNoKernel(const std::string& shownAs) {
+  const std::string path = scancolor::platform::SettingsFilePath();
+  std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    PrintError(kName, "warning: no settings file " + (shownAs.empty() ? path : shownAs) +
+                          ": the default kernel only shifts the image one pixel left and one "
+                          "row down");
+    return;
+  }
+  std::fclose(f);
+  static const char* const keys[] = {"S",   "S00", "S01", "S02", "S10",
+                                     "S11", "S12", "S20", "S21", "S22"};
+  for (const char* key : keys) {
+    // A key is present when two different defaults give the same answer.
+    const int a = scancolor::platform::ReadProfileInt("Sharp", key, INT_MIN, path);
+    const int b = scancolor::platform::ReadProfileInt("Sharp", key, INT_MAX, path);
+    if (a == b) return;
+  }
+  PrintError(kName, "warning: no [Sharp] keys in " + (shownAs.empty() ? path : shownAs) +
+                        ": the default kernel only shifts the image one pixel left and one row "
+                        "down");
+}
+
+#ifndef _WIN32
+// Points WINDIR at a private folder holding a copy of the chosen settings
+// file for as long as it lives, then puts everything back.
+class SettingsRedirect {
+ public:
+  bool Start(const std::string& settings, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(settings, bytes, error, uint64_t(1) << 24)) return false;
+    std::error_code ec;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(ec) / "scancolor-sharpen-XXXXXX").string();
+    if (ec || mkdtemp(&pattern[0]) == nullptr) {
+      error = "cannot create a temporary folder for the settings";
+      return false;
+    }
+    dir_ = pattern;
+    file_ = dir_ + "/pexlor.ini";
+    if (!WriteFileAtomic(file_, bytes.data(), bytes.size(), error)) return false;
+    const char* old = std::getenv("WINDIR");
+    hadOld_ = old != nullptr;
+    if (old) old_ = old;
+    setenv("WINDIR", dir_.c_str(), 1);
+    active_ = true;
+    return true;
+  }
+  ~SettingsRedirect() {
+    if (active_) {
+      if (hadOld_)
+        setenv("WINDIR", old_.c_str(), 1);
+      else
+        unsetenv("WINDIR");
+    }
+    std::error_code ec;
+    if (!file_.empty()) std::filesystem::remove(file_, ec);
+    if (!dir_.empty()) std::filesystem::remove(dir_, ec);
+  }
+
+ private:
+  std::string dir_, file_, old_;
+  bool hadOld_ = false, active_ = false;
+};
+#endif
+
+int Sharpen(const std::string& settings, const std::string& in, const std::string& out) {
+#ifdef _WIN32
+  // The Windows directory cannot be redirected for one run.
+  if (!settings.empty()) {
+    return UsageError(kName,
+                      "--settings is not available on Windows: put the file in the "
+                      "Windows directory as pexlor.ini");
+  }
+#else
+  SettingsRedirect redirect;
+  std::string error;
+  if (!settings.empty() && !redirect.Start(settings, error)) return Fail(kName, error);
+#endif
+  Image image;
+  std::string readError;
+  if (!ReadTiff(in, image, readError)) return Fail(kName, readError);
+  if (image.bits != 8 || image.photometric != kPhotoRgb || image.samples != 3 ||
+      image.ColorSamples() != 3) {
+    return Fail(kName, "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + ", " +
+                           std::to_string(image.sourceBits) + "-bit, " +
+                           std::to_string(image.samples) +
+                           " samples per pixel; sharpen takes 8-bit RGB without extra samples");
+  }
+  if (image.width > uint32_t(INT_MAX) / 3 || image.height > uint32_t(INT_MAX)) {
+    return Fail(kName, "'" + in + "' is too large for the filter");
+  }
+  WarnIfNoKernel(settings);
+  KS_Sharp(image.Data8(), int(image.width), int(image.height));
+  std::string writeError;
+  if (!WriteTiff(out, image, writeError)) return Fail(kName, writeError);
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  Options opt(kName);
+  std::string settings;
+  opt.String("settings", &settings);
+  if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
+  if (opt.HelpRequested()) {
+    PrintHelp(stdout);
+    return 0;
+  }
+  if (!opt.ExpectPositional(2, 2, "files (IN.tif OUT.tif)")) return UsageError(kName, opt.Error());
+  if (opt.Seen("settings") && settings.empty()) {
+    return UsageError(kName, "--settings needs a file name");
+  }
+  return Sharpen(settings, opt.Positional()[0], opt.Positional()[1]);
+}
+
+// The demo chart through the Laplacian kernel, from a settings file the
+// step writes beside its output.
+int Demo(DemoContext& ctx) {
+  if (ctx.chartTiff.empty()) {
+    PrintError(kName, "the demo's sample chart is missing");
+    return 1;
+  }
+  const std::string ini = ctx.dir + "/sharpen_laplacian.ini";
+  std::string error;
+  if (!WriteFileAtomic(ini, kLaplacian, sizeof kLaplacian - 1, error)) {
+    PrintError(kName, error);
+    return 1;
+  }
+  ctx.written->push_back(ini);
+  const std::string out = ctx.dir + "/chart_sharpened.tif";
+  if (Sharpen(ini, ctx.chartTiff, out) != 0) return 1;
+  ctx.written->push_back(out);
+  return 0;
+}
+
+}  // namespace
+
+SCANCOLOR_COMMAND(kName, "sharpen an 8-bit RGB TIFF with the 3x3 kernel of pexlor.ini", Run);
+SCANCOLOR_DEMO_STEP(40, "sharpened chart (Laplacian kernel in its settings file)", Demo);
+
+}  // namespace scancolor_tool
