@@ -1,0 +1,351 @@
+// scancolor negative: a scanned colour negative to a positive through the
+// negative converter's exports (KS_Negative_Adjust, KS_Negative_Input,
+// KS_Negative_GetGamma), with an optional SVG plot of the applied tone curves
+// over the image's histograms. The analysis results are read from the
+// converter itself, which the C interface does not expose.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "api/globals.h"
+#include "cli_util.h"
+#include "command.h"
+#include "scancolor/scancolor.h"
+#include "tiff_io.h"
+
+namespace scancolor_tool {
+namespace {
+
+constexpr const char* kName = "negative";
+
+void PrintHelp(FILE* out) {
+  std::fprintf(out,
+               "usage: scancolor negative [--region X,Y,W,H] [--contrast N] [--brightness N]\n"
+               "                          [--red N] [--green N] [--blue N] [--gamma G]\n"
+               "                          [--depth 8|16] [--curves FILE.svg] IN.tif OUT.tif\n"
+               "\n"
+               "Turns an 8- or 16-bit RGB scan of a colour negative into a positive. The scan is\n"
+               "analysed (film base, dark end, film class, mid-tone densities) over --region\n"
+               "(default: the whole frame), three tone curves are fitted, and the whole image\n"
+               "is written through the output tables at --gamma.\n"
+               "\n"
+               "  --region X,Y,W,H  the part that is analysed (the margins of its outer tenth\n"
+               "                    are left out); the whole image is converted\n"
+               "  --contrast N      -100..100; positive steepens the mid-tones\n"
+               "  --brightness N    -100..100; positive brightens\n"
+               "  --red/--green/--blue N  -100..100; positive brightens that channel\n"
+               "  --gamma G         output gamma, default 2.2 (passed in hundredths, rounded)\n"
+               "  --depth 8|16      output depth; default the input's; 8 on a 16-bit scan keeps\n"
+               "                    the high bytes, 16 on an 8-bit scan is refused\n"
+               "  --curves FILE     SVG plot of the three tone tables over the histograms\n"
+               "  -h, --help        this text\n"
+               "\n"
+               "An alpha channel is dropped; grey scans are refused.\n");
+}
+
+const char* ClassName(int32_t c) {
+  switch (c) {
+    case FilmNormal:
+      return "normal";
+    case FilmThin:
+      return "thin";
+    case FilmVeryThin:
+      return "very thin";
+    case FilmDense:
+      return "dense";
+    case FilmVeryDense:
+      return "very dense";
+    default:
+      return "not classified";
+  }
+}
+
+// One line on why the last analysis failed, from what it left behind.
+std::string WhyFailed(const CNegative& n) {
+  const auto& s = n.stats;
+  const int32_t mx = static_cast<int32_t>(0.1 * s.regionWidth);
+  const int32_t my = static_cast<int32_t>(0.1 * s.regionHeight);
+  const int64_t iw = s.regionWidth > 2 * mx ? s.regionWidth - 2 * mx : s.regionWidth;
+  const int64_t ih = s.regionHeight > 2 * my ? s.regionHeight - 2 * my : s.regionHeight;
+  if (iw * ih < 200)
+    return "the analysed region is too small (its inner part, without the outer tenth, has " +
+           std::to_string(iw * ih) + " pixels; at least 200 are needed)";
+  static const char* const names[3] = {"red", "green", "blue"};
+  static const double mins[3] = {10, 5, 2};
+  for (int c = 0; c < 3; ++c)
+    if (s.brightLevel[c] < mins[c])
+      return std::string("no film base found: the ") + names[c] +
+             " channel is too dark (is this a negative, and is the scan exposed?)";
+  return "no mid-tone pixels lie between the film base and the dark end";
+}
+
+struct Settings {
+  bool haveRegion = false;
+  std::vector<int64_t> region;
+  int adjust[5] = {0, 0, 0, 0, 0};
+  double gamma = 2.2;
+  int depth = 0;  // 0: the input's
+  std::string curves;
+  bool quiet = false;
+};
+
+// The SVG plot: each channel's histogram (square-root scale, filled) and its
+// applied tone table, input level across, output level up.
+bool WriteCurves(const std::string& path, const Image& img, const std::vector<uint16_t> t[3],
+                 std::string& error) {
+  const bool wide = img.bits == 16;
+  double hist[3][256] = {};
+  const uint64_t n = uint64_t(img.width) * img.height;
+  for (uint64_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c)
+      hist[c][wide ? img.Data16()[3 * i + c] >> 8 : img.Data8()[3 * i + c]] += 1;
+  double top = 1;
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 256; ++k) top = std::max(top, std::sqrt(hist[c][k]));
+  const double W = 640, H = 400, L = 50, B = 40, pw = W - L - 20, ph = H - B - 20;
+  const char* colours[3] = {"#d62728", "#2ca02c", "#1f77b4"};
+  std::string s;
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" height=\"%g\" "
+                "viewBox=\"0 0 %g %g\" font-family=\"sans-serif\" font-size=\"11\">\n",
+                W, H, W, H);
+  s += buf;
+  s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  auto px = [&](double level) { return L + level / 255.0 * pw; };
+  auto py = [&](double frac) { return 20 + (1.0 - frac) * ph; };
+  for (int c = 0; c < 3; ++c) {
+    s += "<polygon fill=\"";
+    s += colours[c];
+    s += "\" fill-opacity=\"0.15\" points=\"";
+    std::snprintf(buf, sizeof buf, "%.1f,%.1f ", px(0), py(0));
+    s += buf;
+    for (int k = 0; k < 256; ++k) {
+      std::snprintf(buf, sizeof buf, "%.1f,%.1f ", px(k), py(std::sqrt(hist[c][k]) / top));
+      s += buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.1f,%.1f\"/>\n", px(255), py(0));
+    s += buf;
+  }
+  const double outTop = wide ? 65535.0 : 255.0;
+  for (int c = 0; c < 3; ++c) {
+    s += "<polyline fill=\"none\" stroke-width=\"1.5\" stroke=\"";
+    s += colours[c];
+    s += "\" points=\"";
+    const size_t size = t[c].size();
+    for (size_t i = 0; i < size; i += wide ? 256 : 1) {
+      std::snprintf(buf, sizeof buf, "%.1f,%.1f ", px(wide ? i / 256.0 : double(i)),
+                    py(t[c][i] / outTop));
+      s += buf;
+    }
+    s += "\"/>\n";
+  }
+  std::snprintf(buf, sizeof buf,
+                "<rect x=\"%g\" y=\"20\" width=\"%g\" height=\"%g\" fill=\"none\" "
+                "stroke=\"#444\"/>\n",
+                L, pw, ph);
+  s += buf;
+  for (int k = 0; k <= 255; k += 51) {
+    std::snprintf(buf, sizeof buf,
+                  "<text x=\"%.1f\" y=\"%g\" text-anchor=\"middle\">%d</text>\n"
+                  "<text x=\"%g\" y=\"%.1f\" text-anchor=\"end\">%d</text>\n",
+                  px(k), H - B + 15, k, L - 5, py(k / 255.0) + 4, k);
+    s += buf;
+  }
+  std::snprintf(buf, sizeof buf,
+                "<text x=\"%g\" y=\"%g\" text-anchor=\"middle\">negative level (8-bit "
+                "scale); shaded: histograms of the scan</text>\n"
+                "<text x=\"12\" y=\"%g\" transform=\"rotate(-90 12 %g)\" "
+                "text-anchor=\"middle\">positive level</text>\n",
+                L + pw / 2, H - 5, 20 + ph / 2, 20 + ph / 2);
+  s += buf;
+  s += "</svg>\n";
+  return WriteFileAtomic(path, s.data(), s.size(), error);
+}
+
+int Convert(const std::string& in, const std::string& outPath, const Settings& st) {
+  std::string error;
+  Image img;
+  if (!ReadTiff(in, img, error)) return Fail(kName, error);
+  if (img.sourcePhotometric == kPhotoMinIsBlack || img.sourcePhotometric == kPhotoMinIsWhite ||
+      img.ColorSamples() < 3)
+    return Fail(kName, in + ": a grey scan cannot be converted; a colour negative needs red, "
+                            "green and blue");
+  if (img.photometric != kPhotoRgb || img.ColorSamples() != 3)
+    return Fail(kName, in + ": " + PhotometricName(img.photometric) +
+                           " data cannot be converted; an RGB scan is needed");
+  if (img.bits != 8 && img.bits != 16)
+    return Fail(kName, in + ": " + std::to_string(img.bits) + "-bit samples are not supported");
+  if (img.samples > 3 && !KeepSamples(img, 3)) return Fail(kName, in + ": cannot drop alpha");
+  const int bits = img.bits;
+  const int depth = st.depth == 0 ? bits : st.depth;
+  if (depth == 16 && bits == 8)
+    return UsageError(kName, "--depth 16 needs a 16-bit scan (this one has 8 bits)");
+  if (img.width > 0x7fffffffu || img.height > 0x7fffffffu)
+    return Fail(kName, in + ": the image is too large");
+  const int32_t w = static_cast<int32_t>(img.width), h = static_cast<int32_t>(img.height);
+  int32_t rx = 0, ry = 0, rw = w, rh = h;
+  if (st.haveRegion) {
+    rx = static_cast<int32_t>(st.region[0]);
+    ry = static_cast<int32_t>(st.region[1]);
+    rw = static_cast<int32_t>(st.region[2]);
+    rh = static_cast<int32_t>(st.region[3]);
+    if (rx < 0 || ry < 0 || rw <= 0 || rh <= 0 || int64_t(rx) + rw > w || int64_t(ry) + rh > h)
+      return UsageError(kName, "--region " + std::to_string(rx) + "," + std::to_string(ry) + "," +
+                                   std::to_string(rw) + "," + std::to_string(rh) +
+                                   " does not lie inside the " + std::to_string(w) + " x " +
+                                   std::to_string(h) + " image");
+  }
+  const int gamma = static_cast<int>(std::floor(st.gamma * 100.0 + 0.5));
+  if (gamma <= 0) return UsageError(kName, "--gamma must be at least 0.005");
+
+  KS_Negative_Adjust(st.adjust[0], st.adjust[1], st.adjust[2], st.adjust[3], st.adjust[4]);
+  const int rc = KS_Negative_Input(img.pixels.data(), w, h, rx, ry, rw, rh, nullptr, nullptr,
+                                   nullptr, bits, 0);
+  if (rc != 0 || g_Negative.stats.status != 1) {
+    return Fail(kName, in + ": analysis failed: " + WhyFailed(g_Negative));
+  }
+  const auto& s = g_Negative.stats;
+  if (!st.quiet) {
+    std::printf("film class    %s\n", ClassName(s.filmClass));
+    std::printf("              red      green    blue\n");
+    std::printf("film base     %-8.2f %-8.2f %-8.2f (8-bit level)\n", s.brightLevel[0],
+                s.brightLevel[1], s.brightLevel[2]);
+    std::printf("dark end      %-8.3f %-8.3f %-8.3f (8-bit level)\n", s.darkLevel[0],
+                s.darkLevel[1], s.darkLevel[2]);
+    std::printf("mean density  %-8.4f %-8.4f %-8.4f\n", s.meanDensity[0], s.meanDensity[1],
+                s.meanDensity[2]);
+    std::printf("mid-tones     %-8.4f %-8.4f %-8.4f (density; %d pixels)\n",
+                s.selectedMeanDensity[0], s.selectedMeanDensity[1], s.selectedMeanDensity[2],
+                s.selectedCount);
+  }
+
+  const size_t entries = bits == 16 ? 65536 : 256;
+  std::vector<uint16_t> t[3];
+  std::vector<uint8_t> t8[3];
+  for (int c = 0; c < 3; ++c) {
+    t[c].assign(entries, 0);
+    t8[c].assign(256, 0);
+  }
+  if (bits == 16) {
+    KS_Negative_GetGamma(t[0].data(), t[1].data(), t[2].data(), gamma, 16);
+  } else {
+    KS_Negative_GetGamma(t8[0].data(), t8[1].data(), t8[2].data(), gamma, 8);
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 256; ++i) t[c][i] = t8[c][i];
+  }
+
+  Image out;
+  out.width = img.width;
+  out.height = img.height;
+  out.samples = 3;
+  out.bits = static_cast<uint16_t>(depth);
+  out.photometric = kPhotoRgb;
+  out.xResolution = img.xResolution;
+  out.yResolution = img.yResolution;
+  out.resolutionUnit = img.resolutionUnit;
+  if (!out.Allocate()) return Fail(kName, "the positive does not fit in memory");
+  const uint64_t samples = uint64_t(img.width) * img.height * 3;
+  for (uint64_t i = 0; i < samples; ++i) {
+    const int c = static_cast<int>(i % 3);
+    const uint16_t v = bits == 16 ? t[c][img.Data16()[i]] : t[c][img.Data8()[i]];
+    if (depth == 16)
+      out.Data16()[i] = v;
+    else
+      out.Data8()[i] = static_cast<uint8_t>(bits == 16 ? v >> 8 : v);
+  }
+  if (!WriteTiff(outPath, out, error)) return Fail(kName, error);
+  if (!st.curves.empty() && !WriteCurves(st.curves, img, t, error)) return Fail(kName, error);
+  return 0;
+}
+
+bool ParseRegion(const std::string& text, void* out, std::string& reason) {
+  auto* v = static_cast<std::vector<int64_t>*>(out);
+  if (!ParseIntList(text, 4, *v)) {
+    reason = "expected X,Y,W,H (four whole numbers)";
+    return false;
+  }
+  return true;
+}
+
+int Run(int argc, char** argv) {
+  Options opt(kName);
+  Settings st;
+  opt.Custom("region", ParseRegion, &st.region);
+  const char* names[5] = {"contrast", "brightness", "red", "green", "blue"};
+  for (int i = 0; i < 5; ++i) opt.Int(names[i], &st.adjust[i], -100, 100);
+  opt.Double("gamma", &st.gamma);
+  opt.Int("depth", &st.depth, 8, 16);
+  opt.String("curves", &st.curves);
+  if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
+  if (opt.HelpRequested()) {
+    PrintHelp(stdout);
+    return 0;
+  }
+  if (!opt.ExpectPositional(2, 2, "IN.tif and OUT.tif")) return UsageError(kName, opt.Error());
+  if (opt.Seen("depth") && st.depth != 8 && st.depth != 16)
+    return UsageError(kName, "--depth must be 8 or 16");
+  if (!(st.gamma > 0)) return UsageError(kName, "--gamma must be above 0");
+  st.haveRegion = opt.Seen("region");
+  return Convert(opt.Positional()[0], opt.Positional()[1], st);
+}
+
+// The demo's negative: the sample chart, made linear, exposed onto a film
+// with an orange mask (density 0.6 per decade above its deepest shadow) and
+// scanned inside a rebate of bare film base.
+int Demo(DemoContext& ctx) {
+  if (ctx.chartTiff.empty()) {
+    PrintError(kName, "no sample chart");
+    return 1;
+  }
+  std::string error;
+  Image chart;
+  if (!ReadTiff(ctx.chartTiff, chart, error)) return Fail(kName, error);
+  if (chart.bits != 8 || chart.ColorSamples() != 3) return Fail(kName, "unexpected sample chart");
+  const uint32_t border = std::max<uint32_t>(8, chart.width / 20);
+  Image neg;
+  neg.width = chart.width + 2 * border;
+  neg.height = chart.height + 2 * border;
+  neg.samples = 3;
+  neg.bits = 8;
+  neg.photometric = kPhotoRgb;
+  neg.xResolution = neg.yResolution = 300;
+  if (!neg.Allocate()) return Fail(kName, "no memory for the sample negative");
+  static const double mask[3] = {0.95, 0.62, 0.38};
+  for (uint32_t y = 0; y < neg.height; ++y) {
+    for (uint32_t x = 0; x < neg.width; ++x) {
+      const bool inside =
+          x >= border && x < border + chart.width && y >= border && y < border + chart.height;
+      for (int c = 0; c < 3; ++c) {
+        double v = 0.02;
+        if (inside) {
+          const uint64_t i = (uint64_t(y - border) * chart.width + (x - border)) * chart.samples;
+          v = std::max(0.02, std::pow(chart.Data8()[i + c] / 255.0, 2.2));
+        }
+        neg.Data8()[(uint64_t(y) * neg.width + x) * 3 + c] =
+            static_cast<uint8_t>(255.0 * mask[c] * std::pow(0.02 / v, 0.6) + 0.5);
+      }
+    }
+  }
+  const std::string negPath = ctx.dir + "/negative.tif";
+  const std::string posPath = ctx.dir + "/negative-positive.tif";
+  const std::string svgPath = ctx.dir + "/negative-curves.svg";
+  if (!WriteTiff(negPath, neg, error)) return Fail(kName, error);
+  ctx.written->push_back(negPath);
+  Settings st;
+  st.curves = svgPath;
+  st.quiet = true;
+  if (Convert(negPath, posPath, st) != 0) return 1;
+  ctx.written->push_back(posPath);
+  ctx.written->push_back(svgPath);
+  return 0;
+}
+
+}  // namespace
+
+SCANCOLOR_COMMAND(kName, "convert a scanned colour negative to a positive", Run);
+SCANCOLOR_DEMO_STEP(30, "orange-masked negative of the chart, its positive and curve plot", Demo);
+
+}  // namespace scancolor_tool
