@@ -33,4 +33,14 @@ std::string SettingsFilePath();
 int ReadProfileInt(const char* section, const char* key, int defaultValue,
                    const std::string& path);
 
+// A new, empty file with a name no other file has, in the folder of `path`
+// (the file `path` names need not exist), created exclusively with the
+// permissions a new file gets; its name, or "" when none could be created.
+std::string CreateTempFileBeside(const char* path);
+
+// Moves the file `from` over `to`, replacing a file already there: rename
+// on POSIX, MoveFileExA with MOVEFILE_REPLACE_EXISTING on Windows. True on
+// success; on failure both files are as they were.
+bool MoveFileOver(const char* from, const char* to);
+
 }  // namespace scancolor::platform

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "icc/engine/CIccEngineBase.h"
 #include "icc/file/CIccFile.h"
 
-class CIccEngineBase;
 class CIccEngineColorTable33;
 class CIccEngineOutputTable33;
 
@@ -40,6 +40,18 @@ class CIccEngine {
   int32_t Convert2(void* source, void* destination, int32_t pixelCount);
   int32_t Convert(void* buf8, void* buf16, int32_t pixelCount);
   int32_t DeleteWorkingBuf();
+
+  // ---- File conversion and caller curves (CIccEngineConvertFile.cpp,
+  // CIccEngineAdjust.cpp) ----------------------------------------------------
+  // Runs every row of a TIFF file through the stages and writes the result;
+  // 1 when the result file was written, -1 otherwise (the destination then
+  // untouched). The engine's state is not changed.
+  int32_t ConvertFile(const char* source, const char* destination);
+  // Puts an output stage built from three 8-bit curves of `length` entries
+  // in place of the third stage of a Lab-to-RGB chain: the new status (12 or
+  // 13, or 14 with the stages unchanged).
+  int32_t ReplaceOutputStage(const uint8_t* curve0, const uint8_t* curve1, const uint8_t* curve2,
+                             int32_t length);
   // Hands b8, b16 and count to every stage in list order (in passes of a few
   // thousand pixels where the layout allows; the result is the same).
   void RunStages(uint8_t* b8, uint16_t* b16, int32_t count);
