@@ -100,8 +100,10 @@ int32_t CNegative::AllocCurves(int32_t size) {
   if (size != 256) {
     for (int c = 0; c < 3; ++c) {
       // Every reader of the 16-bit curves indexes 65536 entries, so that is
-      // what is held whatever size asked for more than 256.
-      curve16[c] = new (std::nothrow) uint16_t[65536];
+      // what is held whatever size asked for more than 256. Zero-filled: a
+      // measuring pass allocates the curves without building them, and the
+      // table requests after it must not read indeterminate values.
+      curve16[c] = new (std::nothrow) uint16_t[65536]();
       if (curve16[c] == nullptr) {
         // A size that cannot be held leaves no curves at all.
         ReleaseCurves();

@@ -228,19 +228,21 @@ TEST(InputStage, ThreeAndFourSampleConversions) {
   const auto lut = CurvesLut(256, Bent);
   auto tag = stagetest::Load(lut);
   ASSERT_TRUE(tag && tag->lut16);
-  CIccEngineInputTable33 three8;
+  // Stages hold 65536-entry tables: on the heap, as a driver's 1 MB stack
+  // on Windows could not hold them.
+  auto three8 = std::make_unique<CIccEngineInputTable33>();
   auto four8 = std::make_unique<CIccEngineInputTable34>();
-  ASSERT_EQ(three8.BuildFromLut16(tag->lut16, ICC_SRC_DEVICE8), 1);
+  ASSERT_EQ(three8->BuildFromLut16(tag->lut16, ICC_SRC_DEVICE8), 1);
   ASSERT_EQ(four8->BuildFromLut16(tag->lut16, ICC_SRC_DEVICE8), 1);
 
   uint8_t pixels[9] = {0, 1, 2, 100, 150, 200, 253, 254, 255};
   uint16_t work3[9] = {}, work4[12];
   for (uint16_t& s : work4) s = 0xABCD;
-  three8.Convert(pixels, work3, 3);
+  three8->Convert(pixels, work3, 3);
   four8->Convert(pixels, work4, 3);
   for (int p = 0; p < 3; ++p) {
     for (int c = 0; c < 3; ++c) {
-      const uint16_t expected = uint16_t(three8.tables[c][pixels[3 * p + c]]);
+      const uint16_t expected = uint16_t(three8->tables[c][pixels[3 * p + c]]);
       EXPECT_EQ(work3[3 * p + c], expected);
       EXPECT_EQ(work4[4 * p + c], expected);
     }
@@ -249,27 +251,27 @@ TEST(InputStage, ThreeAndFourSampleConversions) {
 
   // 16 bits: a small call, then a larger one (scratch grows), then a small
   // one again; every four-sample result equals the three-sample stage's.
-  CIccEngineInputTable33 three16;
-  CIccEngineInputTable34 four16;
-  ASSERT_EQ(three16.BuildFromLut16(tag->lut16, ICC_SRC_DEVICE16), 1);
-  ASSERT_EQ(four16.BuildFromLut16(tag->lut16, ICC_SRC_DEVICE16), 1);
+  auto three16 = std::make_unique<CIccEngineInputTable33>();
+  auto four16 = std::make_unique<CIccEngineInputTable34>();
+  ASSERT_EQ(three16->BuildFromLut16(tag->lut16, ICC_SRC_DEVICE16), 1);
+  ASSERT_EQ(four16->BuildFromLut16(tag->lut16, ICC_SRC_DEVICE16), 1);
   for (int count : {2, 1000, 3, 4097}) {
     SCOPED_TRACE(count);
     std::vector<uint16_t> in(3 * size_t(count));
     for (size_t s = 0; s < in.size(); ++s) in[s] = uint16_t(s * 7919u);
     std::vector<uint16_t> expected = in;
-    three16.Convert(nullptr, expected.data(), count);
+    three16->Convert(nullptr, expected.data(), count);
     std::vector<uint16_t> work(4 * size_t(count), 0xABCD);
     std::copy(in.begin(), in.end(), work.begin());
-    four16.Convert(nullptr, work.data(), count);
-    EXPECT_GE(four16.scratchPixels, count);
+    four16->Convert(nullptr, work.data(), count);
+    EXPECT_GE(four16->scratchPixels, count);
     for (int p = 0; p < count; ++p) {
       for (int c = 0; c < 3; ++c) ASSERT_EQ(work[4 * p + c], expected[3 * p + c]);
       ASSERT_EQ(work[4 * p + 3], 0);
     }
   }
-  four16.Convert(nullptr, work4, 0);
-  four16.Convert(nullptr, work4, -4);
+  four16->Convert(nullptr, work4, 0);
+  four16->Convert(nullptr, work4, -4);
 }
 
 }  // namespace

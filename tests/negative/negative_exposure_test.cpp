@@ -79,6 +79,11 @@ TEST(NegativeObject, AllocCurvesReplacesTables) {
   EXPECT_TRUE(n->HasCurves8());
   EXPECT_TRUE(n->HasCurves16());
   EXPECT_EQ(n->curveSize, 65536);
+  // A measuring pass allocates the curves without building them: what the
+  // table requests then read is defined (zero), never leftover memory.
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < 65536; i += 257) EXPECT_EQ(n->curve16[c][i], 0);
+  }
   EXPECT_EQ(n->AllocCurves(256), 1);
   EXPECT_TRUE(n->HasCurves8());
   EXPECT_FALSE(n->HasCurves16());
