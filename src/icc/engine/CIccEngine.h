@@ -52,9 +52,20 @@ class CIccEngine {
   // 13, or 14 with the stages unchanged).
   int32_t ReplaceOutputStage(const uint8_t* curve0, const uint8_t* curve1, const uint8_t* curve2,
                              int32_t length);
-  // Hands b8, b16 and count to every stage in list order (in passes of a few
-  // thousand pixels where the layout allows; the result is the same).
+  // Hands b8, b16 and count to every stage in list order, or does the same
+  // work in one pass over the pixels where the chain allows (RunFused).
   void RunStages(uint8_t* b8, uint16_t* b16, int32_t count);
+  // The stages' own conversions, in passes of a few thousand pixels where
+  // the layout allows: the reference that RunFused is proven against.
+  void RunStagePasses(uint8_t* b8, uint16_t* b16, int32_t count);
+  // The chain's conversion in one pass, writing every buffer the stages
+  // would write with the same values; false (nothing done) for a chain or
+  // buffers it does not cover.
+  bool RunFused(uint8_t* b8, uint16_t* b16, int32_t count);
+  // Tests set it to false to run the stages themselves.
+  bool useFusedPass = true;
+  // RunFused's copy of the output tables' low bytes, refreshed every call.
+  std::vector<uint8_t> outBytes;
 
   // ---- Assembly (used by the set-up; public for the stage-level tests) -----
   // 1 when either name differs from its stored copy.

@@ -1,0 +1,118 @@
+// The engine's one-pass conversion of 8-bit sources against the stages' own
+// conversions (useFusedPass false): every buffer the stages write must hold
+// the same values, for every 8-bit colour where that is cheap.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine_profiles.h"
+#include "icc/engine/CIccEngine.h"
+#include "icc/engine/CIccEngineColorTable.h"
+#include "icc/engine/CIccEngineOutputTable.h"
+#include "scancolor/scancolor.h"
+
+namespace {
+
+using engine_test::GetProfiles;
+
+// Every 8-bit RGB colour once, or `count` seeded random ones.
+std::vector<uint8_t> Colours(int32_t count, bool all) {
+  std::vector<uint8_t> v(size_t(count) * 3);
+  if (all) {
+    for (int32_t c = 0; c < count; ++c) {
+      v[3 * size_t(c)] = uint8_t(c >> 16), v[3 * size_t(c) + 1] = uint8_t(c >> 8),
+            v[3 * size_t(c) + 2] = uint8_t(c);
+    }
+  } else {
+    std::mt19937 rng(77);
+    for (auto& b : v) b = uint8_t(rng());
+  }
+  return v;
+}
+
+// Converts the first `count` colours both ways through Convert2 and compares the result
+// and the working buffer; the number of differing samples.
+size_t Differences(CIccEngine& e, const std::vector<uint8_t>& colours, int32_t count) {
+  const int32_t perPixel = CIccEngine::WorkSamplesPerPixel(e.pixelFormat);
+  const size_t room = size_t(count) * perPixel;
+  std::vector<uint8_t> a(room), b(room);
+  std::memcpy(a.data(), colours.data(), size_t(count) * 3);
+  std::memcpy(b.data(), colours.data(), size_t(count) * 3);
+  e.useFusedPass = true;
+  EXPECT_EQ(e.Convert2(a.data(), nullptr, count), 1);
+  std::vector<uint16_t> workA(e.workBuf.get(), e.workBuf.get() + room);
+  e.useFusedPass = false;
+  EXPECT_EQ(e.Convert2(b.data(), nullptr, count), 1);
+  size_t diff = 0;
+  for (size_t k = 0; k < room; ++k) diff += a[k] != b[k];
+  for (size_t k = 0; k < room; ++k) diff += workA[k] != e.workBuf[k];
+  e.useFusedPass = true;
+  return diff;
+}
+
+TEST(IccEngineFused, EveryEightBitColourMatchesTheStages) {
+  const auto& p = GetProfiles();
+  struct Case {
+    const char* what;
+    std::string src, dst;
+    int32_t mode, kind;
+  } cases[] = {
+      {"RGB 8, 9-point joined grid", p.rgbIn9, p.rgbOut, 0, 0},
+      {"CMYK 8 in place, 17-point grid", p.rgbIn, p.cmykOut, 0, 4},
+  };
+  const int32_t all = 1 << 24;
+  const std::vector<uint8_t> colours = Colours(all, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CIccEngine e;
+    ASSERT_EQ(e.SetProfile(c.src.c_str(), c.dst.c_str(), 1, c.mode, c.kind, 0, 0, 0), c.kind);
+    EXPECT_EQ(Differences(e, colours, all), 0u);
+  }
+}
+
+TEST(IccEngineFused, OtherChainsMatchTheStages) {
+  const auto& p = GetProfiles();
+  struct Case {
+    const char* what;
+    std::string src, dst;
+    int32_t mode, kind;
+  } cases[] = {
+      {"16-bit RGB results in the working buffer", p.rgbIn9, p.rgbOut, 0, 1},
+      {"16-bit CMYK results", p.rgbIn, p.cmykOut, 0, 5},
+      {"Lab to RGB with gamma", p.rgbIn9, "NULL", 0, 8},
+      {"Lab to RGB, 16 bits", p.rgbIn9, "NULL", 0, 9},
+      {"signed Lab bytes", p.rgbIn9, "NULL", 0, 2},
+      {"resampled 11-point source", p.rgbIn11, "NULL", 0, 10},
+      {"Lab bytes to RGB", "Lab", p.rgbOut, 2, 0},
+      {"Lab bytes to CMYK", "Lab", p.cmykOut11, 2, 4},
+      {"8-bit tables", p.rgbIn8, p.rgbOut8, 0, 0},
+  };
+  // Long enough for the output tables' byte copy, and not a round number.
+  const int32_t count = (1 << 16) + 4099;
+  const std::vector<uint8_t> colours = Colours(count, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CIccEngine e;
+    ASSERT_EQ(e.SetProfile(c.src.c_str(), c.dst.c_str(), 0, c.mode, c.kind, 0, 0, 0), c.kind);
+    EXPECT_EQ(Differences(e, colours, count), 0u);
+    EXPECT_EQ(Differences(e, colours, 1000), 0u);  // short runs read the stage tables
+  }
+}
+
+TEST(IccEngineFused, ChangedStagesAreSeenAtOnce) {
+  const auto& p = GetProfiles();
+  CIccEngine e;
+  ASSERT_EQ(e.SetProfile(p.rgbIn.c_str(), p.rgbOut.c_str(), 0, 0, 0, 0, 0, 0), 0);
+  const int32_t count = 1 << 17;
+  const std::vector<uint8_t> colours = Colours(count, false);
+  ASSERT_EQ(Differences(e, colours, count), 0u);
+  // Tables and grid changed in place between conversions.
+  for (int32_t v = 0; v < 65536; ++v) e.OutputStage()->tables[1][v] = 255 - (v >> 8);
+  e.ColorStage()->grid[8][8][8][2] = 1234;
+  EXPECT_EQ(Differences(e, colours, count), 0u);
+}
+
+}  // namespace
