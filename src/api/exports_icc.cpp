@@ -1,5 +1,3 @@
-#include <new>
-
 #include "api/globals.h"
 #include "scancolor/scancolor.h"
 

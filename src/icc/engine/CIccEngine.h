@@ -32,7 +32,7 @@ class CIccEngine {
   int32_t SetIntent(int32_t intent, int32_t srcMode, int32_t kind, double dL, double dC, double dh);
   // Restores the colour stage's grid from the source 'A2B0', applies the
   // adjustment and converts it to RGB: status, or 14 (nothing changed) when
-  // there is no colour stage or no usable 'A2B0'.
+  // the status is not 8 to 13, there is no colour stage or no usable 'A2B0'.
   int32_t ResetColorStage(double dL, double dC, double dh);
 
   // ---- Pixel conversion -------------------------------------------------------
