@@ -39,6 +39,9 @@ struct Workload {
   std::string in, in2, rgb, cmyk;
   std::vector<uint8_t> src8;
   std::vector<uint16_t> src16;
+  ~Workload() {
+    for (const std::string* f : {&in, &in2, &rgb, &cmyk}) std::remove(f->c_str());
+  }
 };
 
 const Workload& GetWorkload() {

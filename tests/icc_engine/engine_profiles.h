@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -80,8 +81,8 @@ inline void ReplaceTag(fixtures::ProfileWriter& w, uint32_t signature, std::vect
   }
 }
 
-// Written once per process; the files are left in the temporary directory
-// under names unique to the process.
+// Written once per process into the temporary directory, under names
+// unique to the process, and removed at exit.
 struct Profiles {
   std::string rgbIn;          // RGB input, identity 'A2B0', 17 points
   std::string rgbInWithB2A0;  // the same plus its own 'B2A0' (flat grey)
@@ -98,6 +99,13 @@ struct Profiles {
   std::string rgbIn9;         // 9-point 'A2B0', a non-identity mapping
   std::string rgbIn11;        // 11-point 'A2B0' (resampled)
   std::string cmykOut11;      // CMYK output, 11-point 'B2A0'
+
+  ~Profiles() {
+    for (const std::string* f :
+         {&rgbIn, &rgbInWithB2A0, &rgbOut, &rgbOutOnly0, &cmykOut, &grayOut, &noA2B0, &rgbIn8,
+          &rgbOut8, &twoInputs, &xyzIn, &xyzOut, &rgbIn9, &rgbIn11, &cmykOut11})
+      std::remove(f->c_str());
+  }
 };
 
 inline const Profiles& GetProfiles() {

@@ -29,6 +29,9 @@ constexpr int kPixels = 250000;
 
 struct Paths {
   std::string in, rgb, cmyk;
+  ~Paths() {
+    for (const std::string* f : {&in, &rgb, &cmyk}) std::remove(f->c_str());
+  }
 };
 
 const Paths& GetPaths() {
