@@ -68,71 +68,71 @@ bool ParseIntList(const std::string& text, size_t count, std::vector<int64_t>& v
 }
 
 void Options::Flag(const char* name, bool* out) {
-  specs_.push_back({name, Kind::Flag, out, 0, 0, nullptr, false});
+  defs_.push_back({name, Kind::Flag, out, 0, 0, nullptr, false});
 }
 void Options::String(const char* name, std::string* out) {
-  specs_.push_back({name, Kind::String, out, 0, 0, nullptr, false});
+  defs_.push_back({name, Kind::String, out, 0, 0, nullptr, false});
 }
 void Options::Int(const char* name, int* out, int min, int max) {
-  specs_.push_back({name, Kind::Int, out, double(min), double(max), nullptr, false});
+  defs_.push_back({name, Kind::Int, out, double(min), double(max), nullptr, false});
 }
 void Options::Double(const char* name, double* out, double min, double max) {
-  specs_.push_back({name, Kind::Double, out, min, max, nullptr, false});
+  defs_.push_back({name, Kind::Double, out, min, max, nullptr, false});
 }
 void Options::Custom(const char* name, bool (*check)(const std::string&, void*, std::string&),
                      void* out) {
-  specs_.push_back({name, Kind::Custom, out, 0, 0, check, false});
+  defs_.push_back({name, Kind::Custom, out, 0, 0, check, false});
 }
 
-Options::Spec* Options::Find(const std::string& name) {
-  for (auto& s : specs_) {
+Options::OptionDef* Options::Find(const std::string& name) {
+  for (auto& s : defs_) {
     if (s.name == name) return &s;
   }
   return nullptr;
 }
 
 bool Options::Seen(const char* name) const {
-  for (const auto& s : specs_) {
+  for (const auto& s : defs_) {
     if (s.name == name) return s.seen;
   }
   return false;
 }
 
-bool Options::Apply(Spec& spec, const std::string& value) {
-  const std::string opt = "--" + spec.name;
-  switch (spec.kind) {
+bool Options::Apply(OptionDef& def, const std::string& value) {
+  const std::string opt = "--" + def.name;
+  switch (def.kind) {
     case Kind::Flag:
-      *static_cast<bool*>(spec.out) = true;
+      *static_cast<bool*>(def.out) = true;
       return true;
     case Kind::String:
-      *static_cast<std::string*>(spec.out) = value;
+      *static_cast<std::string*>(def.out) = value;
       return true;
     case Kind::Int: {
       int v = 0;
-      if (!ParseInt(value, int(spec.min), int(spec.max), v)) {
-        error_ = opt + " expects a whole number from " + std::to_string(int(spec.min)) + " to " +
-                 std::to_string(int(spec.max)) + ", not '" + value + "'";
+      if (!ParseInt(value, int(def.min), int(def.max), v)) {
+        error_ = opt + " expects a whole number from " + std::to_string(int(def.min)) + " to " +
+                 std::to_string(int(def.max)) + ", not '" + value + "'";
         return false;
       }
-      *static_cast<int*>(spec.out) = v;
+      *static_cast<int*>(def.out) = v;
       return true;
     }
     case Kind::Double: {
       double v = 0;
-      if (!ParseDouble(value, v) || v < spec.min || v > spec.max) {
+      if (!ParseDouble(value, v) || v < def.min || v > def.max) {
         char range[96] = "";
-        if (spec.min > -1e300 || spec.max < 1e300) {
-          std::snprintf(range, sizeof range, " from %g to %g", spec.min, spec.max);
+        if (def.min > -1e300 || def.max < 1e300) {
+          std::snprintf(range, sizeof range, " from %g to %g", def.min, def.max);
         }
         error_ = opt + " expects a number" + range + ", not '" + value + "'";
         return false;
       }
-      *static_cast<double*>(spec.out) = v;
+      *static_cast<double*>(def.out) = v;
       return true;
     }
     case Kind::Custom: {
       std::string reason;
-      if (!spec.check(value, spec.out, reason)) {
+      if (!def.check(value, def.out, reason)) {
         error_ = opt + ": " + (reason.empty() ? "bad value '" + value + "'" : reason);
         return false;
       }
@@ -171,12 +171,12 @@ bool Options::Parse(int argc, char** argv) {
       name = name.substr(0, eq);
       inlineValue = true;
     }
-    Spec* spec = Find(name);
-    if (!spec) {
+    OptionDef* def = Find(name);
+    if (!def) {
       error_ = "unknown option --" + name;
       return false;
     }
-    if (spec->kind == Kind::Flag) {
+    if (def->kind == Kind::Flag) {
       if (inlineValue) {
         error_ = "--" + name + " takes no value";
         return false;
@@ -188,8 +188,8 @@ bool Options::Parse(int argc, char** argv) {
       }
       value = argv[++i];
     }
-    if (!Apply(*spec, value)) return false;
-    spec->seen = true;
+    if (!Apply(*def, value)) return false;
+    def->seen = true;
   }
   return true;
 }

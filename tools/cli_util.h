@@ -66,7 +66,7 @@ class Options {
 
  private:
   enum class Kind { Flag, String, Int, Double, Custom };
-  struct Spec {
+  struct OptionDef {
     std::string name;
     Kind kind;
     void* out;
@@ -74,11 +74,11 @@ class Options {
     bool (*check)(const std::string&, void*, std::string&);
     bool seen;
   };
-  Spec* Find(const std::string& name);
-  bool Apply(Spec& spec, const std::string& value);
+  OptionDef* Find(const std::string& name);
+  bool Apply(OptionDef& def, const std::string& value);
 
   const char* command_;
-  std::vector<Spec> specs_;
+  std::vector<OptionDef> defs_;
   std::vector<std::string> positional_;
   std::string error_;
   bool help_ = false;
