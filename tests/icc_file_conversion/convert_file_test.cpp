@@ -166,7 +166,7 @@ TEST(IccConvertFile, EveryPixelFormatEqualsTheRowConversion) {
   }
 }
 
-TEST(IccConvertFile, HeightZeroWritesAnImageWithoutPixels) {
+TEST(IccConvertFile, ImagesWithoutPixelsAreWritten) {
   const std::string dir = Folder("height0");
   ASSERT_EQ(Build(GetProfiles().rgbIn.c_str(), GetProfiles().cmykOut.c_str(), 0, 4), 4);
   const std::string in = dir + "/in.tif", out = dir + "/out.tif";
@@ -180,6 +180,16 @@ TEST(IccConvertFile, HeightZeroWritesAnImageWithoutPixels) {
   EXPECT_EQ(TagValue(result, KS_Tiff::kTagPhotometric), 5u);
   // Header, 14 entries, 4-sample bits array and two rationals: 206 bytes.
   EXPECT_EQ(fs::file_size(out), 206u);
+
+  // No columns and 2^31 - 1 rows: nothing to convert, so no row is visited.
+  fixtures::RawTiff empty;
+  empty.width = 0;
+  empty.height = 0x7FFFFFFF;
+  ASSERT_TRUE(fixtures::WriteTiffBytes(in, empty.Bytes()));
+  EXPECT_EQ(KS_Icc_ConvertFile(in.c_str(), out.c_str()), 4);
+  ASSERT_EQ(result.Read(out.c_str()), 1);
+  EXPECT_EQ(TagValue(result, KS_Tiff::kTagImageLength), 0x7FFFFFFFu);
+  EXPECT_EQ(TagValue(result, KS_Tiff::kTagStripByteCounts), 0u);
 }
 
 TEST(IccConvertFile, NoTransformWritesNothing) {

@@ -160,9 +160,10 @@ int32_t CIccEngine::ConvertFile(const char* source, const char* destination) {
       return -1;
     }
 
-    // Nothing to convert in an image of no rows: no row buffers (its width
-    // may be anything).
-    if (height > 0) {
+    // Nothing to convert in an image without rows or columns: no row
+    // buffers (the other dimension may be anything, up to 2^31 - 1 rows of
+    // nothing).
+    if (height > 0 && width > 0) {
       std::unique_ptr<uint8_t[]> buf8;
       if (bytes8 > 0) {
         buf8.reset(new (std::nothrow) uint8_t[size_t(bytes8)]);
