@@ -227,7 +227,7 @@ inline void LabToDisplay(const uint16_t* in, double chroma, bool soft, double* r
 }  // namespace detail
 
 // An input (scanner) profile for sRGB-encoded RGB: 'A2B0' maps RGB to Lab.
-inline std::vector<uint8_t> ScannerProfile(int grid = 17, int entries = 256) {
+inline std::vector<uint8_t> ScannerProfile(int grid = 33, int entries = 256) {
   using namespace detail;
   auto tags = CommonTags("scancolor sample scanner RGB");
   tags.insert(tags.begin() + 1,
@@ -243,7 +243,7 @@ inline std::vector<uint8_t> ScannerProfile(int grid = 17, int entries = 256) {
 
 // A display profile for sRGB: 'B2A0' perceptual (soft gamut edge), 'B2A1'
 // relative colorimetric (clipped), 'B2A2' saturation (chroma x 1.2).
-inline std::vector<uint8_t> DisplayProfile(int grid = 17, int entries = 256) {
+inline std::vector<uint8_t> DisplayProfile(int grid = 33, int entries = 256) {
   using namespace detail;
   auto table = [&](double chroma, bool soft) {
     return Lut16(3, grid, entries, [chroma, soft](const uint16_t* in, uint16_t* out) {
@@ -261,7 +261,7 @@ inline std::vector<uint8_t> DisplayProfile(int grid = 17, int entries = 256) {
 
 // A press profile: Lab to display RGB, then CMY with grey taken into black
 // (70 % grey component replacement) and a little dot gain held back.
-inline std::vector<uint8_t> PressProfile(int grid = 17, int entries = 256) {
+inline std::vector<uint8_t> PressProfile(int grid = 33, int entries = 256) {
   using namespace detail;
   auto tags = CommonTags("scancolor sample press CMYK");
   tags.insert(tags.begin() + 1,

@@ -1,0 +1,700 @@
+// scancolor icc: a TIFF through a source and a destination ICC profile (or
+// Lab, or the fixed Lab-to-RGB matrix) with the library's ICC engine, through
+// its C API; and the ICC part of `scancolor demo`.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_util.h"
+#include "command.h"
+#include "sample_profiles.h"
+#include "scancolor/scancolor.h"
+#include "tiff_io.h"
+
+namespace scancolor_tool {
+namespace {
+
+constexpr const char* kName = "icc";
+// Images above this many pixels get a progress line.
+constexpr uint64_t kProgressPixels = uint64_t(4) << 20;
+// Pixels handed to the library per call.
+constexpr uint64_t kChunkPixels = uint64_t(1) << 18;
+
+using scancolor_samples::Sig;
+
+// ---- Kinds and intents ---------------------------------------------------------
+
+enum class Dest { Rgb, Cmyk, None };
+
+struct KindInfo {
+  const char* name;
+  int kind;
+  Dest dest;    // what the destination must be
+  int samples;  // result colour samples
+  int bits;
+  bool needsSource;
+  bool matrix;  // Lab to RGB by the fixed matrix (adjustable)
+  bool gamma;   // its own tone curve is the gamma 0.454545
+};
+
+const KindInfo kKinds[] = {
+    {"rgb8", ICC_KIND_RGB8, Dest::Rgb, 3, 8, false, false, false},
+    {"rgb16", ICC_KIND_RGB16, Dest::Rgb, 3, 16, false, false, false},
+    {"lab8", ICC_KIND_LAB8, Dest::None, 3, 8, true, false, false},
+    {"lab16", ICC_KIND_LAB16, Dest::None, 3, 16, true, false, false},
+    {"cmyk8", ICC_KIND_CMYK8, Dest::Cmyk, 4, 8, false, false, false},
+    {"cmyk16", ICC_KIND_CMYK16, Dest::Cmyk, 4, 16, false, false, false},
+    {"mrgb8", ICC_KIND_MRGB8_GAMMA, Dest::None, 3, 8, true, true, true},
+    {"mrgb16", ICC_KIND_MRGB16_GAMMA, Dest::None, 3, 16, true, true, true},
+    {"mrgb8-linear", ICC_KIND_MRGB8_LINEAR, Dest::None, 3, 8, true, true, false},
+    {"mrgb16-linear", ICC_KIND_MRGB16_LINEAR, Dest::None, 3, 16, true, true, false},
+};
+
+const KindInfo* FindKind(const std::string& name) {
+  for (const auto& k : kKinds) {
+    if (name == k.name) return &k;
+  }
+  return nullptr;
+}
+
+bool ParseKind(const std::string& text, void* out, std::string& reason) {
+  const KindInfo* k = FindKind(text);
+  if (!k) {
+    reason = "unknown kind '" + text + "' (see --help)";
+    return false;
+  }
+  *static_cast<const KindInfo**>(out) = k;
+  return true;
+}
+
+// The engine picks the destination table by intent: 0 'B2A0', 1 'B2A2',
+// 2 'B2A1', 3 'B2A0'.
+uint32_t IntentTag(int intent) {
+  return intent == 1 ? Sig("B2A2") : (intent == 2 ? Sig("B2A1") : Sig("B2A0"));
+}
+
+bool ParseIntent(const std::string& text, void* out, std::string& reason) {
+  int v = -1;
+  if (text == "perceptual") v = 0;
+  if (text == "saturation") v = 1;
+  if (text == "relative") v = 2;
+  if (v < 0 && !ParseInt(text, 0, 3, v)) {
+    reason = "expects perceptual, saturation, relative or 0 to 3, not '" + text + "'";
+    return false;
+  }
+  *static_cast<int*>(out) = v;
+  return true;
+}
+
+void PrintHelp(FILE* out) {
+  std::fprintf(
+      out,
+      "usage: scancolor icc [--src SRC.icc|Lab] --dst DST.icc|NULL [--intent I] [--kind K]\n"
+      "                     [--lightness D --chroma D --hue DEG] [--curves FILE] [--quiet]\n"
+      "                     IN.tif OUT.tif\n"
+      "\n"
+      "Converts a TIFF (any form libtiff reads) through ICC profiles with the library's\n"
+      "engine and writes an uncompressed TIFF. Inputs: 8- or 16-bit RGB, and 8- or\n"
+      "16-bit CIELab; grey, palette, ICCLab and ITULab images are refused. Extra\n"
+      "samples (alpha) are carried over.\n"
+      "\n"
+      "  --src FILE    the source profile; default: the profile embedded in IN.tif.\n"
+      "                For a CIELab image the source is Lab (--src Lab, the default).\n"
+      "  --dst FILE    the destination profile (RGB or CMYK), or NULL for the kinds\n"
+      "                that need none (lab*, mrgb*)\n"
+      "  --intent I    which destination table is used (default perceptual):\n"
+      "                  perceptual or 0   'B2A0'\n"
+      "                  saturation or 1   'B2A2'\n"
+      "                  relative   or 2   'B2A1' (relative colorimetric)\n"
+      "                  3                 'B2A0'\n"
+      "                a destination without that table falls back to the source's\n"
+      "                'B2A0'\n"
+      "  --kind K      the result (default: the destination's colour space at the\n"
+      "                input's depth; Lab for --dst NULL):\n"
+      "                  rgb8, rgb16      RGB through the destination profile\n"
+      "                  cmyk8, cmyk16    CMYK through the destination profile\n"
+      "                  lab8, lab16      CIELab, the source profile's connection space\n"
+      "                  mrgb8, mrgb16    RGB from Lab by a fixed matrix, gamma 0.454545\n"
+      "                  mrgb8-linear, mrgb16-linear   the same without gamma\n"
+      "                RGB and CMYK results embed the destination profile; the mrgb\n"
+      "                kinds embed nothing (their fixed matrix has no profile file),\n"
+      "                and CIELab needs none.\n"
+      "  --lightness D, --chroma D, --hue DEG\n"
+      "                shift lightness, chroma and hue (degrees); mrgb kinds only\n"
+      "  --curves FILE tone curves: 256 lines of three integers 0-255 (one per\n"
+      "                channel); mrgb kinds only. Without it an adjustment keeps the\n"
+      "                kind's own curve (the gamma, or the identity for -linear).\n"
+      "  --quiet       no progress line for large images\n"
+      "  -h, --help    this text\n");
+}
+
+// ---- Profiles as the program sees them ---------------------------------------------
+
+struct LutInfo {
+  uint32_t type = 0;  // 'mft2' or 'mft1', else not a table the engine reads
+  int inputs = 0, outputs = 0;
+};
+
+struct ProfileInfo {
+  std::vector<uint8_t> bytes;
+  uint32_t deviceClass = 0, colorSpace = 0, pcs = 0;
+  std::map<uint32_t, LutInfo> tags;  // first entry of each signature
+  bool Has(uint32_t sig) const { return tags.count(sig) != 0; }
+  bool IsLut(uint32_t sig) const {
+    auto it = tags.find(sig);
+    return it != tags.end() && (it->second.type == Sig("mft2") || it->second.type == Sig("mft1"));
+  }
+};
+
+std::string SigText(uint32_t s) {
+  std::string out = "'";
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char c = char((s >> shift) & 0xFF);
+    out += (c >= 32 && c < 127) ? c : '?';
+  }
+  return out + "'";
+}
+
+bool ParseProfile(const std::string& path, ProfileInfo& info, std::string& error) {
+  if (!ReadWholeFile(path, info.bytes, error, uint64_t(1) << 28)) return false;
+  const auto& b = info.bytes;
+  auto u32 = [&](uint64_t at) -> uint32_t {
+    if (at + 4 > b.size()) return 0;
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) |
+           b[at + 3];
+  };
+  if (b.size() < 132 || u32(36) != Sig("acsp")) {
+    error = path + " is not an ICC profile";
+    return false;
+  }
+  info.deviceClass = u32(12);
+  info.colorSpace = u32(16);
+  info.pcs = u32(20);
+  const uint64_t count = std::min<uint64_t>(u32(128), (b.size() - 132) / 12);
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t e = 132 + 12 * i;
+    const uint32_t sig = u32(e), offset = u32(e + 4), size = u32(e + 8);
+    if (info.tags.count(sig)) continue;
+    LutInfo lut;
+    if (uint64_t(offset) + size <= b.size() && size >= 12) {
+      lut.type = u32(offset);
+      lut.inputs = b[offset + 8];
+      lut.outputs = b[offset + 9];
+    }
+    info.tags[sig] = lut;
+  }
+  return true;
+}
+
+// ---- Files and options -------------------------------------------------------------
+
+// A temporary file removed when the object goes.
+struct TempFile {
+  std::string path;
+  ~TempFile() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+bool WriteTemp(const std::vector<uint8_t>& bytes, TempFile& temp, std::string& error) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/scancolor-icc-XXXXXX";
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  const int fd = ::mkstemp(buf.data());
+  if (fd < 0) {
+    error = "cannot create a temporary file: " + std::string(std::strerror(errno));
+    return false;
+  }
+  temp.path = buf.data();
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  if (::close(fd) != 0 || done != bytes.size()) {
+    error = "cannot write a temporary file";
+    return false;
+  }
+  return true;
+}
+
+// 256 lines of three integers 0..255; blank lines at the end are allowed.
+bool ReadCurves(const std::string& path, std::vector<uint8_t> curves[3], std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes, error, uint64_t(1) << 20)) return false;
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::string line;
+  int n = 0;
+  for (int c = 0; c < 3; ++c) curves[c].clear();
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) {
+      if (n == 256) continue;
+      error = path + ": line " + std::to_string(n + 1) + " is empty";
+      return false;
+    }
+    if (n == 256) {
+      error = path + ": more than 256 lines";
+      return false;
+    }
+    std::istringstream fields(line);
+    std::string f[4];
+    fields >> f[0] >> f[1] >> f[2] >> f[3];
+    int v[3];
+    if (!f[3].empty() || !ParseInt(f[0], 0, 255, v[0]) || !ParseInt(f[1], 0, 255, v[1]) ||
+        !ParseInt(f[2], 0, 255, v[2])) {
+      error = path + ": line " + std::to_string(n + 1) + " must hold three integers from 0 to 255";
+      return false;
+    }
+    for (int c = 0; c < 3; ++c) curves[c].push_back(uint8_t(v[c]));
+    ++n;
+  }
+  if (n != 256) {
+    error = path + ": " + std::to_string(n) + " lines; a curve file has 256";
+    return false;
+  }
+  return true;
+}
+
+struct Request {
+  std::string src, dst, in, out;
+  bool srcGiven = false;
+  int intent = 0;
+  const KindInfo* kind = nullptr;  // null: the default
+  double lightness = 0, chroma = 0, hue = 0;
+  std::string curvesFile;
+  bool adjust = false;
+  bool quiet = false;
+};
+
+// ---- The conversion ---------------------------------------------------------------
+
+int Convert(const Request& rq) {
+  Image image;
+  std::string error;
+  if (!ReadTiff(rq.in, image, error)) return Fail(kName, error);
+  const std::string& in = rq.in;
+
+  // What the input is.
+  bool lab = false;
+  switch (image.sourcePhotometric) {
+    case kPhotoMinIsBlack:
+    case kPhotoMinIsWhite:
+      return Fail(kName, in + " is a greyscale image; icc converts RGB and CIELab images");
+    case kPhotoPalette:
+      return Fail(kName, in + " is a palette image; icc converts RGB and CIELab images");
+    case kPhotoIccLab:
+    case kPhotoItuLab:
+      return Fail(kName, in + " is " + PhotometricName(image.sourcePhotometric) +
+                             "; icc reads CIELab-encoded Lab only");
+    case kPhotoSeparated:
+      return Fail(kName, in + " is CMYK; the engine's sources have three samples per pixel");
+    case kPhotoCieLab:
+      lab = true;
+      break;
+    case kPhotoRgb:
+    case kPhotoYCbCr:
+      break;
+    default:
+      return Fail(kName, in + " is " + PhotometricName(image.sourcePhotometric) +
+                             "; icc converts RGB and CIELab images");
+  }
+  if (image.ColorSamples() != 3 || (image.bits != 8 && image.bits != 16) ||
+      (lab && image.photometric != kPhotoCieLab)) {
+    return Fail(kName, in + " has " + std::to_string(image.ColorSamples()) + " colour samples of " +
+                           std::to_string(image.sourceBits) +
+                           " bits; icc converts three 8- or 16-bit samples");
+  }
+  const bool in16 = image.bits == 16;
+
+  // The source: a CIELab image is Lab (16-bit Lab goes in without a source
+  // name, mode 3); RGB needs a profile, given or embedded.
+  int mode;
+  std::string srcName;  // empty: no source name (16-bit Lab)
+  TempFile embedded;
+  ProfileInfo srcInfo;
+  bool srcProfile = false;
+  if (lab) {
+    if (rq.srcGiven && rq.src != "Lab") {
+      return Fail(kName, in + " is CIELab: its source is Lab (leave --src out or give --src Lab)");
+    }
+    mode = in16 ? ICC_SRC_LAB16 : ICC_SRC_LAB8;
+    if (!in16) srcName = "Lab";
+  } else {
+    mode = in16 ? ICC_SRC_DEVICE16 : ICC_SRC_DEVICE8;
+    if (rq.srcGiven && (rq.src == "Lab" || rq.src == "NULL")) {
+      return Fail(kName, "--src " + rq.src + " needs a CIELab image; " + in + " is RGB");
+    }
+    if (rq.srcGiven) {
+      if (!ParseProfile(rq.src, srcInfo, error)) return Fail(kName, error);
+      srcName = rq.src;
+    } else if (!image.icc.empty()) {
+      srcInfo.bytes = image.icc;
+      if (!WriteTemp(image.icc, embedded, error)) return Fail(kName, error);
+      if (!ParseProfile(embedded.path, srcInfo, error)) {
+        return Fail(kName, in + ": the embedded profile is not an ICC profile");
+      }
+      srcName = embedded.path;
+    } else {
+      return Fail(kName, in + " has no embedded ICC profile: give the source with --src SRC.icc");
+    }
+    srcProfile = true;
+  }
+  const std::string srcLabel = rq.srcGiven ? rq.src : in + "'s embedded profile";
+
+  // The destination.
+  ProfileInfo dstInfo;
+  const bool dstProfile = rq.dst != "NULL";
+  Dest dstSpace = Dest::None;
+  if (dstProfile) {
+    if (!ParseProfile(rq.dst, dstInfo, error)) return Fail(kName, error);
+    if (dstInfo.colorSpace == Sig("RGB ")) {
+      dstSpace = Dest::Rgb;
+    } else if (dstInfo.colorSpace == Sig("CMYK")) {
+      dstSpace = Dest::Cmyk;
+    } else {
+      return Fail(kName, rq.dst + " is a " + SigText(dstInfo.colorSpace) +
+                             " profile; destinations are RGB or CMYK");
+    }
+  }
+
+  // The kind: given, or the destination's space at the input's depth.
+  const KindInfo* kind = rq.kind;
+  if (!kind) {
+    const char* name = dstSpace == Dest::Rgb    ? (in16 ? "rgb16" : "rgb8")
+                       : dstSpace == Dest::Cmyk ? (in16 ? "cmyk16" : "cmyk8")
+                                                : (in16 ? "lab16" : "lab8");
+    kind = FindKind(name);
+  }
+
+  // What a status 14 would not explain, in words.
+  if (kind->dest == Dest::None && dstProfile) {
+    return Fail(kName, std::string("--kind ") + kind->name +
+                           " takes no destination profile (give --dst NULL)");
+  }
+  if (kind->dest == Dest::Rgb && dstSpace != Dest::Rgb) {
+    return Fail(kName, std::string("--kind ") + kind->name + " needs an RGB destination profile" +
+                           (dstProfile ? "; " + rq.dst + " is CMYK" : ""));
+  }
+  if (kind->dest == Dest::Cmyk && dstSpace != Dest::Cmyk) {
+    return Fail(kName, std::string("--kind ") + kind->name + " needs a CMYK destination profile" +
+                           (dstProfile ? "; " + rq.dst + " is RGB" : ""));
+  }
+  if (kind->needsSource && !srcProfile) {
+    return Fail(kName, std::string("--kind ") + kind->name +
+                           " needs a source profile; a CIELab image has none (use an RGB or "
+                           "CMYK destination)");
+  }
+  if (rq.adjust && !kind->matrix) {
+    return Fail(kName, std::string("--lightness, --chroma, --hue and --curves work with the mrgb "
+                                   "kinds only, not ") +
+                           kind->name);
+  }
+  if (srcProfile) {
+    if (!srcInfo.IsLut(Sig("A2B0"))) {
+      return Fail(kName, srcLabel + " has no 'A2B0' lookup table (mft1 or mft2), which the " +
+                             "source side needs");
+    }
+    const LutInfo& a2b0 = srcInfo.tags[Sig("A2B0")];
+    if (a2b0.inputs != 3 || a2b0.outputs != 3) {
+      return Fail(kName, srcLabel + ": its 'A2B0' maps " + std::to_string(a2b0.inputs) + " to " +
+                             std::to_string(a2b0.outputs) + " channels, not 3 to 3");
+    }
+  }
+  if (dstProfile) {
+    const uint32_t tag = IntentTag(rq.intent);
+    const ProfileInfo* from = &dstInfo;
+    if (!dstInfo.Has(tag)) {
+      if (srcProfile && srcInfo.IsLut(Sig("B2A0"))) {
+        from = &srcInfo;
+      } else {
+        return Fail(kName, rq.dst + " has no " + SigText(tag) + " table for intent " +
+                               std::to_string(rq.intent) +
+                               (srcProfile ? " and the source has no 'B2A0' to fall back on" : ""));
+      }
+    }
+    const uint32_t used = from == &dstInfo ? tag : Sig("B2A0");
+    if (!from->IsLut(used)) {
+      return Fail(kName, SigText(used) + " is not a lookup table (mft1 or mft2)");
+    }
+    const int want = dstSpace == Dest::Cmyk ? 4 : 3;
+    if (from->tags.at(used).outputs != want || from->tags.at(used).inputs != 3) {
+      return Fail(kName, SigText(used) + " of " + (from == &dstInfo ? rq.dst : srcLabel) +
+                             " does not map 3 channels to " + std::to_string(want));
+    }
+  }
+  // The engine reads the connection values as Lab, except between two
+  // profiles that share theirs.
+  if (srcProfile && dstProfile) {
+    if (srcInfo.pcs != dstInfo.pcs) {
+      return Fail(kName, "the profiles' connection spaces differ (" + SigText(srcInfo.pcs) +
+                             " and " + SigText(dstInfo.pcs) + ")");
+    }
+  } else if (srcProfile && srcInfo.pcs != Sig("Lab ")) {
+    return Fail(kName, srcLabel + " connects through " + SigText(srcInfo.pcs) +
+                           "; Lab results need a Lab connection space");
+  } else if (dstProfile && !srcProfile && dstInfo.pcs != Sig("Lab ")) {
+    return Fail(kName, rq.dst + " connects through " + SigText(dstInfo.pcs) +
+                           "; a Lab source needs a Lab connection space");
+  }
+
+  std::vector<uint8_t> curves[3];
+  if (!rq.curvesFile.empty() && !ReadCurves(rq.curvesFile, curves, error)) {
+    return Fail(kName, error);
+  }
+
+  // Set-up, forced to rebuild (the engine keeps a transform whose names did
+  // not change).
+  KS_Icc_SetProfile(nullptr, nullptr, 0, 0, 0);
+  const int status =
+      KS_Icc_SetProfile(srcName.empty() ? nullptr : srcName.c_str(),
+                        dstProfile ? rq.dst.c_str() : "NULL", rq.intent, mode, kind->kind);
+  if (status != kind->kind) {
+    return Fail(kName, "the library refused the set-up (status " + std::to_string(status) + ")");
+  }
+  if (rq.adjust) {
+    if (curves[0].empty()) {
+      // The kind's own curve, so that an adjustment keeps the gamma.
+      for (int k = 0; k < 256; ++k) {
+        const uint8_t v =
+            kind->gamma ? uint8_t(255 * std::pow(k / 255.0, 0.454545) + 0.5) : uint8_t(k);
+        for (auto& c : curves) c.push_back(v);
+      }
+    }
+    const int adjusted = KS_Icc_Adjust(rq.lightness, rq.chroma, rq.hue, curves[0].data(),
+                                       curves[1].data(), curves[2].data(), 256);
+    const int expected = kind->bits == 8 ? ICC_KIND_MRGB8_CURVES : ICC_KIND_MRGB16_CURVES;
+    if (adjusted != expected) {
+      return Fail(kName,
+                  "the library refused the adjustment (status " + std::to_string(adjusted) + ")");
+    }
+  }
+
+  // The result image.
+  Image outImage;
+  outImage.width = image.width;
+  outImage.height = image.height;
+  const uint16_t extras = uint16_t(image.extraSamples.size());
+  outImage.samples = uint16_t(kind->samples + extras);
+  outImage.bits = uint16_t(kind->bits);
+  outImage.photometric = kind->samples == 4 ? kPhotoSeparated
+                         : (kind->kind == ICC_KIND_LAB8 || kind->kind == ICC_KIND_LAB16)
+                             ? kPhotoCieLab
+                             : kPhotoRgb;
+  outImage.extraSamples = image.extraSamples;
+  outImage.xResolution = image.xResolution;
+  outImage.yResolution = image.yResolution;
+  outImage.resolutionUnit = image.resolutionUnit;
+  if (kind->dest != Dest::None) outImage.icc = dstInfo.bytes;
+  if (!outImage.Allocate()) return Fail(kName, in + " is too large to convert in memory");
+
+  const uint64_t pixels = uint64_t(image.width) * image.height;
+  const bool progress = !rq.quiet && pixels > kProgressPixels;
+  const uint16_t inSpp = image.samples, outSpp = outImage.samples;
+  std::vector<uint8_t> b8(size_t(4 * kChunkPixels));
+  std::vector<uint16_t> b16(size_t(4 * kChunkPixels));
+  int shown = -1;
+  for (uint64_t at = 0; at < pixels; at += kChunkPixels) {
+    const uint64_t n = std::min(kChunkPixels, pixels - at);
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint64_t p = at + i;
+      for (int c = 0; c < 3; ++c) {
+        if (in16) {
+          uint16_t v = image.Data16()[p * inSpp + c];
+          // TIFF CIELab holds a and b as signed numbers; the engine's 16-bit
+          // Lab tables are indexed with 0 at 0x8000.
+          if (lab && c > 0) v ^= 0x8000;
+          b16[size_t(3 * i + c)] = v;
+        } else {
+          b8[size_t(3 * i + c)] = image.Data8()[p * inSpp + c];
+        }
+      }
+    }
+    if (KS_Icc_Convert(b8.data(), b16.data(), int(n)) != 1) {
+      if (progress) std::fputc('\n', stderr);
+      return Fail(kName, "the library could not convert " + in);
+    }
+    const int s = kind->samples;
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint64_t p = at + i;
+      for (int c = 0; c < s; ++c) {
+        if (kind->bits == 8) {
+          outImage.Data8()[p * outSpp + c] = b8[size_t(s * i + c)];
+        } else {
+          outImage.Data16()[p * outSpp + c] = b16[size_t(s * i + c)];
+        }
+      }
+      // Extra samples (alpha) go over unchanged, rescaled to the new depth.
+      for (int e = 0; e < extras; ++e) {
+        const uint64_t from = p * inSpp + 3 + e, to = p * outSpp + s + e;
+        const uint32_t v = in16 ? image.Data16()[from] : image.Data8()[from];
+        if (kind->bits == 8) {
+          outImage.Data8()[to] = uint8_t(in16 ? (v * 255 + 32767) / 65535 : v);
+        } else {
+          outImage.Data16()[to] = uint16_t(in16 ? v : v * 257);
+        }
+      }
+    }
+    if (progress) {
+      const int percent = int(100 * (at + n) / pixels);
+      if (percent / 10 != shown / 10) {
+        std::fprintf(stderr, "\rscancolor icc: %s: %3d%%", in.c_str(), percent);
+        std::fflush(stderr);
+        shown = percent;
+      }
+    }
+  }
+  if (progress) std::fputc('\n', stderr);
+  if (!WriteTiff(rq.out, outImage, error)) return Fail(kName, error);
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  Options opt(kName);
+  Request rq;
+  const KindInfo* kind = nullptr;
+  opt.String("src", &rq.src);
+  opt.String("dst", &rq.dst);
+  opt.Custom("intent", ParseIntent, &rq.intent);
+  opt.Custom("kind", ParseKind, &kind);
+  opt.Double("lightness", &rq.lightness);
+  opt.Double("chroma", &rq.chroma);
+  opt.Double("hue", &rq.hue);
+  opt.String("curves", &rq.curvesFile);
+  opt.Flag("quiet", &rq.quiet);
+  if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
+  if (opt.HelpRequested()) {
+    PrintHelp(stdout);
+    return 0;
+  }
+  if (!opt.ExpectPositional(2, 2, "files (IN.tif OUT.tif)")) return UsageError(kName, opt.Error());
+  if (!opt.Seen("dst")) return UsageError(kName, "--dst DST.icc or --dst NULL is required");
+  if (opt.Seen("curves") && rq.curvesFile.empty()) {
+    return UsageError(kName, "--curves needs a file name");
+  }
+  rq.srcGiven = opt.Seen("src");
+  rq.kind = kind;
+  rq.adjust = opt.Seen("lightness") || opt.Seen("chroma") || opt.Seen("hue") || opt.Seen("curves");
+  if (rq.adjust && kind && !kind->matrix) {
+    return UsageError(kName, std::string("--lightness, --chroma, --hue and --curves work with "
+                                         "the mrgb kinds only, not ") +
+                                 kind->name);
+  }
+  rq.in = opt.Positional()[0];
+  rq.out = opt.Positional()[1];
+  return Convert(rq);
+}
+
+// ---- Demo -----------------------------------------------------------------------
+
+int RunArgs(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  return Run(int(args.size()), argv.data());
+}
+
+// Writes the sample profiles, converts the chart with them file to file
+// through the library's own TIFF path, then through `scancolor icc` (one
+// input carrying its profile embedded).
+int Demo(DemoContext& ctx) {
+  if (ctx.chartTiff.empty() || ctx.chartTiff16.empty()) {
+    PrintError(kName, "the demo's sample charts are missing");
+    return 1;
+  }
+  std::string error;
+  const std::string scanner = ctx.dir + "/sample_scanner.icc";
+  const std::string display = ctx.dir + "/sample_display.icc";
+  const std::string press = ctx.dir + "/sample_press.icc";
+  const std::pair<const std::string*, std::vector<uint8_t>> profiles[] = {
+      {&scanner, scancolor_samples::ScannerProfile()},
+      {&display, scancolor_samples::DisplayProfile()},
+      {&press, scancolor_samples::PressProfile()},
+  };
+  for (const auto& p : profiles) {
+    if (!WriteFileAtomic(*p.first, p.second.data(), p.second.size(), error)) {
+      PrintError(kName, error);
+      return 1;
+    }
+    ctx.written->push_back(*p.first);
+  }
+
+  // File to file: KS_Icc_ConvertFile reads and writes the library's TIFF.
+  struct FileCase {
+    const std::string* src;
+    const char* dst;
+    int mode, kind;
+    const std::string* in;
+    const char* out;
+  };
+  const FileCase files[] = {
+      {&scanner, display.c_str(), ICC_SRC_DEVICE8, ICC_KIND_RGB8, &ctx.chartTiff,
+       "chart_icc_file_display.tif"},
+      {&scanner, press.c_str(), ICC_SRC_DEVICE8, ICC_KIND_CMYK8, &ctx.chartTiff,
+       "chart_icc_file_press.tif"},
+      {&scanner, "NULL", ICC_SRC_DEVICE16, ICC_KIND_LAB16, &ctx.chartTiff16,
+       "chart16_icc_file_lab16.tif"},
+  };
+  for (const auto& f : files) {
+    KS_Icc_SetProfile(nullptr, nullptr, 0, 0, 0);
+    if (KS_Icc_SetProfile(f.src->c_str(), f.dst, 0, f.mode, f.kind) != f.kind) {
+      PrintError(kName, std::string("the sample profiles were refused for ") + f.out);
+      return 1;
+    }
+    const std::string out = ctx.dir + "/" + f.out;
+    if (KS_Icc_ConvertFile(f.in->c_str(), out.c_str()) != f.kind) {
+      PrintError(kName, "KS_Icc_ConvertFile could not write " + out);
+      return 1;
+    }
+    ctx.written->push_back(out);
+  }
+
+  // Through `scancolor icc`: the chart with its profile embedded, converted
+  // with the destination alone; an adjusted matrix RGB; 16-bit CMYK.
+  Image chart;
+  if (!ReadTiff(ctx.chartTiff, chart, error)) {
+    PrintError(kName, error);
+    return 1;
+  }
+  chart.icc = profiles[0].second;
+  const std::string tagged = ctx.dir + "/chart_with_profile.tif";
+  if (!WriteTiff(tagged, chart, error)) {
+    PrintError(kName, error);
+    return 1;
+  }
+  ctx.written->push_back(tagged);
+  const std::vector<std::vector<std::string>> runs = {
+      {"--dst", display, "--intent", "relative", tagged, ctx.dir + "/chart_icc_display.tif"},
+      {"--src", scanner, "--dst", "NULL", "--kind", "mrgb8", "--lightness", "4", "--chroma", "12",
+       "--hue", "0", ctx.chartTiff, ctx.dir + "/chart_icc_mrgb_adjusted.tif"},
+      {"--src", scanner, "--dst", press, ctx.chartTiff16, ctx.dir + "/chart16_icc_press.tif"},
+  };
+  for (const auto& r : runs) {
+    std::vector<std::string> args = {kName, "--quiet"};
+    args.insert(args.end(), r.begin(), r.end());
+    if (RunArgs(args) != 0) return 1;
+    ctx.written->push_back(r.back());
+  }
+  return 0;
+}
+
+}  // namespace
+
+SCANCOLOR_COMMAND(kName, "convert a TIFF through ICC profiles (RGB, CMYK, Lab, matrix RGB)", Run);
+SCANCOLOR_DEMO_STEP(20, "ICC profiles, file to file and through scancolor icc", Demo);
+
+}  // namespace scancolor_tool
