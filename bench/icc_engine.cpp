@@ -13,7 +13,6 @@
 // Little CMS's built-in sRGB profile, the nearest work it does.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "api/globals.h"
+#include "bench_util.h"
 #include "scancolor/scancolor.h"
 
 #ifdef SCANCOLOR_HAVE_LCMS2
@@ -64,6 +64,13 @@ const Workload& GetWorkload() {
 std::map<std::string, double>& Rates() {
   static std::map<std::string, double> rates;
   return rates;
+}
+
+// Hand-timed pixel rate: shown as a counter and kept for the summary.
+void Record(benchmark::State& state, const std::string& key, const bench::Stopwatch& clock) {
+  const double rate = clock.MPix(kPixels * double(state.iterations()));
+  state.counters["MPix/s"] = rate;
+  Rates()[key] = rate;
 }
 
 struct KindSetup {
@@ -115,23 +122,19 @@ void BM_Engine(benchmark::State& state, KindSetup k) {
     state.SkipWithError("no working buffer");
     return;
   }
-  double seconds = 0;
+  bench::Stopwatch clock;
   for (auto _ : state) {
-    state.PauseTiming();
     if (wide)
-      std::memcpy(buf16.data(), w.src16.data(), w.src16.size() * 2);
+      bench::RefillUntimed(state, buf16.data(), w.src16.data(), w.src16.size() * 2);
     else
-      std::memcpy(buf8.data(), w.src8.data(), w.src8.size());
-    state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    KS_Icc_Convert2(wide ? static_cast<void*>(buf16.data()) : buf8.data(), nullptr, kPixels);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      bench::RefillUntimed(state, buf8.data(), w.src8.data(), w.src8.size());
+    clock.Time([&] {
+      KS_Icc_Convert2(wide ? static_cast<void*>(buf16.data()) : buf8.data(), nullptr, kPixels);
+    });
     benchmark::DoNotOptimize(buf8.data());
     benchmark::DoNotOptimize(buf16.data());
   }
-  const double rate = kPixels * double(state.iterations()) / seconds / 1e6;
-  state.counters["MPix/s"] = rate;
-  Rates()[std::string("ours ") + k.name] = rate;
+  Record(state, std::string("ours ") + k.name, clock);
 }
 
 cmsHTRANSFORM PeerTransform(const KindSetup& k, cmsHPROFILE& in, cmsHPROFILE& out) {
@@ -152,20 +155,18 @@ void BM_LittleCms(benchmark::State& state, KindSetup k) {
   const bool wide = k.srcMode == 1;
   std::vector<uint8_t> dst8(wide ? 0 : size_t(kPixels) * outs);
   std::vector<uint16_t> dst16(wide ? size_t(kPixels) * outs : 0);
-  double seconds = 0;
+  bench::Stopwatch clock;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (wide)
-      cmsDoTransform(t, w.src16.data(), dst16.data(), kPixels);
-    else
-      cmsDoTransform(t, w.src8.data(), dst8.data(), kPixels);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    clock.Time([&] {
+      if (wide)
+        cmsDoTransform(t, w.src16.data(), dst16.data(), kPixels);
+      else
+        cmsDoTransform(t, w.src8.data(), dst8.data(), kPixels);
+    });
     benchmark::DoNotOptimize(dst8.data());
     benchmark::DoNotOptimize(dst16.data());
   }
-  const double rate = kPixels * double(state.iterations()) / seconds / 1e6;
-  state.counters["MPix/s"] = rate;
-  Rates()[std::string("lcms ") + k.name] = rate;
+  Record(state, std::string("lcms ") + k.name, clock);
   cmsDeleteTransform(t);
   cmsCloseProfile(in);
   cmsCloseProfile(out);
@@ -173,16 +174,12 @@ void BM_LittleCms(benchmark::State& state, KindSetup k) {
 
 void BM_Memcpy(benchmark::State& state, int bytesPerPixel) {
   std::vector<uint8_t> a(size_t(kPixels) * bytesPerPixel, 1), b(a.size());
-  double seconds = 0;
+  bench::Stopwatch clock;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    std::memcpy(b.data(), a.data(), a.size());
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    clock.Time([&] { std::memcpy(b.data(), a.data(), a.size()); });
     benchmark::DoNotOptimize(b.data());
   }
-  const double rate = kPixels * double(state.iterations()) / seconds / 1e6;
-  state.counters["MPix/s"] = rate;
-  Rates()["memcpy " + std::to_string(bytesPerPixel) + " bytes/pixel"] = rate;
+  Record(state, "memcpy " + std::to_string(bytesPerPixel) + " bytes/pixel", clock);
 }
 
 // Every call rebuilds: the source name alternates between two copies of the
@@ -190,32 +187,34 @@ void BM_Memcpy(benchmark::State& state, int bytesPerPixel) {
 void BM_EngineSetProfile(benchmark::State& state) {
   const Workload& w = GetWorkload();
   bool second = false;
-  double seconds = 0;
+  bench::Stopwatch clock;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const int status =
-        KS_Icc_SetProfile(second ? w.in2.c_str() : w.in.c_str(), w.rgb.c_str(), 0, 0, 0);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    int status = 0;
+    clock.Time([&] {
+      status = KS_Icc_SetProfile(second ? w.in2.c_str() : w.in.c_str(), w.rgb.c_str(), 0, 0, 0);
+    });
     if (status != 0) state.SkipWithError("set-up failed");
     second = !second;
   }
-  Rates()["ours set-up (ms)"] = seconds / double(state.iterations()) * 1e3;
+  Rates()["ours set-up (ms)"] = clock.Seconds() / double(state.iterations()) * 1e3;
 }
 
 void BM_LittleCmsCreateTransform(benchmark::State& state) {
   const Workload& w = GetWorkload();
-  double seconds = 0;
+  bench::Stopwatch clock;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    cmsHPROFILE in = cmsOpenProfileFromFile(w.in.c_str(), "r");
-    cmsHPROFILE out = cmsOpenProfileFromFile(w.rgb.c_str(), "r");
-    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cmsHPROFILE in = nullptr, out = nullptr;
+    cmsHTRANSFORM t = nullptr;
+    clock.Time([&] {
+      in = cmsOpenProfileFromFile(w.in.c_str(), "r");
+      out = cmsOpenProfileFromFile(w.rgb.c_str(), "r");
+      t = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    });
     cmsDeleteTransform(t);
     cmsCloseProfile(in);
     cmsCloseProfile(out);
   }
-  Rates()["lcms set-up (ms)"] = seconds / double(state.iterations()) * 1e3;
+  Rates()["lcms set-up (ms)"] = clock.Seconds() / double(state.iterations()) * 1e3;
 }
 
 // Before any timing: the exports' result on the whole image equals a
@@ -294,7 +293,7 @@ void PrintSummary() {
   for (const KindSetup& k : kKinds) {
     const double ours = r[std::string("ours ") + k.name];
     const double lcms = r[std::string("lcms ") + k.name];
-    std::printf("%-14s %12.1f %12.1f %8.2f\n", k.name, ours, lcms, lcms > 0 ? ours / lcms : 0.0);
+    std::printf("%-14s %12.1f %12.1f %8.2f\n", k.name, ours, lcms, bench::Ratio(ours, lcms));
   }
   for (int bpp : {3, 4, 6}) {
     std::printf("memcpy %d bytes/pixel: %.1f MPix/s\n", bpp,
@@ -302,7 +301,7 @@ void PrintSummary() {
   }
   const double ours = r["ours set-up (ms)"], lcms = r["lcms set-up (ms)"];
   std::printf("set-up: ours %.2f ms, lcms %.2f ms, ratio (lcms / ours) %.2f\n", ours, lcms,
-              ours > 0 ? lcms / ours : 0.0);
+              bench::Ratio(lcms, ours));
 }
 
 #endif  // SCANCOLOR_HAVE_LCMS2

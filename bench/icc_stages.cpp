@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "icc/engine/CIccEngineColorTable.h"
 #include "icc/engine/CIccEngineInputTable.h"
 #include "icc/engine/CIccEngineOutputTable.h"
@@ -166,9 +167,7 @@ void BM_Input(benchmark::State& state) {
   Stage* stage = InputStage<Stage>(wide ? ICC_SRC_DEVICE16 : ICC_SRC_DEVICE8);
   for (auto _ : state) {
     if (wide) {
-      state.PauseTiming();
-      std::memcpy(w.work.data(), w.samples3.data(), w.samples3.size() * 2);
-      state.ResumeTiming();
+      bench::RefillUntimed(state, w.work.data(), w.samples3.data(), w.samples3.size() * 2);
     }
     stage->Convert(w.bytes.data(), w.work.data(), kPixels);
     benchmark::ClobberMemory();
@@ -196,9 +195,7 @@ void BM_Color(benchmark::State& state) {
   CIccEngineColorTable33* stage = ColorStage(g, outputs);
   const std::vector<uint16_t>& source = outputs == 4 ? w.samples4 : w.samples3;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(w.work.data(), source.data(), source.size() * 2);
-    state.ResumeTiming();
+    bench::RefillUntimed(state, w.work.data(), source.data(), source.size() * 2);
     stage->Convert(nullptr, w.work.data(), kPixels);
     benchmark::ClobberMemory();
   }
@@ -224,9 +221,7 @@ void BM_Output(benchmark::State& state) {
   const std::vector<uint16_t>& source = four ? w.samples4 : w.samples3;
   for (auto _ : state) {
     if (mode == ICC_OUT_16_3 || mode == ICC_OUT_16_4) {
-      state.PauseTiming();
-      std::memcpy(w.work.data(), source.data(), source.size() * 2);
-      state.ResumeTiming();
+      bench::RefillUntimed(state, w.work.data(), source.data(), source.size() * 2);
       stage->Convert(w.out8.data(), w.work.data(), kPixels);
     } else {
       stage->Convert(w.out8.data(), const_cast<uint16_t*>(source.data()), kPixels);
@@ -249,11 +244,7 @@ BENCHMARK(BM_Output)
 void BM_Memcpy(benchmark::State& state) {
   Workload& w = Load();
   const std::vector<uint16_t>& source = state.range(0) == 4 ? w.samples4 : w.samples3;
-  for (auto _ : state) {
-    std::memcpy(w.work.data(), source.data(), source.size() * 2);
-    benchmark::ClobberMemory();
-  }
-  Finish(state);
+  bench::CopyLoop(state, w.work.data(), source.data(), source.size() * 2, kPixels);
 }
 BENCHMARK(BM_Memcpy)
     ->ArgName("samples")
@@ -321,38 +312,17 @@ BENCHMARK(BM_LittleCms)
     ->UseRealTime();
 #endif
 
-// Keeps the pixel rate of every run for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> mpix;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) mpix[r.benchmark_name()] = it->second.value / 1e6;
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  auto get = [&](const std::string& prefix) {
-    for (const auto& [name, value] : reporter.mpix) {
-      if (name.rfind(prefix, 0) == 0) return value;
-    }
-    return 0.0;
-  };
-  const double copy3 = get("BM_Memcpy/samples:3"), copy4 = get("BM_Memcpy/samples:4");
+  bench::SummaryReporter reporter;
+  if (!bench::RunBenchmarks(&argc, argv, reporter)) return 1;
+  const double copy3 = reporter.Rate("BM_Memcpy/samples:3"),
+               copy4 = reporter.Rate("BM_Memcpy/samples:4");
   std::printf("\nMPix/s per stage (ratio to memcpy of the working buffer)\n");
   auto line = [&](const char* what, const std::string& name, double copy) {
-    const double v = get(name);
-    if (v > 0) std::printf("  %-34s %8.1f  (%.3f)\n", what, v, copy > 0 ? v / copy : 0.0);
+    const double v = reporter.Rate(name);
+    if (v > 0) std::printf("  %-34s %8.1f  (%.3f)\n", what, v, bench::Ratio(v, copy));
   };
   line("input 33, 8-bit", "BM_Input<CIccEngineInputTable33>/16bit:0", copy3);
   line("input 33, 16-bit", "BM_Input<CIccEngineInputTable33>/16bit:1", copy3);
@@ -363,7 +333,8 @@ int main(int argc, char** argv) {
     const std::string args = std::string("/grid:") + gr[0] + "/outputs:" + gr[1];
     const std::string what = std::string("colour ") + gr[0] + " points, " + gr[1] + " outputs";
     line(what.c_str(), "BM_Color" + args, gr[1][0] == '4' ? copy4 : copy3);
-    const double ours = get("BM_Color" + args), lcms = get("BM_LittleCms" + args);
+    const double ours = reporter.Rate("BM_Color" + args),
+                 lcms = reporter.Rate("BM_LittleCms" + args);
     if (lcms > 0)
       std::printf("  %-34s %8.1f  stage / Little CMS = %.2f\n", "  Little CMS, same grid", lcms,
                   ours / lcms);

@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "platform/platform.h"
 #include "scancolor/scancolor.h"
 #include "sharp/CSharp.h"
@@ -94,9 +94,7 @@ Workload& Load() {
 void BM_KSSharp(benchmark::State& state) {
   Workload& w = Load();
   for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(w.work.data(), w.source.data(), w.source.size());
-    state.ResumeTiming();
+    bench::RefillUntimed(state, w.work.data(), w.source.data(), w.source.size());
     benchmark::DoNotOptimize(KS_Sharp(w.work.data(), kSide, kSide));
     benchmark::ClobberMemory();
   }
@@ -107,9 +105,7 @@ BENCHMARK(BM_KSSharp)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_KSSharpOddSize(benchmark::State& state) {
   Workload& w = Load();
   for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(w.work.data(), w.source.data(), 3u * kOddWidth * kOddRows);
-    state.ResumeTiming();
+    bench::RefillUntimed(state, w.work.data(), w.source.data(), 3u * kOddWidth * kOddRows);
     benchmark::DoNotOptimize(KS_Sharp(w.work.data(), kOddWidth, kOddRows));
     benchmark::ClobberMemory();
   }
@@ -122,9 +118,7 @@ void BM_Reference(benchmark::State& state) {
   Workload& w = Load();
   CSharp sharp;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(w.work.data(), w.source.data(), w.source.size());
-    state.ResumeTiming();
+    bench::RefillUntimed(state, w.work.data(), w.source.data(), w.source.size());
     benchmark::DoNotOptimize(sharp.ApplyReference(w.work.data(), kSide, kSide));
     benchmark::ClobberMemory();
   }
@@ -134,11 +128,7 @@ BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Memcpy(benchmark::State& state) {
   Workload& w = Load();
-  for (auto _ : state) {
-    std::memcpy(w.work.data(), w.source.data(), w.source.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
+  bench::CopyLoop(state, w.work.data(), w.source.data(), w.source.size(), kPixels);
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -159,39 +149,19 @@ void BM_OpenCvFilter2D(benchmark::State& state) {
 BENCHMARK(BM_OpenCvFilter2D)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> mpix;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) mpix[r.benchmark_name()] = it->second.value / 1e6;
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  auto get = [&](const char* prefix) {
-    for (const auto& [name, value] : reporter.mpix)
-      if (name.rfind(prefix, 0) == 0) return value;
-    return 0.0;
-  };
-  const double ours = get("BM_KSSharp/"), cv = get("BM_OpenCvFilter2D"),
-               plain = get("BM_Reference"), copy = get("BM_Memcpy");
+  bench::SummaryReporter reporter;
+  if (!bench::RunBenchmarks(&argc, argv, reporter)) return 1;
+  const double ours = reporter.Rate("BM_KSSharp/"), cv = reporter.Rate("BM_OpenCvFilter2D"),
+               plain = reporter.Rate("BM_Reference"), copy = reporter.Rate("BM_Memcpy");
   std::printf(
       "\nKS_Sharp %.1f MPix/s, plain form %.1f MPix/s, OpenCV filter2D %.1f MPix/s, "
       "memcpy %.1f MPix/s\n",
       ours, plain, cv, copy);
-  if (cv > 0) std::printf("KS_Sharp / OpenCV filter2D = %.2f\n", ours / cv);
-  if (copy > 0) std::printf("KS_Sharp / memcpy = %.3f\n", ours / copy);
+  bench::PrintRatio("KS_Sharp", "OpenCV filter2D", ours, cv, 2);
+  bench::PrintRatio("KS_Sharp", "memcpy", ours, copy, 3);
   if (g_work.ready) {
     std::remove(g_work.file.c_str());
     rmdir(g_work.dir.c_str());

@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "api/globals.h"
+#include "bench_util.h"
 #include "fixtures/dat_writer.h"
 #include "scancolor/scancolor.h"
 
@@ -93,9 +93,7 @@ Workload& Load() {
 void BM_ColorMatchTetra(benchmark::State& state) {
   Workload& w = Load();
   for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(w.work.data(), w.source.data(), w.source.size());
-    state.ResumeTiming();
+    bench::RefillUntimed(state, w.work.data(), w.source.data(), w.source.size());
     benchmark::DoNotOptimize(ColorMatch_Tetra(w.work.data(), static_cast<uint32_t>(w.work.size())));
     benchmark::ClobberMemory();
   }
@@ -106,9 +104,7 @@ BENCHMARK(BM_ColorMatchTetra)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ColorMatchTetraOddSize(benchmark::State& state) {
   Workload& w = Load();
   for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(w.work.data(), w.source.data(), kOddBytes);
-    state.ResumeTiming();
+    bench::RefillUntimed(state, w.work.data(), w.source.data(), kOddBytes);
     benchmark::DoNotOptimize(ColorMatch_Tetra(w.work.data(), kOddBytes));
     benchmark::ClobberMemory();
   }
@@ -118,11 +114,7 @@ BENCHMARK(BM_ColorMatchTetraOddSize)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_Memcpy(benchmark::State& state) {
   Workload& w = Load();
-  for (auto _ : state) {
-    std::memcpy(w.work.data(), w.source.data(), w.source.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
+  bench::CopyLoop(state, w.work.data(), w.source.data(), w.source.size(), kPixels);
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -182,39 +174,17 @@ void BM_LittleCms(benchmark::State& state) {
 BENCHMARK(BM_LittleCms)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 #endif
 
-// Keeps the pixel rate of every run for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> mpix;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) mpix[r.benchmark_name()] = it->second.value / 1e6;
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  auto get = [&](const char* prefix) {
-    for (const auto& [name, value] : reporter.mpix) {
-      if (name.rfind(prefix, 0) == 0) return value;
-    }
-    return 0.0;
-  };
-  const double ours = get("BM_ColorMatchTetra/"), lcms = get("BM_LittleCms"),
-               copy = get("BM_Memcpy");
+  bench::SummaryReporter reporter;
+  if (!bench::RunBenchmarks(&argc, argv, reporter)) return 1;
+  const double ours = reporter.Rate("BM_ColorMatchTetra/"), lcms = reporter.Rate("BM_LittleCms"),
+               copy = reporter.Rate("BM_Memcpy");
   std::printf("\nColorMatch_Tetra %.1f MPix/s, Little CMS %.1f MPix/s, memcpy %.1f MPix/s\n", ours,
               lcms, copy);
-  if (lcms > 0) std::printf("ColorMatch_Tetra / Little CMS = %.2f\n", ours / lcms);
-  if (copy > 0) std::printf("ColorMatch_Tetra / memcpy = %.3f\n", ours / copy);
+  bench::PrintRatio("ColorMatch_Tetra", "Little CMS", ours, lcms, 2);
+  bench::PrintRatio("ColorMatch_Tetra", "memcpy", ours, copy, 3);
   std::error_code ec;
   if (g_work.ready) std::filesystem::remove(g_work.tablePath, ec);
   return 0;
