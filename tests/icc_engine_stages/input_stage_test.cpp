@@ -1,15 +1,36 @@
 // Input-curve stages: the 65536-entry tables built from a tag's curves, the
 // 8-bit tables of each source mode, the 8-bit ('mft1') builder, the
-// four-sample stage and its scratch array.
+// four-sample stage and its block-sized scratch array.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "icc/engine/CIccEngineInputTable.h"
 #include "scancolor/scancolor.h"
 #include "stage_tags.h"
+
+namespace {
+
+// Set while a test needs the library's nothrow array allocations to fail.
+bool g_failNothrowArrays = false;
+
+}  // namespace
+
+// The library allocates scratch with new (std::nothrow); this test program
+// replaces that one form so that a test can make it fail. Otherwise it is
+// the standard one: the throwing form, its failure turned into null.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (g_failNothrowArrays) return nullptr;
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -248,30 +269,76 @@ TEST(InputStage, ThreeAndFourSampleConversions) {
     }
     EXPECT_EQ(work4[4 * p + 3], 0);
   }
+}
 
-  // 16 bits: a small call, then a larger one (scratch grows), then a small
-  // one again; every four-sample result equals the three-sample stage's.
-  auto three16 = std::make_unique<CIccEngineInputTable33>();
-  auto four16 = std::make_unique<CIccEngineInputTable34>();
-  ASSERT_EQ(three16->BuildFromLut16(tag->lut16, ICC_SRC_DEVICE16), 1);
-  ASSERT_EQ(four16->BuildFromLut16(tag->lut16, ICC_SRC_DEVICE16), 1);
-  for (int count : {2, 1000, 3, 4097}) {
-    SCOPED_TRACE(count);
-    std::vector<uint16_t> in(3 * size_t(count));
+// Four-sample 16-bit conversions go through scratch one block at a time; at
+// every count around the block size (and with no memory for scratch at all)
+// they give the three-sample stage's samples, write nothing past the four
+// samples per pixel, and keep scratch at one block at most.
+TEST(InputStage, FourSampleBlocksGiveTheThreeSampleResults) {
+  const auto lut = CurvesLut(256, Bent);
+  auto tag = stagetest::Load(lut);
+  ASSERT_TRUE(tag && tag->lut16);
+  auto three = std::make_unique<CIccEngineInputTable33>();
+  ASSERT_EQ(three->BuildFromLut16(tag->lut16, ICC_SRC_DEVICE16), 1);
+  auto four = std::make_unique<CIccEngineInputTable34>();
+  ASSERT_EQ(four->BuildFromLut16(tag->lut16, ICC_SRC_DEVICE16), 1);
+
+  constexpr int32_t kBlock = CIccEngineInputTable34::kBlockPixels;
+  constexpr uint16_t kUntouched = 0xABCD;
+  struct Case {
+    const char* what;
+    int32_t count;
+    bool noMemory;  // a new stage whose scratch cannot be allocated
+    int32_t scratchAfter;
+  };
+  // In this order: scratch follows the largest count up to one block.
+  const Case cases[] = {
+      {"two pixels", 2, false, 2},
+      {"below a block", kBlock - 1, false, kBlock - 1},
+      {"one block", kBlock, false, kBlock},
+      {"one past a block", kBlock + 1, false, kBlock},
+      {"two blocks and a tail", 2 * kBlock + 123, false, kBlock},
+      {"five whole blocks", 5 * kBlock, false, kBlock},
+      {"small again", 3, false, kBlock},
+      {"no memory, below a block", 1000, true, 0},
+      {"no memory, three blocks and a tail", 3 * kBlock + 5, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint16_t> in(3 * size_t(c.count));
     for (size_t s = 0; s < in.size(); ++s) in[s] = uint16_t(s * 7919u);
+    in.front() = 0;
+    in.back() = 65535;
     std::vector<uint16_t> expected = in;
-    three16->Convert(nullptr, expected.data(), count);
-    std::vector<uint16_t> work(4 * size_t(count), 0xABCD);
+    three->Convert(nullptr, expected.data(), c.count);
+
+    std::vector<uint16_t> work(4 * size_t(c.count) + 8, kUntouched);
     std::copy(in.begin(), in.end(), work.begin());
-    four16->Convert(nullptr, work.data(), count);
-    EXPECT_GE(four16->scratchPixels, count);
-    for (int p = 0; p < count; ++p) {
-      for (int c = 0; c < 3; ++c) ASSERT_EQ(work[4 * p + c], expected[3 * p + c]);
-      ASSERT_EQ(work[4 * p + 3], 0);
+    CIccEngineInputTable34* stage = four.get();
+    auto starved = std::make_unique<CIccEngineInputTable34>();
+    if (c.noMemory) {
+      ASSERT_EQ(starved->BuildFromLut16(tag->lut16, ICC_SRC_DEVICE16), 1);
+      stage = starved.get();
+      g_failNothrowArrays = true;
     }
+    stage->Convert(nullptr, work.data(), c.count);
+    g_failNothrowArrays = false;
+
+    EXPECT_EQ(stage->scratchPixels, c.scratchAfter);
+    EXPECT_EQ(stage->scratch == nullptr, c.scratchAfter == 0);
+    for (int32_t p = 0; p < c.count; ++p) {
+      for (int c3 = 0; c3 < 3; ++c3)
+        ASSERT_EQ(work[4 * size_t(p) + c3], expected[3 * size_t(p) + c3]) << p;
+      ASSERT_EQ(work[4 * size_t(p) + 3], 0) << p;
+    }
+    for (size_t s = 4 * size_t(c.count); s < work.size(); ++s) ASSERT_EQ(work[s], kUntouched);
   }
-  four16->Convert(nullptr, work4, 0);
-  four16->Convert(nullptr, work4, -4);
+  // Nothing to convert: nothing read or written.
+  uint16_t none[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+  four->Convert(nullptr, none, 0);
+  four->Convert(nullptr, none, -4);
+  for (uint16_t s : none) EXPECT_EQ(s, kUntouched);
 }
 
 }  // namespace

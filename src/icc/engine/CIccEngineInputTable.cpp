@@ -177,23 +177,26 @@ void CIccEngineInputTable34::Convert16(uint16_t* work, int32_t count) {
   const int32_t* t0 = tables[0];
   const int32_t* t1 = tables[1];
   const int32_t* t2 = tables[2];
-  if (count > scratchPixels) {
-    // Decision: scratch grows to the largest count seen (three samples per
-    // pixel plus 20 bytes), so a later, larger call never overruns it.
-    const size_t samples = static_cast<size_t>(count) * 3 + 10;
+  const int32_t block = count < kBlockPixels ? count : kBlockPixels;
+  if (block > scratchPixels) {
+    // Decision: scratch grows to the largest block seen (three samples per
+    // pixel plus 20 bytes, at most kBlockPixels pixels), so a later, larger
+    // call never overruns it.
+    const size_t samples = static_cast<size_t>(block) * 3 + 10;
     uint16_t* bigger = new (std::nothrow) uint16_t[samples];
     if (bigger != nullptr) {
       delete[] scratch;
       scratch = bigger;
-      scratchPixels = count;
+      scratchPixels = block;
     }
   }
-  if (count > scratchPixels) {
+  if (block > scratchPixels) {
     // No memory for scratch: widen in place from the last pixel down, which
     // never overwrites a sample before it is read (4i >= 3i) and gives the
     // same samples.
     for (int32_t i = count - 1; i >= 0; --i) {
-      const uint16_t s0 = work[3 * i], s1 = work[3 * i + 1], s2 = work[3 * i + 2];
+      const uint16_t* in = work + 3 * static_cast<size_t>(i);
+      const uint16_t s0 = in[0], s1 = in[1], s2 = in[2];
       uint16_t* out = work + 4 * static_cast<size_t>(i);
       out[0] = static_cast<uint16_t>(t0[s0]);
       out[1] = static_cast<uint16_t>(t1[s1]);
@@ -202,14 +205,23 @@ void CIccEngineInputTable34::Convert16(uint16_t* work, int32_t count) {
     }
     return;
   }
-  std::memcpy(scratch, work, static_cast<size_t>(count) * 3 * sizeof(uint16_t));
-  const uint16_t* in = scratch;
-  for (int32_t i = 0; i < count; ++i) {
-    work[0] = static_cast<uint16_t>(t0[in[0]]);
-    work[1] = static_cast<uint16_t>(t1[in[1]]);
-    work[2] = static_cast<uint16_t>(t2[in[2]]);
-    work[3] = 0;
-    in += 3;
-    work += 4;
+  // Blocks from the last one down: the four-sample results of a block
+  // starting at pixel f begin at sample 4f, past the three-sample pixels of
+  // the blocks before it (which end at sample 3f), and the blocks after it
+  // are already done; so every block is copied out before it is overwritten.
+  for (int32_t first = (count - 1) / block * block; first >= 0; first -= block) {
+    const int32_t n = count - first < block ? count - first : block;
+    std::memcpy(scratch, work + 3 * static_cast<size_t>(first),
+                static_cast<size_t>(n) * 3 * sizeof(uint16_t));
+    const uint16_t* in = scratch;
+    uint16_t* out = work + 4 * static_cast<size_t>(first);
+    for (int32_t i = 0; i < n; ++i) {
+      out[0] = static_cast<uint16_t>(t0[in[0]]);
+      out[1] = static_cast<uint16_t>(t1[in[1]]);
+      out[2] = static_cast<uint16_t>(t2[in[2]]);
+      out[3] = 0;
+      in += 3;
+      out += 4;
+    }
   }
 }

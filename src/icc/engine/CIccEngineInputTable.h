@@ -63,7 +63,12 @@ class CIccEngineInputTable34 : public CIccEngineInputTable33 {
   // pixel) and count four-sample pixels on return.
   void Convert16(uint16_t* work, int32_t count) override;
 
+  // Convert16 works through a call in blocks of this many pixels, so that
+  // scratch stays at one block (48 KiB) however large the image.
+  static constexpr int32_t kBlockPixels = 8192;
+
   uint16_t* scratch = nullptr;
-  // Pixels scratch has room for; it grows when a call brings more.
+  // Pixels scratch has room for: it grows when a call brings more, up to
+  // kBlockPixels.
   int32_t scratchPixels = 0;
 };
