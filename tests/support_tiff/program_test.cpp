@@ -1,12 +1,17 @@
 // The scancolor program from the outside: help, errors and exit statuses,
-// info on each kind of file, and the demo's sample data.
+// info on each kind of file, the demo's sample data and sharpen against the
+// library.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fixtures/tiff_writer.h"
+#include "scancolor/scancolor.h"
+#include "sharp/settings_file.h"
 #include "support/CTiff.h"
 
 namespace {
@@ -139,4 +144,70 @@ TEST(Program, InfoOnDamagedFiles) {
   EXPECT_EQ(p.status, 0);
   EXPECT_NE(p.output.find("only 1 fit in the file"), std::string::npos) << p.output;
   EXPECT_NE(p.output.find("OUTSIDE THE FILE"), std::string::npos) << p.output;
+}
+
+// sharpen with a Laplacian kernel in a --settings file gives the library's
+// KS_Sharp result on the same pixels (read back with libtiff), and refuses
+// a 16-bit image with one line and status 1.
+TEST(Program, SharpenAppliesTheSettingsKernelAndRefusesSixteenBits) {
+  const std::string kLaplacian =
+      "[Sharp]\nS=1\nS00=0\nS01=-1\nS02=0\nS10=-1\nS11=5\nS12=-1\nS20=0\nS21=-1\nS22=0\n";
+  const std::string ini = fixtures::TempTiffPath("laplacian.ini");
+  ASSERT_TRUE(
+      fixtures::WriteTiffBytes(ini, std::vector<uint8_t>(kLaplacian.begin(), kLaplacian.end())));
+  // Odd sizes, so that the right edge and the row repeat above the image
+  // both come into the result.
+  const uint32_t w = 13, h = 7;
+  const std::vector<uint8_t> pixels = fixtures::PatternPixels(w, h, 3, 8, 7);
+  const std::string in = fixtures::TempTiffPath("sharpen in.tif");
+  const std::string out = fixtures::TempTiffPath("sharpen out.tif");
+  ASSERT_TRUE(fixtures::WriteCTiff(in, w, h, 3, 8, pixels));
+
+  const Result r = RunTool("sharpen --settings " + Quote(ini) + " " + Quote(in) + " " + Quote(out));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+
+  // The peer: the same kernel read by the library from its own settings
+  // file, through the export the command calls.
+  std::vector<uint8_t> expected = pixels;
+  {
+    SettingsFile settings;
+    ASSERT_TRUE(settings.Write(kLaplacian));
+    EXPECT_EQ(KS_Sharp(expected.data(), int(w), int(h)), 0);
+  }
+  ASSERT_NE(expected, pixels);  // the kernel did more than shift
+
+  TIFF* tif = TIFFOpen(out.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  uint32_t width = 0, height = 0;
+  uint16_t spp = 0, bps = 0, config = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &config);
+  EXPECT_EQ(width, w);
+  EXPECT_EQ(height, h);
+  EXPECT_EQ(spp, 3);
+  EXPECT_EQ(bps, 8);
+  EXPECT_EQ(config, PLANARCONFIG_CONTIG);
+  std::vector<uint8_t> got;
+  if (width == w && height == h && spp == 3 && bps == 8 && TIFFScanlineSize(tif) == 3 * w) {
+    got.resize(size_t(3) * w * h);
+    for (uint32_t y = 0; y < h; ++y)
+      ASSERT_EQ(TIFFReadScanline(tif, &got[size_t(3) * w * y], y), 1);
+  }
+  TIFFClose(tif);
+  EXPECT_EQ(got, expected);
+
+  const std::string wide = fixtures::TempTiffPath("sharpen 16.tif");
+  const std::string wideOut = fixtures::TempTiffPath("sharpen 16 out.tif");
+  ASSERT_TRUE(fixtures::WriteCTiff(wide, w, h, 3, 16, fixtures::PatternPixels(w, h, 3, 16)));
+  const Result refused =
+      RunTool("sharpen --settings " + Quote(ini) + " " + Quote(wide) + " " + Quote(wideOut));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.output, "scancolor sharpen: '" + wide +
+                                "' is RGB, 16-bit, 3 samples per pixel; sharpen takes 8-bit RGB "
+                                "without extra samples\n");
+  EXPECT_FALSE(std::filesystem::exists(wideOut));
 }
