@@ -182,9 +182,12 @@ int32_t CNegative::Analyse() {
   const size_t step = wide ? 6 : 3;  // bytes from one pixel's sample to the next's
   const size_t lane = wide ? 2 : 1;  // bytes from one channel to the next
 
+  // The inner region as one block of rows, so that the kernels set up once.
+  const negative_kernels::PixelRun inner{
+      readRow(top), static_cast<size_t>(innerWidth),  lane,
+      step,         static_cast<size_t>(innerHeight), static_cast<size_t>(rowBytes)};
   uint32_t hist[3][256] = {};
-  for (int32_t r = top; r < top + innerHeight; ++r)
-    negative_kernels::Histogram({readRow(r), static_cast<size_t>(innerWidth), lane, step}, hist);
+  negative_kernels::Histogram(inner, hist);
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 256; ++k)
       s.histogram[c][k] =
@@ -232,10 +235,7 @@ int32_t CNegative::Analyse() {
   bool sel[3][256];
   BuildSelection(sel);
   uint32_t selHist[3][256] = {};
-  uint32_t selected = 0;
-  for (int32_t r = top; r < top + innerHeight; ++r)
-    selected += negative_kernels::SelectHistogram(
-        {readRow(r), static_cast<size_t>(innerWidth), lane, step}, sel, selHist);
+  const uint32_t selected = negative_kernels::SelectHistogram(inner, sel, selHist);
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 256; ++k)
       s.histogram[3 + c][k] =

@@ -4,6 +4,17 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The conversion reads samples eight bytes at a time and picks byte pairs
+// out of the word by shifting, which puts them in memory order only on a
+// little-endian host; others take the plain loop.
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
+#define NEGATIVE_KERNELS_LITTLE_ENDIAN 1
+#endif
+
 namespace negative_kernels {
 
 namespace {
@@ -12,46 +23,53 @@ namespace {
 // four separate tables keeps the increments of one bin from waiting on each
 // other.
 constexpr int kWays = 4;
+// Each table is padded by 64 bytes so that the counters of one level in the
+// twelve tables never lie a multiple of 4 KiB apart, which the processor
+// takes for a dependence between their stores and loads (a flat image ran at
+// half speed without it).
+constexpr int kPaddedLevels = 256 + 16;
 
-}  // namespace
+const uint8_t* RowOf(const PixelRun& run, size_t r) { return run.p + r * run.stride; }
 
-void HistogramReference(const PixelRun& run, uint32_t hist[3][256]) {
-  const uint8_t* p = run.p;
-  for (size_t i = 0; i < run.count; ++i, p += run.step) {
-    ++hist[0][p[0]];
-    ++hist[1][p[run.lane]];
-    ++hist[2][p[2 * run.lane]];
-  }
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
 }
 
-void Histogram(const PixelRun& run, uint32_t hist[3][256]) {
-  uint32_t ways[kWays][3][256] = {};
-  const uint8_t* p = run.p;
-  const size_t lane = run.lane, step = run.step;
-  size_t i = 0;
-  for (; i + kWays <= run.count; i += kWays) {
-    for (int w = 0; w < kWays; ++w, p += step) {
-      ++ways[w][0][p[0]];
-      ++ways[w][1][p[lane]];
-      ++ways[w][2][p[2 * lane]];
-    }
-  }
-  for (; i < run.count; ++i, p += step) {
-    ++ways[0][0][p[0]];
-    ++ways[0][1][p[lane]];
-    ++ways[0][2][p[2 * lane]];
-  }
-  for (int c = 0; c < 3; ++c)
-    for (int k = 0; k < 256; ++k)
-      hist[c][k] += ways[0][c][k] + ways[1][c][k] + ways[2][c][k] + ways[3][c][k];
+inline int LowestBit(uint64_t v) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(v);
+#else
+  int n = 0;
+  for (; (v & 1) == 0; v >>= 1) ++n;
+  return n;
+#endif
 }
 
-uint32_t SelectHistogramReference(const PixelRun& run, const bool sel[3][256],
-                                  uint32_t hist[3][256]) {
+// The levels that pass one channel's test: 1 when they are exactly lo..hi,
+// 0 when none passes, -1 when they are no single interval.
+int AsInterval(const bool s[256], int& lo, int& hi) {
+  lo = 0;
+  while (lo < 256 && !s[lo]) ++lo;
+  if (lo == 256) return 0;
+  hi = lo;
+  while (hi < 255 && s[hi + 1]) ++hi;
+  for (int k = hi + 1; k < 256; ++k)
+    if (s[k]) return -1;
+  return 1;
+}
+
+// The counters of one channel's levels: a caller's histogram or one of the
+// padded tables.
+template <int Levels>
+inline uint32_t SelectPixelsReference(const uint8_t* p, size_t count, size_t lane, size_t step,
+                                      const bool sel[3][256], uint32_t (*hist)[Levels]) {
   uint32_t n = 0;
-  const uint8_t* p = run.p;
-  for (size_t i = 0; i < run.count; ++i, p += run.step) {
-    const uint8_t r = p[0], g = p[run.lane], b = p[2 * run.lane];
+  for (size_t i = 0; i < count; ++i, p += step) {
+    const uint8_t r = p[0], g = p[lane], b = p[2 * lane];
     if (sel[0][r] && sel[1][g] && sel[2][b]) {
       ++hist[0][r];
       ++hist[1][g];
@@ -62,25 +80,87 @@ uint32_t SelectHistogramReference(const PixelRun& run, const bool sel[3][256],
   return n;
 }
 
-uint32_t SelectHistogram(const PixelRun& run, const bool sel[3][256], uint32_t hist[3][256]) {
-  // One branch per pixel on the three tests together: the selected pixels of
-  // a scan come in runs, so it is well predicted, and only they are counted.
-  uint32_t n = 0;
-  const uint8_t* p = run.p;
-  const size_t lane = run.lane, step = run.step;
-  for (size_t i = 0; i < run.count; ++i, p += step) {
-    const uint8_t r = p[0], g = p[lane], b = p[2 * lane];
-    if (static_cast<unsigned>(sel[0][r]) & sel[1][g] & sel[2][b]) {
-      ++hist[0][r];
-      ++hist[1][g];
-      ++hist[2][b];
-      ++n;
-    }
-  }
-  return n;
+using Ways = uint32_t (*)[3][kPaddedLevels];
+
+inline void CountPixel(uint32_t (*h)[kPaddedLevels], const uint8_t* s, size_t lane) {
+  ++h[0][s[0]];
+  ++h[1][s[lane]];
+  ++h[2][s[2 * lane]];
 }
 
-void ApplyTablesReference(uint8_t* p, size_t pixels, const uint8_t table[3][256]) {
+// Adds the four tables into the caller's histogram.
+void AddWays(const uint32_t (*ways)[3][kPaddedLevels], uint32_t hist[3][256]) {
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 256; ++k)
+      hist[c][k] += ways[0][c][k] + ways[1][c][k] + ways[2][c][k] + ways[3][c][k];
+}
+
+#if defined(__SSE2__)
+constexpr size_t kSelectAhead = 2048;
+
+// Sixteen pixels at a time: their 48 levels, in memory order, are tested
+// against per-byte bounds (the channel of a byte repeats every three), and
+// only pixels passing all three tests are looked at one by one. Mid-tone
+// pixels are few in a scan, so most blocks end at the test.
+uint32_t SelectRowSse2(const uint8_t* p, size_t count, bool wide, const uint8_t* next,
+                       const __m128i lo[3], const __m128i hi[3], const bool sel[3][256],
+                       Ways ways) {
+  const size_t lane = wide ? 2 : 1, step = 3 * lane;
+  // A 16-bit run starts at the low byte of its first sample, one before p.
+  const uint8_t* base = wide ? p - 1 : p;
+  if (next != nullptr && wide) --next;
+  const size_t bytes = count * step;
+  uint32_t n = 0;
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const uint8_t* q = base + i * step;
+    // The test keeps up with memory only when the rows are asked for ahead,
+    // into the start of the next row taken near the end of this one.
+    const size_t ahead = i * step + kSelectAhead;
+    if (ahead < bytes) {
+      Prefetch(base + ahead);
+    } else if (next != nullptr && ahead - bytes < bytes) {
+      Prefetch(next + (ahead - bytes));
+    }
+    __m128i v[3];
+    if (wide) {
+      for (int k = 0; k < 3; ++k) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32 * k + 16));
+        v[k] = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+      }
+    } else {
+      for (int k = 0; k < 3; ++k)
+        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+    }
+    uint64_t m = 0;
+    for (int k = 0; k < 3; ++k) {
+      const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v[k], lo[k]), hi[k]), v[k]);
+      m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(in))) << (16 * k);
+    }
+    // Bit 3j stays set when pixel j passes in all three channels.
+    constexpr uint64_t kEvery = 0x249249249249ull;
+    uint64_t all = m & (m >> 1) & (m >> 2) & kEvery;
+    if (all == 0) continue;
+    const uint8_t* s = p + i * step;
+    if (all == kEvery) {
+      // Selected pixels come in patches: whole blocks, counted straight.
+      for (size_t j = 0; j < 16; ++j, s += step) CountPixel(ways[j % kWays], s, lane);
+      n += 16;
+      continue;
+    }
+    do {
+      const size_t j = static_cast<size_t>(LowestBit(all)) / 3;
+      all &= all - 1;
+      CountPixel(ways[j % kWays], s + j * step, lane);
+      ++n;
+    } while (all != 0);
+  }
+  return n + SelectPixelsReference(p + i * step, count - i, lane, step, sel, ways[0]);
+}
+#endif
+
+inline void ApplyPixelsReference(uint8_t* p, size_t pixels, const uint8_t table[3][256]) {
   for (size_t i = 0; i < pixels; ++i, p += 3) {
     p[0] = table[0][p[0]];
     p[1] = table[1][p[1]];
@@ -88,20 +168,134 @@ void ApplyTablesReference(uint8_t* p, size_t pixels, const uint8_t table[3][256]
   }
 }
 
-void ApplyTables(uint8_t* p, size_t pixels, const uint8_t table[3][256]) {
-  // Two bytes per lookup: three tables of byte pairs, one for each way a pair
-  // of neighbouring samples can fall on the channels (red-green, blue-red,
-  // green-blue), halve the loads and stores per byte. Building them costs
-  // about as much as 200000 bytes converted, so small runs take the plain loop.
-  if (pixels < 200000) return ApplyTablesReference(p, pixels, table);
+#if defined(NEGATIVE_KERNELS_LITTLE_ENDIAN)
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+inline void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+// The four byte pairs of the eight bytes at p, through the tables of the
+// channels they start on.
+inline void ApplyWord(uint8_t* p, const uint16_t* a, const uint16_t* b, const uint16_t* c,
+                      const uint16_t* d) {
+  const uint64_t w = Load64(p);
+  Store16(p, a[w & 0xffff]);
+  Store16(p + 2, b[(w >> 16) & 0xffff]);
+  Store16(p + 4, c[(w >> 32) & 0xffff]);
+  Store16(p + 6, d[w >> 48]);
+}
+#endif
+
+}  // namespace
+
+void HistogramReference(const PixelRun& run, uint32_t hist[3][256]) {
+  for (size_t r = 0; r < run.rows; ++r) {
+    const uint8_t* p = RowOf(run, r);
+    for (size_t i = 0; i < run.count; ++i, p += run.step) {
+      ++hist[0][p[0]];
+      ++hist[1][p[run.lane]];
+      ++hist[2][p[2 * run.lane]];
+    }
+  }
+}
+
+void Histogram(const PixelRun& run, uint32_t hist[3][256]) {
+  // Three increments a pixel: the loop is bound by their stores, so it only
+  // has to keep them from waiting on each other.
+  uint32_t ways[kWays][3][kPaddedLevels] = {};
+  const size_t lane = run.lane, step = run.step;
+  for (size_t r = 0; r < run.rows; ++r) {
+    const uint8_t* p = RowOf(run, r);
+    size_t i = 0;
+    for (; i + kWays <= run.count; i += kWays) {
+      for (int w = 0; w < kWays; ++w, p += step) {
+        ++ways[w][0][p[0]];
+        ++ways[w][1][p[lane]];
+        ++ways[w][2][p[2 * lane]];
+      }
+    }
+    for (; i < run.count; ++i, p += step) {
+      ++ways[0][0][p[0]];
+      ++ways[0][1][p[lane]];
+      ++ways[0][2][p[2 * lane]];
+    }
+  }
+  AddWays(ways, hist);
+}
+
+uint32_t SelectHistogramReference(const PixelRun& run, const bool sel[3][256],
+                                  uint32_t hist[3][256]) {
+  uint32_t n = 0;
+  for (size_t r = 0; r < run.rows; ++r)
+    n += SelectPixelsReference(RowOf(run, r), run.count, run.lane, run.step, sel, hist);
+  return n;
+}
+
+uint32_t SelectHistogram(const PixelRun& run, const bool sel[3][256], uint32_t hist[3][256]) {
+  int lo[3], hi[3];
+  bool intervals = true;
+  for (int c = 0; c < 3; ++c) {
+    const int kind = AsInterval(sel[c], lo[c], hi[c]);
+    // A channel that no level passes leaves every pixel out.
+    if (kind == 0) return 0;
+    if (kind < 0) intervals = false;
+  }
+#if defined(__SSE2__)
+  const bool wide = run.lane == 2 && run.step == 6;
+  if (intervals && (wide || (run.lane == 1 && run.step == 3))) {
+    __m128i lov[3], hiv[3];
+    for (int k = 0; k < 3; ++k) {
+      uint8_t l[16], h[16];
+      for (int b = 0; b < 16; ++b) {
+        const int c = (16 * k + b) % 3;
+        l[b] = static_cast<uint8_t>(lo[c]);
+        h[b] = static_cast<uint8_t>(hi[c]);
+      }
+      lov[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
+      hiv[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
+    }
+    // Neighbouring selected pixels share levels as much as any: four tables
+    // again.
+    uint32_t ways[kWays][3][kPaddedLevels] = {};
+    uint32_t n = 0;
+    // Last row first: the rows a histogram of the same block read last are
+    // the likeliest to be still cached.
+    for (size_t r = run.rows; r-- > 0;)
+      n += SelectRowSse2(RowOf(run, r), run.count, wide, r > 0 ? RowOf(run, r - 1) : nullptr, lov,
+                         hiv, sel, ways);
+    AddWays(ways, hist);
+    return n;
+  }
+#else
+  (void)intervals;
+#endif
+  return SelectHistogramReference(run, sel, hist);
+}
+
+void ApplyTablesReference(uint8_t* p, size_t pixels, const uint8_t table[3][256], size_t rows,
+                          size_t stride) {
+  for (size_t r = 0; r < rows; ++r) ApplyPixelsReference(p + r * stride, pixels, table);
+}
+
+void ApplyTables(uint8_t* p, size_t pixels, const uint8_t table[3][256], size_t rows,
+                 size_t stride) {
+#if defined(NEGATIVE_KERNELS_LITTLE_ENDIAN)
+  // Two bytes per lookup: three tables of byte pairs, one for each channel a
+  // pair can start on (red-green, green-blue, blue-red), halve the lookups
+  // and stores per byte. Building them costs about as much as 200000 pixels
+  // converted, so small frames take the plain loop.
+  if (pixels * rows < 200000) return ApplyTablesReference(p, pixels, table, rows, stride);
   std::unique_ptr<uint16_t[]> pairs(new (std::nothrow) uint16_t[3 * 65536]);
-  if (!pairs) return ApplyTablesReference(p, pixels, table);
+  if (!pairs) return ApplyTablesReference(p, pixels, table, rows, stride);
   for (int phase = 0; phase < 3; ++phase) {
     const uint8_t* first = table[phase];
     const uint8_t* second = table[(phase + 1) % 3];
     uint16_t* q = pairs.get() + phase * 65536;
-    // A pair is read as a little-endian number whatever the host's order, so
-    // its first byte is the low one.
+    // A pair is read as a little-endian number, so its first byte is the low
+    // one.
     for (int hi = 0; hi < 256; ++hi)
       for (int lo = 0; lo < 256; ++lo)
         q[hi << 8 | lo] = static_cast<uint16_t>(first[lo] | second[hi] << 8);
@@ -109,19 +303,29 @@ void ApplyTables(uint8_t* p, size_t pixels, const uint8_t table[3][256]) {
   const uint16_t* rg = pairs.get();
   const uint16_t* gb = rg + 65536;
   const uint16_t* br = rg + 2 * 65536;
-  auto get = [](const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); };
-  auto put = [](uint8_t* b, uint16_t v) {
-    b[0] = static_cast<uint8_t>(v);
-    b[1] = static_cast<uint8_t>(v >> 8);
-  };
-  size_t i = 0;
-  for (; i + 2 <= pixels; i += 2, p += 6) {
-    const uint16_t a = rg[get(p)], b = br[get(p + 2)], c = gb[get(p + 4)];
-    put(p, a);
-    put(p + 2, b);
-    put(p + 4, c);
+  // The frame streams through once; asking for it this far ahead lets its
+  // reads overlap the lookups, which the loop alone does not.
+  constexpr size_t kAhead = 4096;
+  for (size_t r = 0; r < rows; ++r) {
+    uint8_t* q = p + r * stride;
+    const size_t bytes = 3 * pixels;
+    size_t i = 0;
+    // Sixteen pixels, six words, at a time: the channel each pair of a word
+    // starts on repeats every three words.
+    for (; i + 48 <= bytes; i += 48) {
+      if (i + kAhead < bytes) Prefetch(q + i + kAhead);
+      ApplyWord(q + i, rg, br, gb, rg);
+      ApplyWord(q + i + 8, br, gb, rg, br);
+      ApplyWord(q + i + 16, gb, rg, br, gb);
+      ApplyWord(q + i + 24, rg, br, gb, rg);
+      ApplyWord(q + i + 32, br, gb, rg, br);
+      ApplyWord(q + i + 40, gb, rg, br, gb);
+    }
+    ApplyPixelsReference(q + i, (bytes - i) / 3, table);
   }
-  ApplyTablesReference(p, pixels - i, table);
+#else
+  ApplyTablesReference(p, pixels, table, rows, stride);
+#endif
 }
 
 }  // namespace negative_kernels

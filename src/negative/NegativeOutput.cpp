@@ -151,16 +151,16 @@ int32_t CNegative::Convert(uint8_t* buffer) {
   const int64_t x0 = s.x < 0 ? 0 : s.x;
   if (x1 <= x0) return 1;
   const size_t run = static_cast<size_t>(x1 - x0);
-  int64_t r = s.y < 0 ? 0 : s.y;
-  if (x0 == 0 && static_cast<uint64_t>(run) * 3u == stride && r < y1) {
+  const int64_t y0 = s.y < 0 ? 0 : s.y;
+  if (y1 <= y0) return 1;
+  uint8_t* first = buffer + static_cast<size_t>(static_cast<uint64_t>(y0) * stride + 3u * x0);
+  const size_t rows = static_cast<size_t>(y1 - y0);
+  if (x0 == 0 && static_cast<uint64_t>(run) * 3u == stride) {
     // Whole rows: one run over all of them.
-    negative_kernels::ApplyTables(buffer + static_cast<size_t>(static_cast<uint64_t>(r) * stride),
-                                  run * static_cast<size_t>(y1 - r), table);
-    return 1;
+    negative_kernels::ApplyTables(first, run * rows, table);
+  } else {
+    negative_kernels::ApplyTables(first, run, table, rows, static_cast<size_t>(stride));
   }
-  for (; r < y1; ++r)
-    negative_kernels::ApplyTables(
-        buffer + static_cast<size_t>(static_cast<uint64_t>(r) * stride + 3u * x0), run, table);
   return 1;
 }
 

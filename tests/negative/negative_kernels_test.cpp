@@ -21,22 +21,107 @@ std::vector<uint8_t> Noise(size_t bytes, uint32_t seed) {
   return v;
 }
 
+struct Hist {
+  uint32_t h[3][256] = {};
+  bool operator==(const Hist& o) const { return std::memcmp(h, o.h, sizeof h) == 0; }
+};
+
+// Every level in every channel at every place of a sixteen-pixel block (8
+// bits) or in the high byte of a sample (16 bits; the low bytes vary too).
+std::vector<uint8_t> EveryLevel(size_t pixels, size_t lane) {
+  std::vector<uint8_t> v(pixels * 3 * lane);
+  for (size_t i = 0; i < pixels; ++i)
+    for (size_t c = 0; c < 3; ++c) {
+      const size_t at = (3 * i + c) * lane;
+      v[at + lane - 1] = static_cast<uint8_t>(i * (2 * c + 1) + 37 * c + i / 256);
+      if (lane == 2) v[at] = static_cast<uint8_t>(i * 11 + c);
+    }
+  return v;
+}
+
 TEST(NegativeKernels, HistogramsMatchTheReference) {
   bool sel[3][256];
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 256; ++k) sel[c][k] = (k * (c + 3)) % 5 != 0;
-  for (size_t count : {0u, 1u, 3u, 4u, 5u, 1001u, 300007u}) {
+  for (size_t count : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 1001u, 300007u}) {
     for (size_t lane : {1u, 2u}) {
       SCOPED_TRACE(testing::Message() << count << " lane " << lane);
       const auto data = Noise(count * 3 * lane + 2, static_cast<uint32_t>(count));
       const PixelRun run{data.data() + (lane - 1), count, lane, 3 * lane};
-      uint32_t a[3][256] = {}, b[3][256] = {};
-      Histogram(run, a);
-      HistogramReference(run, b);
-      EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
-      uint32_t c[3][256] = {}, d[3][256] = {};
-      EXPECT_EQ(SelectHistogram(run, sel, c), SelectHistogramReference(run, sel, d));
-      EXPECT_EQ(std::memcmp(c, d, sizeof c), 0);
+      Hist a, b;
+      Histogram(run, a.h);
+      HistogramReference(run, b.h);
+      EXPECT_TRUE(a == b);
+      Hist c, d;
+      EXPECT_EQ(SelectHistogram(run, sel, c.h), SelectHistogramReference(run, sel, d.h));
+      EXPECT_TRUE(c == d);
+    }
+  }
+}
+
+// Blocks of rows inside a wider frame, and flat data (every count in one
+// bin of each table).
+TEST(NegativeKernels, HistogramBlocksAndFlatData) {
+  const size_t width = 301, rows = 57;
+  for (size_t lane : {1u, 2u}) {
+    const size_t stride = width * 3 * lane;
+    for (int flat = 0; flat < 2; ++flat) {
+      SCOPED_TRACE(testing::Message() << "lane " << lane << " flat " << flat);
+      auto data = flat ? std::vector<uint8_t>(stride * rows, 200) : Noise(stride * rows, 9);
+      const PixelRun run{
+          data.data() + 5 * stride + 7 * 3 * lane + (lane - 1), 250, lane, 3 * lane, 40, stride};
+      Hist a, b;
+      Histogram(run, a.h);
+      HistogramReference(run, b.h);
+      EXPECT_TRUE(a == b);
+      EXPECT_EQ(b.h[0][flat ? 200 : 77] > 0, true);
+    }
+  }
+}
+
+// The block test stands for a per-level table only when the levels passing
+// it form one interval: every interval of each channel (the others passing
+// wide intervals), intervals in all three together, and tables that are no
+// interval or pass nothing.
+TEST(NegativeKernels, SelectHistogramEveryInterval) {
+  for (size_t lane : {1u, 2u}) {
+    const size_t pixels = 4 * 1037;
+    const auto data = EveryLevel(pixels, lane);
+    // Several rows of one frame: the run of each row ends in a tail.
+    const PixelRun run{data.data() + (lane - 1), 1037, lane, 3 * lane, 4, 1037 * 3 * lane};
+    auto check = [&](const bool sel[3][256]) {
+      Hist a, b;
+      const uint32_t na = SelectHistogram(run, sel, a.h);
+      const uint32_t nb = SelectHistogramReference(run, sel, b.h);
+      ASSERT_EQ(na, nb);
+      ASSERT_TRUE(a == b);
+    };
+    bool sel[3][256];
+    auto setInterval = [&](int c, int lo, int hi) {
+      for (int k = 0; k < 256; ++k) sel[c][k] = lo <= k && k <= hi;
+    };
+    for (int c = 0; c < 3; ++c) {
+      for (int lo = 0; lo < 256; ++lo) {
+        for (int hi : {lo, lo + 1, lo + 9, 255}) {
+          if (hi > 255) continue;
+          SCOPED_TRACE(testing::Message()
+                       << "lane " << lane << " channel " << c << " " << lo << ".." << hi);
+          for (int o = 0; o < 3; ++o) setInterval(o, 20, 235);
+          setInterval(c, lo, hi);
+          check(sel);
+        }
+      }
+    }
+    std::mt19937 rng(3);
+    for (int t = 0; t < 2000; ++t) {
+      SCOPED_TRACE(testing::Message() << "lane " << lane << " trial " << t);
+      for (int c = 0; c < 3; ++c) {
+        const int a = static_cast<int>(rng() % 256), b = static_cast<int>(rng() % 256);
+        setInterval(c, a < b ? a : b, a < b ? b : a);
+      }
+      if (t % 5 == 1) sel[t % 3][rng() % 256] ^= true;  // mostly no interval any more
+      if (t % 7 == 2) setInterval(t % 3, 1, 0);         // nothing passes
+      check(sel);
     }
   }
 }
@@ -45,13 +130,59 @@ TEST(NegativeKernels, ApplyTablesMatchesTheReference) {
   uint8_t t[3][256];
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 256; ++k) t[c][k] = static_cast<uint8_t>(k * (2 * c + 3) + c);
-  for (size_t pixels : {0u, 1u, 2u, 199999u, 200000u, 200001u, 654321u}) {
+  for (size_t pixels : {0u, 1u, 2u, 15u, 16u, 17u, 199999u, 200000u, 200001u, 654321u}) {
     SCOPED_TRACE(pixels);
     auto a = Noise(pixels * 3, 5);
     auto b = a;
     ApplyTables(a.data(), pixels, t);
     ApplyTablesReference(b.data(), pixels, t);
     EXPECT_EQ(a, b);
+  }
+}
+
+// Every value of a byte pair at each of the 24 pair places of a sixteen-pixel
+// block, through tables with no pattern.
+TEST(NegativeKernels, ApplyTablesEveryPairAtEveryPlace) {
+  std::mt19937 rng(11);
+  uint8_t t[3][256];
+  for (auto& row : t)
+    for (uint8_t& v : row) v = static_cast<uint8_t>(rng());
+  const size_t blocks = 65536;
+  std::vector<uint8_t> a(blocks * 48 + 3 * 5);
+  for (size_t k = 0; k < blocks; ++k)
+    for (size_t j = 0; j < 24; ++j) {
+      const uint32_t v = static_cast<uint32_t>(k + j * 4099) & 0xffff;
+      a[48 * k + 2 * j] = static_cast<uint8_t>(v);
+      a[48 * k + 2 * j + 1] = static_cast<uint8_t>(v >> 8);
+    }
+  auto b = a;
+  ApplyTables(a.data(), a.size() / 3, t);
+  ApplyTablesReference(b.data(), b.size() / 3, t);
+  EXPECT_EQ(a, b);
+}
+
+// Runs of rows inside a wider frame: the bytes between them stay as they were.
+TEST(NegativeKernels, ApplyTablesOnRowsOfAFrame) {
+  uint8_t t[3][256];
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 256; ++k) t[c][k] = static_cast<uint8_t>(255 - k + c);
+  const size_t width = 700, height = 420, stride = 3 * width;
+  for (size_t run : {1u, 33u, 650u}) {
+    SCOPED_TRACE(run);
+    auto a = Noise(stride * height, 21);
+    auto b = a;
+    const size_t rows = 400, offset = 7 * stride + 3 * 17;
+    ApplyTables(a.data() + offset, run, t, rows, stride);
+    ApplyTablesReference(b.data() + offset, run, t, rows, stride);
+    EXPECT_EQ(a, b);
+    const auto orig = Noise(stride * height, 21);
+    for (size_t i = 0; i < a.size(); ++i) {
+      const bool inside =
+          i >= offset && (i - offset) / stride < rows && (i - offset) % stride < 3 * run;
+      if (!inside) {
+        ASSERT_EQ(a[i], orig[i]) << i;
+      }
+    }
   }
 }
 
