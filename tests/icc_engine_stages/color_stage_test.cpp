@@ -40,8 +40,9 @@ RefGrid FromLut(const fixtures::Lut16& lut) {
   return r;
 }
 
-// byDivision: cells as the resampling finds them (and the last node standing
-// in for the neighbour beyond the grid); otherwise by the stage's shift.
+// byDivision: cells as the resampling finds them, a neighbour beyond the
+// grid holding 0 (what a new stage holds there); otherwise by the stage's
+// shift.
 int32_t RefEvaluate(const RefGrid& G, bool byDivision, int x, int y, int z, int c) {
   const int g = G.g;
   const double step = 65535.0 / (g - 1);
@@ -53,12 +54,12 @@ int32_t RefEvaluate(const RefGrid& G, bool byDivision, int x, int y, int z, int 
     return i > g - 1 ? g - 1 : i;
   };
   const int i = cell(x), j = cell(y), k = cell(z);
-  const int i1 = i + 1 < g ? i + 1 : g - 1, j1 = j + 1 < g ? j + 1 : g - 1,
-            k1 = k + 1 < g ? k + 1 : g - 1;
+  const int i1 = i + 1, j1 = j + 1, k1 = k + 1;
+  auto at = [&](int a, int b, int d) { return a < g && b < g && d < g ? G.At(a, b, d, c) : 0; };
   const double fx = (x - pos(i)) / step, fy = (y - pos(j)) / step, fz = (z - pos(k)) / step;
-  const double c000 = G.At(i, j, k, c), c100 = G.At(i1, j, k, c), c010 = G.At(i, j1, k, c),
-               c001 = G.At(i, j, k1, c), c110 = G.At(i1, j1, k, c), c101 = G.At(i1, j, k1, c),
-               c011 = G.At(i, j1, k1, c), c111 = G.At(i1, j1, k1, c);
+  const double c000 = at(i, j, k), c100 = at(i1, j, k), c010 = at(i, j1, k), c001 = at(i, j, k1),
+               c110 = at(i1, j1, k), c101 = at(i1, j, k1), c011 = at(i, j1, k1),
+               c111 = at(i1, j1, k1);
   double a, b, w1, w2, w3;
   if (fx > fy && fx > fz && fy > fz) {
     a = c100, b = c110, w1 = fx, w2 = fy, w3 = fz;
@@ -298,6 +299,35 @@ TEST(ColorStage, ResampledGrids) {
     EXPECT_EQ(wrong, 0u);
     if (c.outputs == 4) {
       EXPECT_GT(blackNodes, 33u * 33 * 33 / 2);
+    }
+  }
+}
+
+// A constant grid stays constant when resampled, except where the top of an
+// axis falls in the last node's own cell with a fraction a hair above 0 (14
+// and 27 points: the last node position is 65534): there the neighbour
+// beyond the grid counts as 0 with that weight. Values from a separate C
+// program evaluating the rule with 0 beyond the grid.
+TEST(ColorStage, ResampledConstantGridAtTheTopOfTheAxis) {
+  struct Case {
+    int g, i, j, k;
+    int32_t expected;
+  } cases[] = {{14, 32, 0, 0, 59988},   {14, 32, 32, 32, 59988}, {14, 0, 16, 32, 59988},
+               {14, 31, 31, 31, 60000}, {27, 32, 0, 0, 59976},   {27, 0, 0, 32, 59976},
+               {27, 16, 16, 16, 60000}, {5, 32, 32, 32, 60000},  {11, 32, 0, 0, 60000},
+               {32, 32, 32, 32, 60000}};
+  for (const Case& c : cases) {
+    for (int outputs : {3, 4}) {
+      SCOPED_TRACE(std::to_string(c.g) + " points, node " + std::to_string(c.i) + " " +
+                   std::to_string(c.j) + " " + std::to_string(c.k) + ", " +
+                   std::to_string(outputs) + " outputs");
+      const fixtures::Lut16 lut = GridLut(outputs, c.g, [outputs](const int*, uint16_t* out) {
+        for (int ch = 0; ch < outputs; ++ch) out[ch] = 60000;
+      });
+      auto stage = outputs == 4
+                       ? std::unique_ptr<CIccEngineColorTable33>(Build<CIccEngineColorTable34>(lut))
+                       : Build<CIccEngineColorTable33>(lut);
+      for (int ch = 0; ch < outputs; ++ch) EXPECT_EQ(stage->grid[c.i][c.j][c.k][ch], c.expected);
     }
   }
 }

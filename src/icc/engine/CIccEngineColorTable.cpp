@@ -178,26 +178,30 @@ void CIccEngineColorTable33::InterpolateResample(int32_t& c0, int32_t& c1, int32
   const int32_t g = gridPoints;
   if (nodePositions == nullptr || g < 2 || !(resampleStep > 0.0)) return;
   const int32_t v[3] = {ClampSample(c0), ClampSample(c1), ClampSample(c2)};
-  int32_t cell[3], next[3];
+  int32_t cell[3];
   double f[3];
   for (int d = 0; d < 3; ++d) {
     int32_t i = static_cast<int32_t>(v[d] / resampleStep);
     if (i > g - 1) i = g - 1;
     cell[d] = i;
-    // An input of 65535 can fall in the last node's own cell, whose
-    // neighbour lies beyond the grid: the last node stands in for it. Its
-    // weight is 0 (or a hair above), so values are unchanged, and nodes
-    // outside the tag's grid (stale or zero) are never read.
-    next[d] = i + 1 < g ? i + 1 : g - 1;
     f[d] = (v[d] - nodePositions[i]) / nodeStep;
   }
   const int32_t i0 = cell[0], j0 = cell[1], k0 = cell[2];
-  const int32_t i1 = next[0], j1 = next[1], k1 = next[2];
+  // An input of 65535 can fall in the last node's own cell, whose neighbour
+  // lies beyond the grid. Its weight is 0, or a hair above where the last
+  // node position is 65534 (14 and 27 points), and then the neighbour's
+  // value counts: it is taken as 0, the value a new stage holds there, not
+  // read from the array, so that a rebuild over older nodes gives the same
+  // grid.
+  static const int32_t kBeyond[4] = {0, 0, 0, 0};
+  auto node = [&](int32_t i, int32_t j, int32_t k) -> const int32_t* {
+    return i < g && j < g && k < g ? grid[i][j][k] : kBeyond;
+  };
   int32_t out[4] = {0, 0, 0, 0};
   const int32_t channels = outputChannels == 4 ? 4 : 3;
-  Tetrahedral(grid[i0][j0][k0], grid[i1][j0][k0], grid[i0][j1][k0], grid[i0][j0][k1],
-              grid[i1][j1][k0], grid[i1][j0][k1], grid[i0][j1][k1], grid[i1][j1][k1], f[0], f[1],
-              f[2], channels, out);
+  Tetrahedral(node(i0, j0, k0), node(i0 + 1, j0, k0), node(i0, j0 + 1, k0), node(i0, j0, k0 + 1),
+              node(i0 + 1, j0 + 1, k0), node(i0 + 1, j0, k0 + 1), node(i0, j0 + 1, k0 + 1),
+              node(i0 + 1, j0 + 1, k0 + 1), f[0], f[1], f[2], channels, out);
   c0 = out[0], c1 = out[1], c2 = out[2];
   if (channels == 4) c3 = out[3];
 }
