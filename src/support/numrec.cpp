@@ -51,7 +51,9 @@ extern "C" SCANCOLOR_API void gser(double* gamser, double a, double x, double* g
 extern "C" SCANCOLOR_API void gcf(double* gammcf, double a, double x, double* gln) {
   *gln = gammln(a);
   double b = x + 1.0 - a;
-  double c = 1.0 / kFpmin;
+  // The literal 1e30: 1.0 / kFpmin rounds one ulp below it, and that start
+  // value shows wherever the first step makes b 0 (x = a - 3).
+  double c = 1e30;
   double d = 1.0 / b;
   double h = d;
   int i = 1;

@@ -91,6 +91,29 @@ TEST(Gammq, EvaluatorsStoreLnGamma) {
   EXPECT_NEAR(lng, 0.0, 1e-10);
 }
 
+TEST(Gcf, LentzStartsFromTheLiteral1e30) {
+  // h, the value of the continued fraction, to the last bit. Produced once by
+  // a stand-alone C program (gcc -O0 -ffp-contract=off) running the modified
+  // Lentz steps with b = x + 1 - a, c = 1e30, d = h = 1 / b. Where x = a - 3
+  // the first step makes b 0, so c becomes m / 1e30 and its start value
+  // shows in the result; starting from 1.0 / 1e-30 (one ulp below 1e30)
+  // gives other last bits there. The other rows are ordinary cases.
+  struct Case {
+    double a, x, h;
+  } cases[] = {
+      {4.0, 1.0, 0x1.fffffffffffe2p+3}, {6.0, 3.0, 0x1.83afef24df57ap+1},
+      {8.5, 5.5, 0x1.7f7826535de2ep+0}, {2.0, 6.0, 0x1.8e38e38e38e3ap-3},
+      {10.0, 7.0, 0x1.2b845a67954ap+0}, {1.0, 3.0, 0x1.5555555555555p-2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "a = " << c.a << ", x = " << c.x);
+    double result = -1, lng = -1;
+    gcf(&result, c.a, c.x, &lng);
+    EXPECT_EQ(lng, gammln(c.a));
+    EXPECT_EQ(result, std::exp(-c.x + c.a * std::log(c.x) - lng) * c.h);
+  }
+}
+
 // An independent straight-line fit in long double, written for this test
 // from the normal equations in their determinant form:
 //   D = S Sxx - Sx^2, a = (Sxx Sy - Sx Sxy) / D, b = (S Sxy - Sx Sy) / D,
