@@ -96,6 +96,10 @@ void CNegative::ReleaseCurves() {
 int32_t CNegative::AllocCurves(int32_t size) {
   ReleaseCurves();
   curveSize = size;
+  // Fresh curves, as the 16-bit ones below: a measuring pass does not build
+  // them, and what it leaves must not be an earlier analysis or leftover
+  // memory.
+  std::memset(curve8Storage_, 0, sizeof curve8Storage_);
   for (int c = 0; c < 3; ++c) curve8[c] = curve8Storage_[c];
   if (size != 256) {
     for (int c = 0; c < 3; ++c) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
 
+#include "negative_images.h"
 #include "negative_test_util.h"
 
 using negative_test::Fresh;
@@ -90,6 +94,43 @@ TEST(NegativeObject, AllocCurvesReplacesTables) {
   EXPECT_EQ(n->curveSize, 256);
   EXPECT_EQ(n->AllocCurves(256), 1);  // releases only what is present
   EXPECT_FALSE(n->HasCurves16());
+}
+
+// Every curve AllocCurves hands out starts at zero, the 8-bit ones included:
+// neither the memory the object was built in nor the curves of an earlier
+// analysis show through a measuring pass, which allocates without building.
+TEST(NegativeObject, AllocCurvesLeavesNoOldCurves) {
+  struct Case {
+    int bits;
+    int32_t size;
+  } const cases[] = {{8, 256}, {16, 65536}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.bits);
+    // Built over memory full of a pattern, as the heap may hand it out.
+    auto raw = std::make_unique<unsigned char[]>(sizeof(CNegative) + alignof(CNegative));
+    void* place = raw.get();
+    size_t room = sizeof(CNegative) + alignof(CNegative);
+    ASSERT_NE(std::align(alignof(CNegative), sizeof(CNegative), place, room), nullptr);
+    std::memset(place, 0xa5, sizeof(CNegative));
+    CNegative* n = new (place) CNegative();
+    EXPECT_EQ(n->AllocCurves(k.size), 1);
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 256; ++i) ASSERT_EQ(n->curve8[c][i], 0) << c << " " << i;
+    // After a full analysis, a measuring pass on the same frame.
+    const int32_t w = 80, h = 60;
+    auto frame = negative_images::MaskedChart(w, h, k.bits);
+    ASSERT_EQ(n->Input(frame.data(), w, h, 0, 0, w, h, 3, k.bits, 0), 1);
+    ASSERT_EQ(n->curve8[0][0], 255);
+    ASSERT_EQ(n->Input(frame.data(), w, h, 0, 0, w, h, 3, k.bits, 1), -1);
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 256; ++i) ASSERT_EQ(n->curve8[c][i], 0) << c << " " << i;
+    uint8_t t[3][256];
+    std::memset(t, 0x77, sizeof t);
+    n->GetPreviewGamma(t[0], t[1], t[2], 100, 8);
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 256; ++i) ASSERT_EQ(t[c][i], 0) << c << " " << i;
+    n->~CNegative();
+  }
 }
 
 TEST(NegativeObject, SetAdjustClamps) {
