@@ -3,7 +3,6 @@
 // compared with the library's own conversion of the same pixels; and the
 // checks that say what fails, with no output left behind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <tiffio.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "conversion_fixtures.h"
+#include "fixtures/run_tool.h"
 
 namespace {
 
@@ -21,25 +21,11 @@ using conversion_test::GetProfiles;
 using conversion_test::ReadBytes;
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string output;
-};
+using Result = fixtures::ToolResult;
 
-Result RunTool(const std::string& args) {
-  const std::string command = std::string("'") + SCANCOLOR_TOOL + "' icc " + args + " 2>&1";
-  Result r{-1, ""};
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
+Result RunTool(const std::string& args) { return fixtures::RunTool("icc " + args); }
 
-std::string Q(const std::string& s) { return "'" + s + "'"; }
+std::string Q(const std::string& s) { return fixtures::Quote(s); }
 
 // An image written by libtiff: LZW, 3 rows per strip, optional ICC profile.
 void WriteLibtiff(const std::string& path, uint32_t w, uint32_t h, uint16_t spp, uint16_t bits,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/run_tool.h"
 #include "fixtures/tiff_writer.h"
 #include "scancolor/scancolor.h"
 #include "sharp/settings_file.h"
@@ -16,25 +17,9 @@
 
 namespace {
 
-struct Result {
-  int status;
-  std::string output;  // standard output and standard error
-};
-
-Result RunTool(const std::string& args) {
-  const std::string command = std::string("'") + SCANCOLOR_TOOL + "' " + args + " 2>&1";
-  Result r{-1, ""};
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+using fixtures::Quote;
+using fixtures::RunTool;
+using Result = fixtures::ToolResult;
 
 }  // namespace
 
