@@ -3,9 +3,13 @@
 // KS_Negative_GetGamma), with an optional SVG plot of the applied tone curves
 // over the image's histograms. The analysis results are read from the
 // converter itself, which the C interface does not expose.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -93,8 +97,7 @@ struct Settings {
 
 // The SVG plot: each channel's histogram (square-root scale, filled) and its
 // applied tone table, input level across, output level up.
-bool WriteCurves(const std::string& path, const Image& img, const std::vector<uint16_t> t[3],
-                 std::string& error) {
+std::string CurvesSvg(const Image& img, const std::vector<uint16_t> t[3]) {
   const bool wide = img.bits == 16;
   double hist[3][256] = {};
   const uint64_t n = uint64_t(img.width) * img.height;
@@ -162,7 +165,35 @@ bool WriteCurves(const std::string& path, const Image& img, const std::vector<ui
                 L + pw / 2, H - 5, 20 + ph / 2, 20 + ph / 2);
   s += buf;
   s += "</svg>\n";
-  return WriteFileAtomic(path, s.data(), s.size(), error);
+  return s;
+}
+
+bool WriteAll(int fd, const std::string& bytes, const std::string& path, std::string& error) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "cannot write " + path + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+// The positive and its plot are written both or neither: the plot waits under
+// its temporary name while the positive is written and is renamed only after
+// it, so a plot that cannot be created leaves no positive behind.
+bool WriteResults(const std::string& outPath, const Image& out, const std::string& curvesPath,
+                  const std::string& svg, std::string& error) {
+  if (curvesPath.empty()) return WriteTiff(outPath, out, error);
+  return AtomicWrite(
+      curvesPath,
+      [&](int fd, const std::string&, std::string& err) {
+        return WriteAll(fd, svg, curvesPath, err) && WriteTiff(outPath, out, err);
+      },
+      error);
 }
 
 int Convert(const std::string& in, const std::string& outPath, const Settings& st) {
@@ -256,8 +287,8 @@ int Convert(const std::string& in, const std::string& outPath, const Settings& s
     else
       out.Data8()[i] = static_cast<uint8_t>(bits == 16 ? v >> 8 : v);
   }
-  if (!WriteTiff(outPath, out, error)) return Fail(kName, error);
-  if (!st.curves.empty() && !WriteCurves(st.curves, img, t, error)) return Fail(kName, error);
+  const std::string svg = st.curves.empty() ? std::string() : CurvesSvg(img, t);
+  if (!WriteResults(outPath, out, st.curves, svg, error)) return Fail(kName, error);
   return 0;
 }
 

@@ -196,3 +196,43 @@ TEST(Program, SharpenAppliesTheSettingsKernelAndRefusesSixteenBits) {
                                 "without extra samples\n");
   EXPECT_FALSE(std::filesystem::exists(wideOut));
 }
+
+// The positive and its curve plot are both written or neither.
+TEST(Program, NegativeFailuresLeaveThePositiveAndPlotUntouched) {
+  const std::string dir = fixtures::TempTiffPath("negative dir");
+  ASSERT_EQ(RunTool("demo " + Quote(dir)).status, 0);
+  const std::string in = Quote(dir + "/negative.tif");
+  const std::string out = dir + "/kept.tif", svg = dir + "/kept.svg";
+  const std::string missing = dir + "/no such folder";
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--curves " + Quote(missing + "/c.svg") + " " + in + " " + Quote(out), 1, missing},
+      {"--curves " + Quote(svg) + " " + in + " " + Quote(missing + "/p.tif"), 1, missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    for (const std::string& keep : {out, svg}) {
+      std::FILE* f = std::fopen(keep.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("earlier", f);
+      std::fclose(f);
+    }
+    const Result r = RunTool("negative " + c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    for (const std::string& keep : {out, svg}) {
+      std::FILE* f = std::fopen(keep.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      char buf[16] = {};
+      EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 7u) << keep;
+      std::fclose(f);
+    }
+  }
+  EXPECT_EQ(RunTool("negative --curves " + Quote(svg) + " " + in + " " + Quote(out)).status, 0);
+  EXPECT_GT(std::filesystem::file_size(out), 1000u);
+  EXPECT_GT(std::filesystem::file_size(svg), 1000u);
+}
