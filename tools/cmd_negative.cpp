@@ -229,8 +229,11 @@ int Convert(const std::string& in, const std::string& outPath, const Settings& s
                                    " does not lie inside the " + std::to_string(w) + " x " +
                                    std::to_string(h) + " image");
   }
-  const int gamma = static_cast<int>(std::floor(st.gamma * 100.0 + 0.5));
-  if (gamma <= 0) return UsageError(kName, "--gamma must be at least 0.005");
+  const double hundredths = std::floor(st.gamma * 100.0 + 0.5);
+  if (hundredths < 1) return UsageError(kName, "--gamma must be at least 0.005");
+  // The tables take whole hundredths as an int; a larger value cannot be passed.
+  if (hundredths > 2147483647.0) return UsageError(kName, "--gamma must be at most 21474836.47");
+  const int gamma = static_cast<int>(hundredths);
 
   KS_Negative_Adjust(st.adjust[0], st.adjust[1], st.adjust[2], st.adjust[3], st.adjust[4]);
   const int rc = KS_Negative_Input(img.pixels.data(), w, h, rx, ry, rw, rh, nullptr, nullptr,

@@ -197,7 +197,8 @@ TEST(Program, SharpenAppliesTheSettingsKernelAndRefusesSixteenBits) {
   EXPECT_FALSE(std::filesystem::exists(wideOut));
 }
 
-// The positive and its curve plot are both written or neither.
+// The positive and its curve plot are both written or neither; a gamma whose
+// hundredths do not fit the tables' int is refused with its limit.
 TEST(Program, NegativeFailuresLeaveThePositiveAndPlotUntouched) {
   const std::string dir = fixtures::TempTiffPath("negative dir");
   ASSERT_EQ(RunTool("demo " + Quote(dir)).status, 0);
@@ -212,6 +213,7 @@ TEST(Program, NegativeFailuresLeaveThePositiveAndPlotUntouched) {
   const Case cases[] = {
       {"--curves " + Quote(missing + "/c.svg") + " " + in + " " + Quote(out), 1, missing},
       {"--curves " + Quote(svg) + " " + in + " " + Quote(missing + "/p.tif"), 1, missing},
+      {"--gamma 1e10 " + in + " " + Quote(out), 2, "--gamma must be at most 21474836.47"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
