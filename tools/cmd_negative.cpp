@@ -219,15 +219,17 @@ int Convert(const std::string& in, const std::string& outPath, const Settings& s
   const int32_t w = static_cast<int32_t>(img.width), h = static_cast<int32_t>(img.height);
   int32_t rx = 0, ry = 0, rw = w, rh = h;
   if (st.haveRegion) {
-    rx = static_cast<int32_t>(st.region[0]);
-    ry = static_cast<int32_t>(st.region[1]);
-    rw = static_cast<int32_t>(st.region[2]);
-    rh = static_cast<int32_t>(st.region[3]);
-    if (rx < 0 || ry < 0 || rw <= 0 || rh <= 0 || int64_t(rx) + rw > w || int64_t(ry) + rh > h)
-      return UsageError(kName, "--region " + std::to_string(rx) + "," + std::to_string(ry) + "," +
-                                   std::to_string(rw) + "," + std::to_string(rh) +
+    // Checked before narrowing, so that 4294967297 is not taken for 1.
+    const int64_t x = st.region[0], y = st.region[1], rw64 = st.region[2], rh64 = st.region[3];
+    if (x < 0 || y < 0 || rw64 <= 0 || rh64 <= 0 || x > w || y > h || rw64 > w - x || rh64 > h - y)
+      return UsageError(kName, "--region " + std::to_string(x) + "," + std::to_string(y) + "," +
+                                   std::to_string(rw64) + "," + std::to_string(rh64) +
                                    " does not lie inside the " + std::to_string(w) + " x " +
                                    std::to_string(h) + " image");
+    rx = static_cast<int32_t>(x);
+    ry = static_cast<int32_t>(y);
+    rw = static_cast<int32_t>(rw64);
+    rh = static_cast<int32_t>(rh64);
   }
   const double hundredths = std::floor(st.gamma * 100.0 + 0.5);
   if (hundredths < 1) return UsageError(kName, "--gamma must be at least 0.005");

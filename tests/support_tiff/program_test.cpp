@@ -198,7 +198,8 @@ TEST(Program, SharpenAppliesTheSettingsKernelAndRefusesSixteenBits) {
 }
 
 // The positive and its curve plot are both written or neither; a gamma whose
-// hundredths do not fit the tables' int is refused with its limit.
+// hundredths do not fit the tables' int is refused with its limit, and a
+// region is checked before it is narrowed to the exports' int32.
 TEST(Program, NegativeFailuresLeaveThePositiveAndPlotUntouched) {
   const std::string dir = fixtures::TempTiffPath("negative dir");
   ASSERT_EQ(RunTool("demo " + Quote(dir)).status, 0);
@@ -214,6 +215,8 @@ TEST(Program, NegativeFailuresLeaveThePositiveAndPlotUntouched) {
       {"--curves " + Quote(missing + "/c.svg") + " " + in + " " + Quote(out), 1, missing},
       {"--curves " + Quote(svg) + " " + in + " " + Quote(missing + "/p.tif"), 1, missing},
       {"--gamma 1e10 " + in + " " + Quote(out), 2, "--gamma must be at most 21474836.47"},
+      {"--region 0,0,4294967297,10 " + in + " " + Quote(out), 2,
+       "--region 0,0,4294967297,10 does not lie inside"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
