@@ -71,7 +71,9 @@ const KindInfo* FindKind(const std::string& name) {
 bool ParseKind(const std::string& text, void* out, std::string& reason) {
   const KindInfo* k = FindKind(text);
   if (!k) {
-    reason = "unknown kind '" + text + "' (see --help)";
+    // The usage line already points at --help; the names themselves help more.
+    reason = "unknown kind '" + text + "'; one of";
+    for (const auto& known : kKinds) reason += std::string(" ") + known.name;
     return false;
   }
   *static_cast<const KindInfo**>(out) = k;

@@ -217,6 +217,9 @@ TEST(IccProgram, RefusalsSayWhatFailsAndWriteNothing) {
        "mrgb kinds only"},
       {"no destination", "--src " + Q(p.rgbIn) + " " + Q(rgb), 2, "--dst"},
       {"bad intent", "--intent vivid --dst NULL " + Q(rgb), 2, "perceptual"},
+      {"unknown kind", "--kind rgb --dst NULL " + Q(rgb), 2,
+       "--kind: unknown kind 'rgb'; one of rgb8 rgb16 lab8 lab16 cmyk8 cmyk16 mrgb8 mrgb16 "
+       "mrgb8-linear mrgb16-linear (see 'scancolor icc --help')\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
