@@ -140,6 +140,11 @@ int Sharpen(const std::string& settings, const std::string& in, const std::strin
   Image image;
   std::string readError;
   if (!ReadTiff(in, image, readError)) return Fail(kName, readError);
+  if (HeldGreyOrPalette(image)) {
+    return Fail(kName, "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + ", " +
+                           std::to_string(image.sourceBits) +
+                           "-bit; sharpen takes 8-bit RGB without extra samples");
+  }
   if (image.bits != 8 || image.photometric != kPhotoRgb || image.samples != 3 ||
       image.ColorSamples() != 3) {
     return Fail(kName, "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + ", " +

@@ -89,6 +89,11 @@ int Convert(const std::string& table, int gamma, int order, const std::string& i
   Image image;
   std::string error;
   if (!ReadTiff(in, image, error)) return Fail(kName, error);
+  if (HeldGreyOrPalette(image)) {
+    return Fail(kName, "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + ", " +
+                           std::to_string(image.sourceBits) +
+                           "-bit; tetra converts 8-bit RGB only");
+  }
   if (image.bits != 8) {
     return Fail(kName, "'" + in + "' has " + std::to_string(image.sourceBits) +
                            "-bit samples; tetra converts 8-bit RGB only");

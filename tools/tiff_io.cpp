@@ -652,6 +652,11 @@ std::string CompressionName(uint16_t compression) {
   }
 }
 
+bool HeldGreyOrPalette(const Image& image) {
+  return image.sourcePhotometric == kPhotoMinIsWhite ||
+         image.sourcePhotometric == kPhotoMinIsBlack || image.sourcePhotometric == kPhotoPalette;
+}
+
 bool KeepSamples(Image& image, uint16_t keep) {
   if (keep == 0 || keep > image.samples) return false;
   if (keep == image.samples) return true;

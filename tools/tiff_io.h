@@ -153,4 +153,9 @@ std::string CompressionName(uint16_t compression);
 // `keep` is 0 or more than the image has.
 bool KeepSamples(Image& image, uint16_t keep);
 
+// True when the file held grey (any depth, bilevel included) or palette
+// indices. The RGBA fallback hands such images back as RGB, but commands made
+// for RGB scans refuse them just as they refuse 8-bit grey.
+bool HeldGreyOrPalette(const Image& image);
+
 }  // namespace scancolor_tool

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures/run_tool.h"
@@ -240,4 +241,49 @@ TEST(Program, NegativeFailuresLeaveThePositiveAndPlotUntouched) {
   EXPECT_EQ(RunTool("negative --curves " + Quote(svg) + " " + in + " " + Quote(out)).status, 0);
   EXPECT_GT(std::filesystem::file_size(out), 1000u);
   EXPECT_GT(std::filesystem::file_size(svg), 1000u);
+}
+
+// Bilevel and palette files come back from the reader as RGB; tetra and
+// sharpen still refuse them as they refuse 8-bit grey, naming what the file
+// held, and write nothing.
+TEST(Program, TetraAndSharpenRefuseGreyAndPaletteFilesAtAnyDepth) {
+  struct Kind {
+    const char* name;
+    uint16_t bits, photometric;
+    const char* held;
+  };
+  const Kind kinds[] = {{"bilevel.tif", 1, PHOTOMETRIC_MINISWHITE, "grey (min-is-white), 1-bit"},
+                        {"palette.tif", 8, PHOTOMETRIC_PALETTE, "palette, 8-bit"}};
+  const std::string dat = fixtures::TempTiffPath("refusals.dat");
+  ASSERT_TRUE(fixtures::WriteTiffBytes(dat, std::vector<uint8_t>(107911, 128)));
+  const std::string out = fixtures::TempTiffPath("refused out.tif");
+  for (const Kind& k : kinds) {
+    const std::string in = fixtures::TempTiffPath(k.name);
+    TIFF* tif = TIFFOpen(in.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, k.bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, k.photometric);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+    std::vector<uint16_t> map(256, 0x8000);
+    if (k.photometric == PHOTOMETRIC_PALETTE)
+      TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+    std::vector<uint8_t> pixels(16 * 4 * k.bits / 8, 0x5a);
+    ASSERT_EQ(TIFFWriteEncodedStrip(tif, 0, pixels.data(), tmsize_t(pixels.size())),
+              tmsize_t(pixels.size()));
+    TIFFClose(tif);
+    const std::pair<std::string, std::string> commands[] = {
+        {"tetra --table " + Quote(dat), "tetra converts 8-bit RGB only"},
+        {"sharpen", "sharpen takes 8-bit RGB without extra samples"}};
+    for (const auto& [command, takes] : commands) {
+      SCOPED_TRACE(command + " " + k.name);
+      const Result r = RunTool(command + " " + Quote(in) + " " + Quote(out));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.output, "scancolor " + command.substr(0, command.find(' ')) + ": '" + in +
+                              "' is " + k.held + "; " + takes + "\n");
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+  }
 }
