@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,69 @@ TEST(CIccFileMalformed, RejectionEmptiesALoadedProfileAndItLoadsAgain) {
     EXPECT_EQ(LoadInto(icc, good), 1);
     EXPECT_NE(icc.GetTag(Sig("A2B0")), nullptr);
   }
+}
+
+// A profile whose first tag is `data` and whose other `count` - 1 entries
+// all point at that tag's data, with `size` as their directory size when set.
+fixtures::ProfileWriter Shared(const std::vector<uint32_t>& sigs, std::vector<uint8_t> data,
+                               std::optional<uint32_t> size = std::nullopt) {
+  fixtures::ProfileWriter w;
+  w.Add(sigs[0], std::move(data));
+  for (size_t k = 1; k < sigs.size(); ++k) {
+    w.Add(sigs[k], std::vector<uint8_t>());
+    w.Last().sameDataAs = 0;
+    w.Last().size = size;
+  }
+  return w;
+}
+
+// Entries may share data, so thousands of entries pointing at one large
+// table would make a small file fill memory thousands of times its size.
+// Sharing as real profiles do (one table for several intents, one curve for
+// the three channels) is accepted.
+TEST(CIccFileMalformed, DataReadOverAndOverIsRefusedSharingIsNot) {
+  const fixtures::Lut16 lut =
+      fixtures::MakeLut16({3, 3, 17, 256, 256}, fixtures::RandomNodes(3, 6));
+  std::vector<uint16_t> ramp(16384);
+  for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = uint16_t(k * 4);
+  const std::vector<uint32_t> many16(2000, Sig("A2B0"));
+  const std::vector<uint32_t> manyData(2000, Sig("xtra"));
+  std::vector<uint32_t> manyCurves(2000, Sig("gTRC"));
+  manyCurves[0] = Sig("rTRC");
+  struct Shape {
+    const char* what;
+    fixtures::ProfileWriter w;
+    int expected;
+  };
+  const std::vector<Shape> cases = {
+      {"2000 entries share one mft2", Shared(many16, lut.Bytes()), -1},
+      {"2000 entries of size 0 read one mft2 past their size", Shared(many16, lut.Bytes(), 0), -1},
+      {"2000 entries share one data block",
+       Shared(manyData, fixtures::RawBytes(Sig("abcd"), std::vector<uint8_t>(32768, 7))), -1},
+      {"2000 entries share one long curve", Shared(manyCurves, fixtures::CurvBytes(ramp)), -1},
+      {"six lookup-table tags share one mft2",
+       Shared({Sig("A2B0"), Sig("A2B1"), Sig("A2B2"), Sig("B2A0"), Sig("B2A1"), Sig("B2A2")},
+              lut.Bytes()),
+       1},
+      {"three curves share one",
+       Shared({Sig("rTRC"), Sig("gTRC"), Sig("bTRC")}, fixtures::CurvBytes(ramp)), 1},
+  };
+  for (const Shape& c : cases) {
+    SCOPED_TRACE(c.what);
+    CIccFile icc;
+    EXPECT_EQ(LoadInto(icc, c.w), c.expected);
+    if (c.expected == -1) {
+      EXPECT_TRUE(IsEmpty(icc));
+    } else {
+      EXPECT_EQ(size_t(icc.tagCount), c.w.tags.size());
+      EXPECT_EQ(icc.tags.size(), c.w.tags.size());
+    }
+  }
+  CIccFile icc;
+  ASSERT_EQ(LoadInto(icc, cases[4].w), 1);
+  auto* last = dynamic_cast<CLut16Type*>(icc.GetTag(Sig("B2A2")));
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(std::vector<uint16_t>(last->grid, last->grid + lut.grid.size()), lut.grid);
 }
 
 // The last tag ends at the end of the file, so every shorter prefix cuts

@@ -16,6 +16,10 @@ namespace {
 constexpr int64_t kHeaderBytes = 128;
 constexpr int64_t kEntryBytes = 12;
 constexpr int64_t kTypePreambleBytes = 8;
+// Bounds on what the tag readers together may take from the file; see
+// Serialize.
+constexpr int64_t kReadsPerFileByte = 16;
+constexpr int64_t kFixedBytesPerTag = 256;
 
 int Seek64(std::FILE* f, int64_t offset) {
 #if defined(_WIN32)
@@ -206,6 +210,13 @@ void CIccFile::Serialize(KS_CArchive& ar) {
     }
   }
 
+  // Entries may share data and every reader takes what its counts promise,
+  // so thousands of entries pointing at one large table would make a small
+  // file fill memory thousands of times its size. Real profiles share a table
+  // among a few intents at most: the readers together may take 16 times the
+  // file, besides the fixed fields of every tag.
+  const int64_t allowance = kReadsPerFileByte * ar.length + kFixedBytesPerTag * int64_t(tagCount);
+  int64_t taken = 0;
   for (int32_t k = 0; k < tagCount; ++k) {
     const IccTagEntry& e = directory[k];
     uint8_t preamble[kTypePreambleBytes] = {};
@@ -236,6 +247,11 @@ void CIccFile::Serialize(KS_CArchive& ar) {
     }
     tag->Serialize(ar);
     if (ar.failed) return;
+    taken += ar.position - int64_t(e.offset);
+    if (taken > allowance) {
+      ar.Fail();
+      return;
+    }
   }
 }
 

@@ -55,8 +55,9 @@ class CIccFile {
 
   // 1 when the file was opened and read; -1 when it cannot be opened, when
   // it is not a profile the reader can hold safely (a directory, tag or table
-  // beyond the end of the file) or when memory runs out. After -1 the profile
-  // is empty, as after Reset. Expects an empty profile.
+  // beyond the end of the file, shared data read many times over) or when
+  // memory runs out. After -1 the profile is empty, as after Reset. Expects
+  // an empty profile.
   virtual int Load(const char* path);
 
   // Reads the profile through a loading archive; on any failure marks the
