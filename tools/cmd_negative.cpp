@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,15 @@ bool ParseRegion(const std::string& text, void* out, std::string& reason) {
   return true;
 }
 
+// The plot is renamed into place after the positive, so one path for both
+// would leave only the plot, with a status of success.
+bool SamePath(const std::string& a, const std::string& b) {
+  std::error_code ea, eb;
+  const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+  const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+  return ea || eb ? a == b : ca == cb;
+}
+
 int Run(int argc, char** argv) {
   Options opt(kName);
   Settings st;
@@ -324,6 +334,8 @@ int Run(int argc, char** argv) {
   if (opt.Seen("depth") && st.depth != 8 && st.depth != 16)
     return UsageError(kName, "--depth must be 8 or 16");
   if (!(st.gamma > 0)) return UsageError(kName, "--gamma must be above 0");
+  if (!st.curves.empty() && SamePath(st.curves, opt.Positional()[1]))
+    return UsageError(kName, "--curves and OUT.tif name the same file");
   st.haveRegion = opt.Seen("region");
   return Convert(opt.Positional()[0], opt.Positional()[1], st);
 }

@@ -200,7 +200,8 @@ TEST(Program, SharpenAppliesTheSettingsKernelAndRefusesSixteenBits) {
 
 // The positive and its curve plot are both written or neither; a gamma whose
 // hundredths do not fit the tables' int is refused with its limit, and a
-// region is checked before it is narrowed to the exports' int32.
+// region is checked before it is narrowed to the exports' int32; one path for
+// the plot and the positive is refused.
 TEST(Program, NegativeFailuresLeaveThePositiveAndPlotUntouched) {
   const std::string dir = fixtures::TempTiffPath("negative dir");
   ASSERT_EQ(RunTool("demo " + Quote(dir)).status, 0);
@@ -218,6 +219,8 @@ TEST(Program, NegativeFailuresLeaveThePositiveAndPlotUntouched) {
       {"--gamma 1e10 " + in + " " + Quote(out), 2, "--gamma must be at most 21474836.47"},
       {"--region 0,0,4294967297,10 " + in + " " + Quote(out), 2,
        "--region 0,0,4294967297,10 does not lie inside"},
+      {"--curves " + Quote(dir + "/./kept.tif") + " " + in + " " + Quote(out), 2,
+       "--curves and OUT.tif name the same file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
