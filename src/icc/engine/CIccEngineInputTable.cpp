@@ -10,6 +10,24 @@ namespace {
 
 inline int32_t ClampSample(int32_t v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
 
+// 8-bit pixels through the three byte tables into the working buffer, which
+// holds kSamples samples per pixel (a fourth one is set to 0).
+template <int kSamples>
+void LookUpBytes(const int32_t (*tables)[CIccEngineInputTable33::kTableEntries],
+                 const uint8_t* pixels, uint16_t* work, int32_t count) {
+  const int32_t* t0 = tables[0];
+  const int32_t* t1 = tables[1];
+  const int32_t* t2 = tables[2];
+  for (int32_t i = 0; i < count; ++i) {
+    work[0] = static_cast<uint16_t>(t0[pixels[0]]);
+    work[1] = static_cast<uint16_t>(t1[pixels[1]]);
+    work[2] = static_cast<uint16_t>(t2[pixels[2]]);
+    if (kSamples == 4) work[3] = 0;
+    pixels += 3;
+    work += kSamples;
+  }
+}
+
 }  // namespace
 
 CIccEngineInputTable33::~CIccEngineInputTable33() = default;
@@ -20,16 +38,7 @@ void CIccEngineInputTable33::Convert(uint8_t* pixels, uint16_t* work, int32_t co
     return;
   }
   if (pixels == nullptr || work == nullptr) return;
-  const int32_t* t0 = tables[0];
-  const int32_t* t1 = tables[1];
-  const int32_t* t2 = tables[2];
-  for (int32_t i = 0; i < count; ++i) {
-    work[0] = static_cast<uint16_t>(t0[pixels[0]]);
-    work[1] = static_cast<uint16_t>(t1[pixels[1]]);
-    work[2] = static_cast<uint16_t>(t2[pixels[2]]);
-    pixels += 3;
-    work += 3;
-  }
+  LookUpBytes<3>(tables, pixels, work, count);
 }
 
 void CIccEngineInputTable33::Convert16(uint16_t* work, int32_t count) {
@@ -159,17 +168,7 @@ void CIccEngineInputTable34::Convert(uint8_t* pixels, uint16_t* work, int32_t co
     return;
   }
   if (pixels == nullptr || work == nullptr) return;
-  const int32_t* t0 = tables[0];
-  const int32_t* t1 = tables[1];
-  const int32_t* t2 = tables[2];
-  for (int32_t i = 0; i < count; ++i) {
-    work[0] = static_cast<uint16_t>(t0[pixels[0]]);
-    work[1] = static_cast<uint16_t>(t1[pixels[1]]);
-    work[2] = static_cast<uint16_t>(t2[pixels[2]]);
-    work[3] = 0;
-    pixels += 3;
-    work += 4;
-  }
+  LookUpBytes<4>(tables, pixels, work, count);
 }
 
 void CIccEngineInputTable34::Convert16(uint16_t* work, int32_t count) {
