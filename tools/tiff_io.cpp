@@ -67,6 +67,26 @@ std::string WithReason(const std::string& what, const ErrorSink& sink) {
   return sink.first.empty() ? what : what + " (" + sink.first + ")";
 }
 
+std::string Errno(int e) { return std::strerror(e); }
+
+// Opens a TIFF for reading with its errors going to sink (which must outlive
+// the handle); null with a one-line reason otherwise. A plain open comes
+// first, so that a missing or unreadable file gets the system's reason rather
+// than libtiff's wording.
+TIFF* OpenForReading(const std::string& path, const char* mode, ErrorSink& sink,
+                     std::string& error) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = "cannot open " + path + ": " + Errno(errno);
+    return nullptr;
+  }
+  std::fclose(f);
+  OpenOptions opts(&sink);  // the handle keeps the handlers; the options may go
+  TIFF* tif = TIFFOpenExt(path.c_str(), mode, opts.opts);
+  if (!tif) error = WithReason(path + " is not a readable TIFF file", sink);
+  return tif;
+}
+
 bool DirectlyReadable(uint16_t bits, uint16_t format, uint16_t photometric) {
   if (bits != 8 && bits != 16) return false;
   if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) return false;
@@ -195,8 +215,6 @@ bool ReadRgba(TIFF* tif, Image& image, bool keepAlpha, const ErrorSink& sink, st
   return true;
 }
 
-std::string Errno(int e) { return std::strerror(e); }
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -225,23 +243,9 @@ bool Image::Allocate() {
 
 bool ReadTiff(const std::string& path, Image& result, std::string& error,
               const ReadOptions& options) {
-  // A plain open first, so that a missing or unreadable file gets the
-  // system's reason rather than libtiff's wording.
-  {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-      error = "cannot open " + path + ": " + Errno(errno);
-      return false;
-    }
-    std::fclose(f);
-  }
   ErrorSink sink;
-  OpenOptions opts(&sink);
-  TIFF* tif = TIFFOpenExt(path.c_str(), "r", opts.opts);
-  if (!tif) {
-    error = WithReason(path + " is not a readable TIFF file", sink);
-    return false;
-  }
+  TIFF* tif = OpenForReading(path, "r", sink, error);
+  if (!tif) return false;
   TiffCloser closer{tif};
   if (options.directory != 0 && !TIFFSetDirectory(tif, options.directory)) {
     error = path + " has no image directory " + std::to_string(options.directory);
@@ -546,21 +550,9 @@ bool WriteTiff(const std::string& path, const Image& image, std::string& error,
 }
 
 bool ReadTiffInfo(const std::string& path, TiffInfo& info, std::string& error) {
-  {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-      error = "cannot open " + path + ": " + Errno(errno);
-      return false;
-    }
-    std::fclose(f);
-  }
   ErrorSink sink;
-  OpenOptions opts(&sink);
-  TIFF* tif = TIFFOpenExt(path.c_str(), "rc", opts.opts);
-  if (!tif) {
-    error = WithReason(path + " is not a readable TIFF file", sink);
-    return false;
-  }
+  TIFF* tif = OpenForReading(path, "rc", sink, error);
+  if (!tif) return false;
   TiffCloser closer{tif};
   // "c": no strip chopping, so that the strip count is the file's own.
   TiffInfo t;
