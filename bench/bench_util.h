@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ inline bool RunBenchmarks(int* argc, char** argv, SummaryReporter& reporter) {
 
 // 0 when the denominator did not run, so that a missing peer prints as 0
 // rather than inf.
+// A fixed workload: n bytes from a seeded generator, the same on every run.
+inline std::vector<uint8_t> SeededBytes(std::size_t n, uint32_t seed) {
+  std::vector<uint8_t> bytes(n);
+  std::mt19937 rng(seed);
+  for (auto& b : bytes) b = static_cast<uint8_t>(rng() >> 24);
+  return bytes;
+}
+
 inline double Ratio(double num, double den) { return den > 0 ? num / den : 0.0; }
 
 // "ours / peer = ratio", only when the peer ran.

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -48,9 +47,7 @@ Workload g_work;
 Workload& Load() {
   Workload& w = g_work;
   if (w.ready) return w;
-  w.source.resize(3u * kPixels);
-  std::mt19937 rng(20240611);
-  for (auto& b : w.source) b = static_cast<uint8_t>(rng() >> 24);
+  w.source = bench::SeededBytes(3u * kPixels, 20240611);
   w.work = w.source;
   std::string pattern = "/tmp/scancolor-bench-sharp-XXXXXX";
   if (mkdtemp(&pattern[0]) == nullptr) {

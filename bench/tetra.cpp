@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -61,9 +60,7 @@ Workload g_work;
 Workload& Load() {
   Workload& w = g_work;
   if (w.ready) return w;
-  w.source.resize(3u * kPixels);
-  std::mt19937 rng(20240601);
-  for (auto& b : w.source) b = static_cast<uint8_t>(rng() >> 24);
+  w.source = bench::SeededBytes(3u * kPixels, 20240601);
   w.work = w.source;
   w.grid = fixtures::MakeDatGrid(Nodes);
   w.tablePath = (std::filesystem::temp_directory_path() / "scancolor_bench_tetra.dat").string();
