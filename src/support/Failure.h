@@ -33,6 +33,7 @@ enum class FailureCode : uint16_t {
   kEngineDestinationSpace,    // a destination that is neither RGB nor CMYK
   kEngineDestinationKind,     // a kind that does not fit the destination's space
   kEngineNoProfile,           // neither profile loaded
+  kEngineNoDestination,       // a kind that needs a destination without one
   kEngineConnectionSpace,     // connection spaces the engine would misread
   kEngineLabMode,             // no source profile and a mode that is not Lab
   kEngineNoSourceTable,       // no lookup table 'A2B0' in the source
@@ -44,6 +45,7 @@ enum class FailureCode : uint16_t {
   kEngineOutputStage,         // a table the output stage cannot be built from
   kEngineKind,                // a kind the chain cannot finish
   kEngineNotLabToRgb,         // a colour reset on a chain that is not Lab to RGB
+  kEngineNotSetUp,            // a set-up change on an engine that holds no set-up
   kEngineOutOfMemory,
 
   // The engine's file conversion (CIccEngine::ConvertFile).
