@@ -293,7 +293,7 @@ int32_t CIccEngine::ConvertFile(const char* source, const char* destination) {
   auto src = std::make_unique<CTiff>();
   if (src->Read(source) != 1) {
     scancolor::Refuse(failure_, FailureCode::kConvertSourceRead,
-                      Named("source", source) + ": " + src->LastFailure().text);
+                      "source " + src->LastFailure().text);
     return -1;
   }
   RowSizes sizes;
