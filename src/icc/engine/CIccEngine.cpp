@@ -552,6 +552,19 @@ int32_t CIccEngine::BuildPipeline(double dL, double dC, double dh) {
   return srcSpace == ICC_NONE ? BuildWithoutSource() : BuildFromSource(dL, dC, dh);
 }
 
+int32_t CIccEngine::RefuseJoined(int32_t joined) {
+  // A table that fits the destination's space and a kind that does not, or
+  // a table that does not fit the space it converts to.
+  const bool cmykTable = joined == kDestinationCmyk;
+  if (cmykTable == (dstSpace == ICC_SPACE_CMYK))
+    return Refuse(scancolor::FailureCode::kEngineDestinationKind,
+                  std::string("kind ") + std::to_string(status) + " does not fit the " +
+                      SpaceName(dstSpace) + " destination");
+  return Refuse(scancolor::FailureCode::kEngineDestinationOutputs,
+                DestinationTagName() + " has " + (cmykTable ? "4" : "3") + " outputs, the " +
+                    SpaceName(dstSpace) + " destination needs " + (cmykTable ? "3" : "4"));
+}
+
 int32_t CIccEngine::DeriveFormatAnd(int32_t result) {
   pixelFormat = PixelFormatFor(srcMode, status);
   return result;
@@ -588,10 +601,7 @@ int32_t CIccEngine::BuildFromSource(double dL, double dC, double dh) {
           kind == ICC_KIND_RGB8 || kind == ICC_KIND_RGB16 ? kDestinationRgb : kDestinationCmyk;
       const int32_t joined = JoinDestination();
       if (joined == ICC_NONE) return ICC_NONE;
-      if (joined != wanted)
-        return Refuse(scancolor::FailureCode::kEngineDestinationKind,
-                      "kind " + std::to_string(kind) + " does not fit a destination table with " +
-                          (joined == kDestinationCmyk ? "4" : "3") + " outputs");
+      if (joined != wanted) return RefuseJoined(joined);
       return DeriveFormatAnd(Finish(kind));
     }
     case ICC_KIND_LAB8:

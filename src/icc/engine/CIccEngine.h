@@ -152,6 +152,9 @@ class CIccEngine {
   int32_t BuildWithoutSource();
   int32_t BuildFromSource(double dL, double dC, double dh);
   int32_t DeriveFormatAnd(int32_t result);
+  // The refusal of a joined table (kDestinationRgb or kDestinationCmyk)
+  // that the kind or the destination's space does not take.
+  int32_t RefuseJoined(int32_t joined);
   // The input, colour and output stage from one table; false with the
   // reason, prefixed by the table's name, recorded.
   bool AddThreeStages(KS_CObject* tag, int32_t space, double dL, double dC, double dh,
