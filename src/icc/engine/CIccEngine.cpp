@@ -789,10 +789,12 @@ int32_t CIccEngine::AddOutputStage(KS_CObject* tag) {
 }
 
 bool CIccEngine::AddThreeStages(KS_CObject* tag, int32_t space, double dL, double dC, double dh,
-                                bool fourOutputs, const std::string& name) {
+                                bool fourOutputs, bool sourceTable) {
   if (AddInputStage(tag, space) == 1 && AddColorStage(tag, dL, dC, dh, fourOutputs) == 1 &&
       AddOutputStage(tag) == 1)
     return true;
+  // The name is made only now: a success allocates no text.
+  const std::string name = sourceTable ? "source 'A2B0'" : DestinationTagName();
   failure_.text = name + ": " + failure_.text;
   return false;
 }
@@ -807,7 +809,7 @@ int32_t CIccEngine::AddSourceLut(double dL, double dC, double dh) {
     return Refuse(scancolor::FailureCode::kEngineSourceOutputs,
                   "source 'A2B0' has " + std::to_string(TagOutputs(tag)) +
                       " outputs, the connection space needs 3");
-  if (!AddThreeStages(tag, srcSpace, dL, dC, dh, false, "source 'A2B0'")) return ICC_NONE;
+  if (!AddThreeStages(tag, srcSpace, dL, dC, dh, false, true)) return ICC_NONE;
   return dynamic_cast<CLut16Type*>(tag) != nullptr ? kSourceLut16 : kSourceLut8;
 }
 
@@ -824,7 +826,7 @@ int32_t CIccEngine::AddDestinationLut() {
                   DestinationTagName() + " has " + std::to_string(TagOutputs(tag)) +
                       " outputs, the " + SpaceName(dstSpace) + " destination needs " +
                       std::to_string(needed));
-  if (!AddThreeStages(tag, dstSpace, 0.0, 0.0, 0.0, cmyk, DestinationTagName())) return ICC_NONE;
+  if (!AddThreeStages(tag, dstSpace, 0.0, 0.0, 0.0, cmyk, false)) return ICC_NONE;
   return cmyk ? kDestinationCmyk : kDestinationRgb;
 }
 
