@@ -92,7 +92,7 @@ std::string Describe(scancolor::FailureCode code, const IccTagEntry* tag) {
       tag != nullptr ? "tag '" + scancolor::FourCCText(tag->signature) + "'" : "the profile";
   switch (code) {
     case FailureCode::kProfileOpen:
-      return "the profile cannot be opened";
+      return "the profile cannot be read";
     case FailureCode::kProfileEmpty:
       return "the profile holds no bytes";
     case FailureCode::kProfileHeaderTruncated:
@@ -175,7 +175,13 @@ void CIccFile::Serialize(KS_CArchive& ar) {
   // Loading over a loaded profile would leak its directory and tags.
   Reset();
   if (ar.length < 0 && ar.file != nullptr) ar.length = ar.file->Size();
-  if (ar.length <= 0 || ar.Seek(0) != 0) {
+  // A length that cannot be told (a directory opened as a stream) is a
+  // file that cannot be read; an empty one holds no profile.
+  if (ar.length < 0 || ar.Seek(0) != 0) {
+    ar.Fail(scancolor::FailureCode::kProfileOpen);
+    return;
+  }
+  if (ar.length == 0) {
     ar.Fail(scancolor::FailureCode::kProfileEmpty);
     return;
   }
