@@ -382,7 +382,10 @@ int32_t CIccEngine::Refuse(scancolor::FailureCode code, std::string text) {
 int32_t CIccEngine::SetProfile(const char* source, const char* destination, int32_t newIntent,
                                int32_t newSrcMode, int32_t kind, double dL, double dC, double dh) {
   RefusedUnlessDone guard(status, failure_);
-  if (UpdateNames(source, destination) == 0 && status != ICC_NONE) return guard.Done(status);
+  if (UpdateNames(source, destination) == 0 && status != ICC_NONE) {
+    scancolor::Clear(failure_);
+    return guard.Done(status);
+  }
 
   ClearStages();
   srcSpace = dstSpace = srcMode = status = ICC_NONE;
