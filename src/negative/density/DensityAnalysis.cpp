@@ -1,0 +1,257 @@
+#include "negative/density/DensityAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace negative_density {
+namespace {
+
+// Share of the image area left out at each end when the shadow and the
+// highlight are read, so that a few noisy or dusty pixels do not set them.
+constexpr double kClip = 0.002;
+// A frame whose range is below this in any channel holds too little to be
+// normalised on its own (an unexposed or nearly blank frame).
+constexpr double kEmptyRange = 0.15;
+// Summed (three-channel) density tolerance of the rebate against the film
+// base: noise of the scan, not image content.
+constexpr double kRebateTolerance = 0.06;
+constexpr uint32_t kMinImagePixels = 64;
+
+class FrameReader {
+ public:
+  explicit FrameReader(const FrameView& f) : f_(f), lut_((f.bits == 16 ? 65535u : 255u) + 1) {
+    for (uint32_t i = 0; i < lut_.size(); ++i) lut_[i] = LevelDensity(i, f.bits);
+  }
+  uint32_t Level(uint32_t x, uint32_t y, int c) const {
+    const uint64_t i = (uint64_t(y) * f_.width + x) * 3 + c;
+    return f_.bits == 16 ? static_cast<const uint16_t*>(f_.pixels)[i]
+                         : static_cast<const uint8_t*>(f_.pixels)[i];
+  }
+  double Density(uint32_t x, uint32_t y, int c) const { return lut_[Level(x, y, c)]; }
+  double Sum(uint32_t x, uint32_t y) const {
+    return Density(x, y, 0) + Density(x, y, 1) + Density(x, y, 2);
+  }
+  uint32_t Levels() const { return static_cast<uint32_t>(lut_.size()); }
+  const FrameView& frame() const { return f_; }
+
+ private:
+  const FrameView& f_;
+  std::vector<double> lut_;
+};
+
+// The lowest summed density of the frame, below which only the clipped
+// share of pixels lies: the brightest region.
+double BrightestSum(const FrameReader& r) {
+  const FrameView& f = r.frame();
+  std::vector<double> sums;
+  sums.reserve(uint64_t(f.width) * f.height);
+  for (uint32_t y = 0; y < f.height; ++y)
+    for (uint32_t x = 0; x < f.width; ++x) sums.push_back(r.Sum(x, y));
+  const size_t k = static_cast<size_t>(kClip * (sums.size() - 1));
+  std::nth_element(sums.begin(), sums.begin() + k, sums.end());
+  return sums[k];
+}
+
+// The four outer bands of the frame: top, bottom, left, right.
+Rect Band(const FrameView& f, int side, uint32_t depth) {
+  switch (side) {
+    case 0:
+      return {0, 0, f.width, depth};
+    case 1:
+      return {0, f.height - depth, f.width, depth};
+    case 2:
+      return {0, 0, depth, f.height};
+    default:
+      return {f.width - depth, 0, depth, f.height};
+  }
+}
+
+// A side is rebate when its outer band is as bright as the brightest region
+// and has no structure beyond noise.
+bool IsRebate(const FrameReader& r, const Rect& band, double brightest, double mean[3]) {
+  double sum = 0, sum2 = 0, ch[3] = {0, 0, 0};
+  const double n = double(band.width) * band.height;
+  for (uint32_t y = band.y; y < band.y + band.height; ++y)
+    for (uint32_t x = band.x; x < band.x + band.width; ++x) {
+      const double s = r.Sum(x, y);
+      sum += s;
+      sum2 += s * s;
+      for (int c = 0; c < 3; ++c) ch[c] += r.Density(x, y, c);
+    }
+  const double m = sum / n, sd = std::sqrt(std::max(0.0, sum2 / n - m * m));
+  for (int c = 0; c < 3; ++c) mean[c] = ch[c] / n;
+  return m <= brightest + kRebateTolerance && sd <= kRebateTolerance;
+}
+
+double LineMean(const FrameReader& r, bool row, uint32_t index) {
+  const FrameView& f = r.frame();
+  double s = 0;
+  const uint32_t n = row ? f.width : f.height;
+  for (uint32_t i = 0; i < n; ++i) s += row ? r.Sum(i, index) : r.Sum(index, i);
+  return s / n;
+}
+
+// Moves each rebate side inward past every row or column that is still
+// film base, then a little further to leave the blurred edge out.
+Rect ImageInside(const FrameReader& r, const bool rebate[4], double baseSum) {
+  const FrameView& f = r.frame();
+  uint32_t edge[4] = {0, 0, 0, 0};  // rows or columns taken off each side
+  for (int side = 0; side < 4; ++side) {
+    if (!rebate[side]) continue;
+    const bool row = side < 2;
+    const uint32_t size = row ? f.height : f.width;
+    uint32_t k = 0;
+    while (k < size / 2) {
+      const uint32_t index = side % 2 == 0 ? k : size - 1 - k;
+      if (LineMean(r, row, index) > baseSum + kRebateTolerance) break;
+      ++k;
+    }
+    edge[side] = k + 1 + size / 200;
+  }
+  Rect in;
+  in.x = std::min(edge[2], f.width);
+  in.y = std::min(edge[0], f.height);
+  in.width = f.width > edge[2] + edge[3] ? f.width - edge[2] - edge[3] : 0;
+  in.height = f.height > edge[0] + edge[1] ? f.height - edge[0] - edge[1] : 0;
+  return in;
+}
+
+// Per channel the densities below which (shadow) and above which
+// (highlight) only the clipped share of the area lies.
+void ReadEnds(const FrameReader& r, const Rect& area, FrameAnalysis& a) {
+  std::vector<uint32_t> hist(r.Levels());
+  const uint64_t n = uint64_t(area.width) * area.height;
+  const uint64_t clip = static_cast<uint64_t>(kClip * n);
+  for (int c = 0; c < 3; ++c) {
+    std::fill(hist.begin(), hist.end(), 0);
+    for (uint32_t y = area.y; y < area.y + area.height; ++y)
+      for (uint32_t x = area.x; x < area.x + area.width; ++x) ++hist[r.Level(x, y, c)];
+    // The densest area is where the levels are lowest.
+    uint64_t seen = 0;
+    uint32_t low = 0;
+    while (low + 1 < hist.size() && seen + hist[low] <= clip) seen += hist[low++];
+    seen = 0;
+    uint32_t high = static_cast<uint32_t>(hist.size() - 1);
+    while (high > 0 && seen + hist[high] <= clip) seen += hist[high--];
+    uint32_t middle = 0;
+    for (seen = 0; middle + 1 < hist.size() && seen + hist[middle] <= n / 2;)
+      seen += hist[middle++];
+    a.shadow[c] = LevelDensity(high, r.frame().bits) - a.base[c];
+    a.highlight[c] = LevelDensity(low, r.frame().bits) - a.base[c];
+    a.middle[c] = LevelDensity(middle, r.frame().bits) - a.base[c];
+  }
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+}  // namespace
+
+double LevelDensity(uint32_t level, int bits) {
+  const double full = bits == 16 ? 65535.0 : 255.0;
+  return std::log10(full / std::max(0.5, double(level)));
+}
+
+FrameAnalysis AnalyseFrame(const FrameView& f) {
+  FrameAnalysis a;
+  if (!f.pixels || (f.bits != 8 && f.bits != 16) ||
+      uint64_t(f.width) * f.height < kMinImagePixels) {
+    a.reason = "the frame is too small to measure (at least 64 pixels are needed)";
+    return a;
+  }
+  const FrameReader r(f);
+  const double brightest = BrightestSum(r);
+  const uint32_t depthY = std::max(1u, f.height / 100), depthX = std::max(1u, f.width / 100);
+  bool rebate[4] = {false, false, false, false};
+  double sideBase[4][3];
+  int sides = 0;
+  for (int side = 0; side < 4; ++side) {
+    rebate[side] =
+        IsRebate(r, Band(f, side, side < 2 ? depthY : depthX), brightest, sideBase[side]);
+    if (rebate[side]) ++sides;
+  }
+  a.rebate = sides > 0;
+  if (a.rebate) {
+    for (int c = 0; c < 3; ++c) {
+      a.base[c] = 0;
+      for (int side = 0; side < 4; ++side)
+        if (rebate[side]) a.base[c] += sideBase[side][c] / sides;
+    }
+    a.image = ImageInside(r, rebate, a.base[0] + a.base[1] + a.base[2]);
+  } else {
+    a.image = {0, 0, f.width, f.height};
+    // Without a rebate the brightest region stands in for the film base.
+    double n = 0;
+    for (uint32_t y = 0; y < f.height; ++y)
+      for (uint32_t x = 0; x < f.width; ++x)
+        if (r.Sum(x, y) <= brightest) {
+          for (int c = 0; c < 3; ++c) a.base[c] += r.Density(x, y, c);
+          n += 1;
+        }
+    for (int c = 0; c < 3; ++c) a.base[c] /= n;
+  }
+  if (uint64_t(a.image.width) * a.image.height < kMinImagePixels) {
+    a.reason = "the frame is film base only: no image inside the rebate";
+    return a;
+  }
+  ReadEnds(r, a.image, a);
+  for (int c = 0; c < 3; ++c) {
+    if (a.highlight[c] - a.shadow[c] < kEmptyRange) a.empty = true;
+  }
+  a.ok = true;
+  return a;
+}
+
+DensitySettings FrameSettings(const FrameAnalysis& a) {
+  DensitySettings s;
+  for (int c = 0; c < 3; ++c) {
+    s.base[c] = a.base[c];
+    s.shadow[c] = a.shadow[c];
+    s.highlight[c] = std::max(a.highlight[c], a.shadow[c] + (a.empty ? kMinRange : 1e-3));
+    s.middle[c] = std::clamp(a.middle[c], s.shadow[c], s.highlight[c]);
+  }
+  return s;
+}
+
+bool RollSettings(const std::vector<FrameAnalysis>& frames, DensitySettings& out,
+                  std::string& reason) {
+  std::vector<const FrameAnalysis*> measured, withRebate, full;
+  for (const auto& f : frames) {
+    if (!f.ok) continue;
+    measured.push_back(&f);
+    if (f.rebate) withRebate.push_back(&f);
+    if (!f.empty) full.push_back(&f);
+  }
+  if (measured.empty()) {
+    reason = "no frame of the roll could be measured";
+    return false;
+  }
+  const auto& bases = withRebate.empty() ? measured : withRebate;
+  const auto& ends = full.empty() ? measured : full;
+  DensitySettings s;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<double> b, lo, hi, mid;
+    for (const auto* f : bases) b.push_back(f->base[c]);
+    for (const auto* f : ends) {
+      const DensitySettings one = FrameSettings(*f);
+      lo.push_back(one.shadow[c]);
+      hi.push_back(one.highlight[c]);
+      mid.push_back(one.middle[c]);
+    }
+    s.base[c] = Median(b);
+    s.shadow[c] = Median(lo);
+    s.highlight[c] = std::max(Median(hi), s.shadow[c] + 1e-3);
+    s.middle[c] = std::clamp(Median(mid), s.shadow[c], s.highlight[c]);
+  }
+  out = s;
+  return true;
+}
+
+void FrameBase(const FrameAnalysis& a, const DensitySettings& s, double base[3]) {
+  for (int c = 0; c < 3; ++c) base[c] = a.ok && a.rebate ? a.base[c] : s.base[c];
+}
+
+}  // namespace negative_density
