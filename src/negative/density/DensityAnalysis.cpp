@@ -116,29 +116,44 @@ Rect ImageInside(const FrameReader& r, const bool rebate[4], double baseSum) {
   return in;
 }
 
-// Per channel the densities below which (shadow) and above which
-// (highlight) only the clipped share of the area lies.
+// Mean levels of square blocks of the area, per channel: the shadow and the
+// highlight are read from these, so that the scanner's noise (large against
+// the few levels a dense highlight holds) does not set them, and neither do
+// specks smaller than a block.
+std::vector<double> BlockMeans(const FrameReader& r, const Rect& area, int c) {
+  const uint32_t b = std::max(1u, std::min(area.width, area.height) / 40);
+  std::vector<double> means;
+  for (uint32_t by = area.y; by + b <= area.y + area.height; by += b)
+    for (uint32_t bx = area.x; bx + b <= area.x + area.width; bx += b) {
+      double sum = 0;
+      for (uint32_t y = by; y < by + b; ++y)
+        for (uint32_t x = bx; x < bx + b; ++x) sum += r.Level(x, y, c);
+      means.push_back(sum / (double(b) * b));
+    }
+  return means;
+}
+
+double MeanLevelDensity(double level, int bits) {
+  const double full = bits == 16 ? 65535.0 : 255.0;
+  return std::log10(full / std::max(0.5, level));
+}
+
+// Per channel the shadow and highlight (the mean of the clipped share of the
+// blocks at either end) and the median, each above the film base.
 void ReadEnds(const FrameReader& r, const Rect& area, FrameAnalysis& a) {
-  std::vector<uint32_t> hist(r.Levels());
-  const uint64_t n = uint64_t(area.width) * area.height;
-  const uint64_t clip = static_cast<uint64_t>(kClip * n);
+  const int bits = r.frame().bits;
   for (int c = 0; c < 3; ++c) {
-    std::fill(hist.begin(), hist.end(), 0);
-    for (uint32_t y = area.y; y < area.y + area.height; ++y)
-      for (uint32_t x = area.x; x < area.x + area.width; ++x) ++hist[r.Level(x, y, c)];
-    // The densest area is where the levels are lowest.
-    uint64_t seen = 0;
-    uint32_t low = 0;
-    while (low + 1 < hist.size() && seen + hist[low] <= clip) seen += hist[low++];
-    seen = 0;
-    uint32_t high = static_cast<uint32_t>(hist.size() - 1);
-    while (high > 0 && seen + hist[high] <= clip) seen += hist[high--];
-    uint32_t middle = 0;
-    for (seen = 0; middle + 1 < hist.size() && seen + hist[middle] <= n / 2;)
-      seen += hist[middle++];
-    a.shadow[c] = LevelDensity(high, r.frame().bits) - a.base[c];
-    a.highlight[c] = LevelDensity(low, r.frame().bits) - a.base[c];
-    a.middle[c] = LevelDensity(middle, r.frame().bits) - a.base[c];
+    std::vector<double> blocks = BlockMeans(r, area, c);
+    std::sort(blocks.begin(), blocks.end());
+    const size_t clip = std::max<size_t>(1, static_cast<size_t>(kClip * blocks.size()));
+    double dense = 0, light = 0;
+    for (size_t i = 0; i < clip; ++i) {
+      dense += blocks[i] / clip;
+      light += blocks[blocks.size() - 1 - i] / clip;
+    }
+    a.shadow[c] = MeanLevelDensity(light, bits) - a.base[c];
+    a.highlight[c] = MeanLevelDensity(dense, bits) - a.base[c];
+    a.middle[c] = MeanLevelDensity(blocks[blocks.size() / 2], bits) - a.base[c];
   }
 }
 

@@ -24,7 +24,7 @@ double SceneRange(const DensitySettings& s, const PrintOptions& o) {
 }
 
 double PrintValue(double n, int channel, double sceneRange, const PrintOptions& o) {
-  const double range = sceneRange / (1.0 + o.adjust[0] / 200.0);
+  const double range = sceneRange * (1.0 + o.adjust[0] / 200.0);
   const double shift = (2.0 * o.adjust[1] + o.adjust[2 + channel]) / 100.0 * kStopDecades;
   // Scene light relative to the highlight, with the shadow's own light taken
   // off so that the shadow prints as black and not as a grey floor.

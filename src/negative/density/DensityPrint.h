@@ -15,8 +15,8 @@ namespace negative_density {
 
 struct PrintOptions {
   // -100..100 each, as the library's method takes them: positive contrast
-  // steepens (a shorter scene range), positive brightness and colour values
-  // brighten (up to two stops overall, one stop per channel).
+  // steepens (more decades of scene light between black and white), positive brightness and colour
+  // values brighten (up to two stops overall, one stop per channel).
   int adjust[5] = {0, 0, 0, 0, 0};  // contrast, brightness, red, green, blue
   double gamma = 2.2;               // of the output encoding
   // Decades of scene light from black to white; 0: from the settings, which
