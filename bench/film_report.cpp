@@ -9,7 +9,9 @@
 //                     2.2
 //   library, program: what `scancolor negative --method library` does (one
 //                     analysis in mode 0, KS_Negative_GetGamma at 2.2)
-//   density:          the density method with the frame's own settings
+//   density:          the density method with the frame's own settings, on
+//                     each scan form; "exposed": scanned with the exposure
+//                     the library's measurement pass asks for
 // Then a roll of 12 frames of one film (exposures from -1 to +1 stop, three
 // frames without a rebate, one nearly empty frame), converted with one set
 // of roll settings. A plain program: it measures quality, not speed.
@@ -73,13 +75,23 @@ std::vector<uint8_t> LibraryProgram(const Scan& s) {
   return LibraryTables(s);
 }
 
-std::vector<uint8_t> LibraryDriver(const Positive& p, const FilmCase& f, ScanOptions o) {
+// The scan options with the exposure the library's measurement pass asks
+// for on a prescan made with `o`; false when it asked for none.
+bool DriverExposure(const Positive& p, const FilmCase& f, ScanOptions& o) {
   short e[3] = {0, 0, 0};
   const Scan prescan = fixtures::ScanNegative(p, f, o);
-  if (LibraryInput(prescan, 1, e)) return {};  // the measurement pass reports -1
+  if (LibraryInput(prescan, 1, e)) return false;  // the measurement pass reports -1
   static const double base[3] = {150, 350, 550};
   for (int c = 0; c < 3; ++c) o.exposure[c] = static_cast<uint16_t>(e[c]) / base[c];
-  const Scan scan = fixtures::ScanNegative(p, f, o);
+  return true;
+}
+
+// The rescan with the asked exposure, analysed in the second mode 1 pass.
+std::vector<uint8_t> LibraryDriver(const Positive& p, const FilmCase& f, ScanOptions o,
+                                   Scan& scan) {
+  short e[3];
+  if (!DriverExposure(p, f, o)) return {};
+  scan = fixtures::ScanNegative(p, f, o);
   if (!LibraryInput(scan, 1, e)) return {};
   return LibraryTables(scan);
 }
@@ -130,14 +142,22 @@ void Films() {
     const Scan gam8 = fixtures::ScanNegative(p, f, Form(8, false));
     const Scan gam16 = fixtures::ScanNegative(p, f, Form(16, false));
     const Scan lin8 = fixtures::ScanNegative(p, f, Form(8, true));
-    Row(name, "library, driver (16-bit linear)", p, lin16, LibraryDriver(p, f, Form(16, true)));
-    Row(name, "library, driver (8-bit linear)", p, lin8, LibraryDriver(p, f, Form(8, true)));
+    Scan rescan;
+    auto out = LibraryDriver(p, f, Form(16, true), rescan);
+    Row(name, "library, driver (16-bit linear)", p, rescan, out);
+    out = LibraryDriver(p, f, Form(8, true), rescan);
+    Row(name, "library, driver (8-bit linear)", p, rescan, out);
     Row(name, "library, program (16-bit linear)", p, lin16, LibraryProgram(lin16));
     Row(name, "library, program (8-bit gamma)", p, gam8, LibraryProgram(gam8));
     Row(name, "density (16-bit linear)", p, lin16, DensityFrame(lin16));
     Row(name, "density (16-bit gamma)", p, gam16, DensityFrame(gam16));
     Row(name, "density (8-bit gamma)", p, gam8, DensityFrame(gam8));
     Row(name, "density (8-bit linear)", p, lin8, DensityFrame(lin8));
+    ScanOptions exposed = Form(8, false);
+    if (DriverExposure(p, f, exposed)) {
+      const Scan e8 = fixtures::ScanNegative(p, f, exposed);
+      Row(name, "density (8-bit gamma, exposed)", p, e8, DensityFrame(e8));
+    }
   }
 }
 
