@@ -56,6 +56,16 @@ TEST(DensityAnalysis, FilmBaseComesFromTheRebateInEveryScanForm) {
   }
 }
 
+TEST(DensityAnalysis, NarrowRebateOfALargeFrameIsFound) {
+  const fixtures::Positive p = fixtures::MakeScene({1200, 800, 3, false});
+  const fixtures::Scan s = fixtures::ScanNegative(p, Normal(), Form(16, true, 4));
+  const nd::FrameAnalysis a = nd::AnalyseFrame(View(s));
+  ASSERT_TRUE(a.ok) << a.reason;
+  EXPECT_TRUE(a.rebate);
+  EXPECT_GE(a.image.x, 4u);
+  EXPECT_LE(a.image.x, 12u);
+}
+
 TEST(DensityAnalysis, WithoutARebateTheWholeFrameIsImage) {
   const fixtures::Scan s = fixtures::ScanNegative(Scene(), Normal(), Form(16, true, 0));
   const nd::FrameAnalysis a = nd::AnalyseFrame(View(s));

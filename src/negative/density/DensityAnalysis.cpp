@@ -40,16 +40,19 @@ class FrameReader {
 };
 
 // The lowest summed density of the frame, below which only the clipped
-// share of pixels lies: the brightest region.
+// share of pixels lies: the brightest region. Read from a histogram of
+// thousandths, so that a large scan needs no copy of its densities.
 double BrightestSum(const FrameReader& r) {
+  constexpr double kStep = 0.001;
   const FrameView& f = r.frame();
-  std::vector<double> sums;
-  sums.reserve(uint64_t(f.width) * f.height);
+  std::vector<uint64_t> hist(static_cast<size_t>(3 * LevelDensity(0, f.bits) / kStep) + 2, 0);
   for (uint32_t y = 0; y < f.height; ++y)
-    for (uint32_t x = 0; x < f.width; ++x) sums.push_back(r.Sum(x, y));
-  const size_t k = static_cast<size_t>(kClip * (sums.size() - 1));
-  std::nth_element(sums.begin(), sums.begin() + k, sums.end());
-  return sums[k];
+    for (uint32_t x = 0; x < f.width; ++x) ++hist[static_cast<size_t>(r.Sum(x, y) / kStep)];
+  const uint64_t clip = static_cast<uint64_t>(kClip * (uint64_t(f.width) * f.height));
+  uint64_t seen = 0;
+  size_t k = 0;
+  while (k + 1 < hist.size() && seen + hist[k] <= clip) seen += hist[k++];
+  return (k + 1) * kStep;
 }
 
 // The four outer bands of the frame: top, bottom, left, right.
@@ -179,7 +182,10 @@ FrameAnalysis AnalyseFrame(const FrameView& f) {
   }
   const FrameReader r(f);
   const double brightest = BrightestSum(r);
-  const uint32_t depthY = std::max(1u, f.height / 100), depthX = std::max(1u, f.width / 100);
+  // The outermost rows and columns only: a rebate can be narrow, and the
+  // edge of a large scan holds enough pixels to judge it.
+  const uint32_t depthY = std::clamp(f.height / 100, 1u, 2u);
+  const uint32_t depthX = std::clamp(f.width / 100, 1u, 2u);
   bool rebate[4] = {false, false, false, false};
   double sideBase[4][3];
   int sides = 0;
