@@ -8,7 +8,8 @@
 //                     KS_Negative_Input mode 1 again, KS_Negative_GetGamma at
 //                     2.2
 //   library, program: what `scancolor negative --method library` does (one
-//                     analysis in mode 0, KS_Negative_GetGamma at 2.2)
+//                     analysis in mode 0, KS_Negative_GetGamma at 2.2; a
+//                     failed analysis is refused)
 //   density:          the density method with the frame's own settings, on
 //                     each scan form; "exposed": scanned with the exposure
 //                     the library's measurement pass asks for
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "api/globals.h"
 #include "fixtures/film_model.h"
 #include "negative/density/DensityAnalysis.h"
 #include "negative/density/DensityPrint.h"
@@ -62,37 +64,36 @@ std::vector<uint8_t> LibraryTables(const Scan& s) {
   return ApplyTables(s, t, s.bits);
 }
 
-bool LibraryInput(const Scan& s, int mode, short exposure[3]) {
+// One KS_Negative_Input after KS_Negative_Adjust; its return value.
+int LibraryInput(const Scan& s, int mode, short exposure[3]) {
   KS_Negative_Adjust(0, 0, 0, 0, 0);
   return KS_Negative_Input(s.pixels.data(), int(s.width), int(s.height), 0, 0, int(s.width),
-                           int(s.height), &exposure[0], &exposure[1], &exposure[2], s.bits,
-                           mode) == 0;
+                           int(s.height), &exposure[0], &exposure[1], &exposure[2], s.bits, mode);
 }
 
+bool Analysed() { return g_Negative.stats.status == 1; }
+
+// The program refuses a failed analysis.
 std::vector<uint8_t> LibraryProgram(const Scan& s) {
   short e[3];
-  if (!LibraryInput(s, 0, e)) return {};
+  if (LibraryInput(s, 0, e) != 0 || !Analysed()) return {};
   return LibraryTables(s);
 }
 
-// The scan options with the exposure the library's measurement pass asks
-// for on a prescan made with `o`; false when it asked for none.
-bool DriverExposure(const Positive& p, const FilmCase& f, ScanOptions& o) {
+// The driver's sequence: the measurement pass on a prescan made with `o`
+// (it reports -1 and three exposures), the rescan with those exposures into
+// `scan`, and the second mode 1 pass on it. A driver cannot tell a failed
+// analysis from the exports (both passes report as usual) and uses the
+// tables it gets; `failed` says whether the analysis had failed.
+std::vector<uint8_t> LibraryDriver(const Positive& p, const FilmCase& f, ScanOptions o, Scan& scan,
+                                   bool& failed) {
   short e[3] = {0, 0, 0};
-  const Scan prescan = fixtures::ScanNegative(p, f, o);
-  if (LibraryInput(prescan, 1, e)) return false;  // the measurement pass reports -1
+  if (LibraryInput(fixtures::ScanNegative(p, f, o), 1, e) != -1) return {};
   static const double base[3] = {150, 350, 550};
   for (int c = 0; c < 3; ++c) o.exposure[c] = static_cast<uint16_t>(e[c]) / base[c];
-  return true;
-}
-
-// The rescan with the asked exposure, analysed in the second mode 1 pass.
-std::vector<uint8_t> LibraryDriver(const Positive& p, const FilmCase& f, ScanOptions o,
-                                   Scan& scan) {
-  short e[3];
-  if (!DriverExposure(p, f, o)) return {};
   scan = fixtures::ScanNegative(p, f, o);
-  if (!LibraryInput(scan, 1, e)) return {};
+  if (LibraryInput(scan, 1, e) != 0) return {};
+  failed = !Analysed();
   return LibraryTables(scan);
 }
 
@@ -122,14 +123,14 @@ ScanOptions Form(int bits, bool linear) {
 }
 
 void Row(const char* film, const char* method, const Positive& p, const Scan& s,
-         const std::vector<uint8_t>& out) {
+         const std::vector<uint8_t>& out, const char* note = "") {
   if (out.empty()) {
-    std::printf("%-14s %-32s analysis failed\n", film, method);
+    std::printf("%-14s %-32s refused: analysis failed\n", film, method);
     return;
   }
   const Quality q = fixtures::MeasureQuality(p, s, out);
-  std::printf("%-14s %-32s %6.2f %6.2f %7.1f %6.1f %6.1f\n", film, method, q.deltaEMean,
-              q.deltaEP95, q.greySpread, q.black, q.white);
+  std::printf("%-14s %-32s %6.2f %6.2f %7.1f %6.1f %6.1f %s\n", film, method, q.deltaEMean,
+              q.deltaEP95, q.greySpread, q.black, q.white, note);
 }
 
 void Films() {
@@ -142,22 +143,23 @@ void Films() {
     const Scan gam8 = fixtures::ScanNegative(p, f, Form(8, false));
     const Scan gam16 = fixtures::ScanNegative(p, f, Form(16, false));
     const Scan lin8 = fixtures::ScanNegative(p, f, Form(8, true));
-    Scan rescan;
-    auto out = LibraryDriver(p, f, Form(16, true), rescan);
-    Row(name, "library, driver (16-bit linear)", p, rescan, out);
-    out = LibraryDriver(p, f, Form(8, true), rescan);
-    Row(name, "library, driver (8-bit linear)", p, rescan, out);
+    for (const bool wide : {true, false}) {
+      Scan rescan;
+      bool failed = false;
+      const auto out = LibraryDriver(p, f, Form(wide ? 16 : 8, true), rescan, failed);
+      Row(name, wide ? "library, driver (16-bit linear)" : "library, driver (8-bit linear)", p,
+          rescan, out, failed ? "(analysis failed; the tables a driver gets)" : "");
+    }
     Row(name, "library, program (16-bit linear)", p, lin16, LibraryProgram(lin16));
     Row(name, "library, program (8-bit gamma)", p, gam8, LibraryProgram(gam8));
     Row(name, "density (16-bit linear)", p, lin16, DensityFrame(lin16));
     Row(name, "density (16-bit gamma)", p, gam16, DensityFrame(gam16));
     Row(name, "density (8-bit gamma)", p, gam8, DensityFrame(gam8));
     Row(name, "density (8-bit linear)", p, lin8, DensityFrame(lin8));
-    ScanOptions exposed = Form(8, false);
-    if (DriverExposure(p, f, exposed)) {
-      const Scan e8 = fixtures::ScanNegative(p, f, exposed);
-      Row(name, "density (8-bit gamma, exposed)", p, e8, DensityFrame(e8));
-    }
+    Scan exposed;
+    bool failed = false;
+    LibraryDriver(p, f, Form(8, false), exposed, failed);
+    Row(name, "density (8-bit gamma, exposed)", p, exposed, DensityFrame(exposed));
   }
 }
 
