@@ -82,10 +82,16 @@ bool Analyse(const Image& img, const NegativeJob& job, nd::FrameAnalysis& a, boo
       usage = true;
       return false;
     }
-    Image part = img;
+    Image part;
     part.width = uint32_t(r[2]);
     part.height = uint32_t(r[3]);
-    part.Allocate();
+    part.samples = 3;
+    part.bits = img.bits;
+    part.photometric = kPhotoRgb;
+    if (!part.Allocate()) {
+      error = "the region does not fit in memory";
+      return false;
+    }
     const uint64_t row = part.RowBytes(), bpp = 3 * img.BytesPerSample();
     for (uint32_t y = 0; y < part.height; ++y)
       std::memcpy(&part.pixels[y * row], &img.pixels[(uint64_t(y + r[1]) * img.width + r[0]) * bpp],
