@@ -93,7 +93,7 @@ std::string Frame(const Axis& axis) {
   const double step = axis.hi - axis.lo > 2.0 ? 0.5 : axis.hi - axis.lo > 1.0 ? 0.2 : 0.1;
   for (double d = std::ceil(axis.lo / step - 1e-9) * step; d <= axis.hi + 1e-9; d += step)
     s += Format("<text x=\"%.1f\" y=\"%g\" text-anchor=\"middle\">%.1f</text>\n", axis.X(d),
-                kTop + kPlotH + 16, d);
+                kTop + kPlotH + 16, std::round(d * 10) / 10 + 0.0);  // never "-0.0"
   for (int k = 0; k <= 255; k += 51)
     s += Format("<text x=\"%g\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n", kLeft - 6,
                 Y(k / 255.0) + 4, k);
@@ -105,20 +105,6 @@ std::string Frame(const Axis& axis) {
       "<text x=\"16\" y=\"%g\" transform=\"rotate(-90 16 %g)\" text-anchor=\"middle\">output "
       "level (8-bit scale)</text>\n",
       kTop + kPlotH / 2, kTop + kPlotH / 2);
-  return s;
-}
-
-std::string Legend(const CurvesPlot& plot) {
-  std::string s;
-  const double x = kLeft + kPlotW + 16;
-  for (int c = 0; c < 3; ++c) {
-    const double y = kTop + 14 + 20 * c;
-    s += Format("<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke-width=\"2\" ", x, y - 4,
-                x + 22, y - 4);
-    s += std::string("stroke=\"") + kColours[c] + "\"/>\n";
-    s += Format("<text x=\"%g\" y=\"%g\">", x + 28, y) + kNames[c] + " curve</text>\n";
-  }
-  s += Format("<text x=\"%g\" y=\"%g\">", x, kTop + 80) + plot.method + "</text>\n";
   return s;
 }
 
@@ -134,6 +120,20 @@ std::string Escape(const std::string& text) {
     else
       s += ch;
   }
+  return s;
+}
+
+std::string Legend(const CurvesPlot& plot) {
+  std::string s;
+  const double x = kLeft + kPlotW + 16;
+  for (int c = 0; c < 3; ++c) {
+    const double y = kTop + 14 + 20 * c;
+    s += Format("<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke-width=\"2\" ", x, y - 4,
+                x + 22, y - 4);
+    s += std::string("stroke=\"") + kColours[c] + "\"/>\n";
+    s += Format("<text x=\"%g\" y=\"%g\">", x + 28, y) + kNames[c] + " curve</text>\n";
+  }
+  s += Format("<text x=\"%g\" y=\"%g\">", x, kTop + 80) + Escape(plot.method) + "</text>\n";
   return s;
 }
 
