@@ -17,7 +17,9 @@
 #include "api/global_engines.h"
 #include "cli_util.h"
 #include "command.h"
+#include "curves_plot.h"
 #include "negative/CNegative.h"
+#include "negative_density.h"
 #include "scancolor/scancolor.h"
 #include "tiff_io.h"
 
@@ -27,28 +29,32 @@ namespace {
 constexpr const char* kName = "negative";
 
 void PrintHelp(FILE* out) {
-  std::fprintf(out,
-               "usage: scancolor negative [--region X,Y,W,H] [--contrast N] [--brightness N]\n"
-               "                          [--red N] [--green N] [--blue N] [--gamma G]\n"
-               "                          [--depth 8|16] [--curves FILE.svg] IN.tif OUT.tif\n"
-               "\n"
-               "Turns an 8- or 16-bit RGB scan of a colour negative into a positive. The scan is\n"
-               "analysed (film base, dark end, film class, mid-tone densities) over --region\n"
-               "(default: the whole frame), three tone curves are fitted, and the whole image\n"
-               "is written through the output tables at --gamma.\n"
-               "\n"
-               "  --region X,Y,W,H  the part that is analysed (the margins of its outer tenth\n"
-               "                    are left out); the whole image is converted\n"
-               "  --contrast N      -100..100; positive steepens the mid-tones\n"
-               "  --brightness N    -100..100; positive brightens\n"
-               "  --red/--green/--blue N  -100..100; positive brightens that channel\n"
-               "  --gamma G         output gamma, default 2.2 (passed in hundredths, rounded)\n"
-               "  --depth 8|16      output depth; default the input's; 8 on a 16-bit scan keeps\n"
-               "                    the high bytes, 16 on an 8-bit scan is refused\n"
-               "  --curves FILE     SVG plot of the three tone tables over the histograms\n"
-               "  -h, --help        this text\n"
-               "\n"
-               "An alpha channel is dropped; grey scans are refused.\n");
+  std::fprintf(
+      out,
+      "usage: scancolor negative [--method density|library] [--region X,Y,W,H]\n"
+      "                          [--contrast N] [--brightness N] [--red N] [--green N]\n"
+      "                          [--blue N] [--gamma G] [--depth 8|16]\n"
+      "                          [--curves FILE.svg] [--settings-in F] [--settings-out F]\n"
+      "                          IN.tif OUT.tif\n"
+      "\n"
+      "Turns an 8- or 16-bit RGB scan of a colour negative into a positive. The scan is\n"
+      "analysed over --region (default: the whole frame), three tone curves are made\n"
+      "(see --method), and the whole image is written through them at --gamma.\n"
+      "\n"
+      "  --region X,Y,W,H  the part that is analysed (library: the margins of its outer\n"
+      "                    tenth are left out); the whole image is converted\n"
+      "  --contrast N      -100..100; positive steepens the mid-tones\n"
+      "  --brightness N    -100..100; positive brightens\n"
+      "  --red/--green/--blue N  -100..100; positive brightens that channel\n"
+      "  --gamma G         output gamma, default 2.2 (passed in hundredths, rounded)\n"
+      "  --depth 8|16      output depth; default the input's; 8 on a 16-bit scan keeps\n"
+      "                    the high bytes, 16 on an 8-bit scan is refused\n"
+      "  --curves FILE     SVG plot of the three tone curves against density over the\n"
+      "                    histograms, naming the method\n"
+      "  -h, --help        this text\n"
+      "\n"
+      "An alpha channel is dropped; grey scans are refused.\n");
+  PrintDensityHelp(out);
 }
 
 const char* ClassName(int32_t c) {
@@ -96,79 +102,6 @@ struct Settings {
   std::string curves;
   bool quiet = false;
 };
-
-// The SVG plot: each channel's histogram (square-root scale, filled) and its
-// applied tone table, input level across, output level up.
-std::string CurvesSvg(const Image& img, const std::vector<uint16_t> t[3]) {
-  const bool wide = img.bits == 16;
-  double hist[3][256] = {};
-  const uint64_t n = uint64_t(img.width) * img.height;
-  for (uint64_t i = 0; i < n; ++i)
-    for (int c = 0; c < 3; ++c)
-      hist[c][wide ? img.Data16()[3 * i + c] >> 8 : img.Data8()[3 * i + c]] += 1;
-  double top = 1;
-  for (int c = 0; c < 3; ++c)
-    for (int k = 0; k < 256; ++k) top = std::max(top, std::sqrt(hist[c][k]));
-  const double W = 640, H = 400, L = 50, B = 40, pw = W - L - 20, ph = H - B - 20;
-  const char* colours[3] = {"#d62728", "#2ca02c", "#1f77b4"};
-  std::string s;
-  char buf[256];
-  std::snprintf(buf, sizeof buf,
-                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" height=\"%g\" "
-                "viewBox=\"0 0 %g %g\" font-family=\"sans-serif\" font-size=\"11\">\n",
-                W, H, W, H);
-  s += buf;
-  s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  auto px = [&](double level) { return L + level / 255.0 * pw; };
-  auto py = [&](double frac) { return 20 + (1.0 - frac) * ph; };
-  for (int c = 0; c < 3; ++c) {
-    s += "<polygon fill=\"";
-    s += colours[c];
-    s += "\" fill-opacity=\"0.15\" points=\"";
-    std::snprintf(buf, sizeof buf, "%.1f,%.1f ", px(0), py(0));
-    s += buf;
-    for (int k = 0; k < 256; ++k) {
-      std::snprintf(buf, sizeof buf, "%.1f,%.1f ", px(k), py(std::sqrt(hist[c][k]) / top));
-      s += buf;
-    }
-    std::snprintf(buf, sizeof buf, "%.1f,%.1f\"/>\n", px(255), py(0));
-    s += buf;
-  }
-  const double outTop = wide ? 65535.0 : 255.0;
-  for (int c = 0; c < 3; ++c) {
-    s += "<polyline fill=\"none\" stroke-width=\"1.5\" stroke=\"";
-    s += colours[c];
-    s += "\" points=\"";
-    const size_t size = t[c].size();
-    for (size_t i = 0; i < size; i += wide ? 256 : 1) {
-      std::snprintf(buf, sizeof buf, "%.1f,%.1f ", px(wide ? i / 256.0 : double(i)),
-                    py(t[c][i] / outTop));
-      s += buf;
-    }
-    s += "\"/>\n";
-  }
-  std::snprintf(buf, sizeof buf,
-                "<rect x=\"%g\" y=\"20\" width=\"%g\" height=\"%g\" fill=\"none\" "
-                "stroke=\"#444\"/>\n",
-                L, pw, ph);
-  s += buf;
-  for (int k = 0; k <= 255; k += 51) {
-    std::snprintf(buf, sizeof buf,
-                  "<text x=\"%.1f\" y=\"%g\" text-anchor=\"middle\">%d</text>\n"
-                  "<text x=\"%g\" y=\"%.1f\" text-anchor=\"end\">%d</text>\n",
-                  px(k), H - B + 15, k, L - 5, py(k / 255.0) + 4, k);
-    s += buf;
-  }
-  std::snprintf(buf, sizeof buf,
-                "<text x=\"%g\" y=\"%g\" text-anchor=\"middle\">negative level (8-bit "
-                "scale); shaded: histograms of the scan</text>\n"
-                "<text x=\"12\" y=\"%g\" transform=\"rotate(-90 12 %g)\" "
-                "text-anchor=\"middle\">positive level</text>\n",
-                L + pw / 2, H - 5, 20 + ph / 2, 20 + ph / 2);
-  s += buf;
-  s += "</svg>\n";
-  return s;
-}
 
 bool WriteAll(int fd, const std::string& bytes, const std::string& path, std::string& error) {
   size_t done = 0;
@@ -233,11 +166,7 @@ int Convert(const std::string& in, const std::string& outPath, const Settings& s
     rw = static_cast<int32_t>(rw64);
     rh = static_cast<int32_t>(rh64);
   }
-  const double hundredths = std::floor(st.gamma * 100.0 + 0.5);
-  if (hundredths < 1) return UsageError(kName, "--gamma must be at least 0.005");
-  // The tables take whole hundredths as an int; a larger value cannot be passed.
-  if (hundredths > 2147483647.0) return UsageError(kName, "--gamma must be at most 21474836.47");
-  const int gamma = static_cast<int>(hundredths);
+  const int gamma = static_cast<int>(std::floor(st.gamma * 100.0 + 0.5));
 
   KS_Negative_Adjust(st.adjust[0], st.adjust[1], st.adjust[2], st.adjust[3], st.adjust[4]);
   const int rc = KS_Negative_Input(img.pixels.data(), w, h, rx, ry, rw, rh, nullptr, nullptr,
@@ -294,7 +223,8 @@ int Convert(const std::string& in, const std::string& outPath, const Settings& s
     else
       out.Data8()[i] = static_cast<uint8_t>(bits == 16 ? v >> 8 : v);
   }
-  const std::string svg = st.curves.empty() ? std::string() : CurvesSvg(img, t);
+  const CurvesPlot plot{"library method", {ClassName(s.filmClass) + std::string(" film")}, t, bits};
+  const std::string svg = st.curves.empty() ? std::string() : CurvesSvg(img, plot);
   if (!WriteResults(outPath, out, st.curves, svg, error)) return Fail(kName, error);
   return 0;
 }
@@ -326,15 +256,25 @@ int Run(int argc, char** argv) {
   opt.Double("gamma", &st.gamma);
   opt.Int("depth", &st.depth, 8, 16);
   opt.String("curves", &st.curves);
+  DensityOptions density;  // --method, --roll and the settings files
+  AddDensityOptions(opt, density);
   if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
   if (opt.HelpRequested()) {
     PrintHelp(stdout);
     return 0;
   }
-  if (!opt.ExpectPositional(2, 2, "IN.tif and OUT.tif")) return UsageError(kName, opt.Error());
   if (opt.Seen("depth") && st.depth != 8 && st.depth != 16)
     return UsageError(kName, "--depth must be 8 or 16");
   if (!(st.gamma > 0)) return UsageError(kName, "--gamma must be above 0");
+  const double hundredths = std::floor(st.gamma * 100.0 + 0.5);
+  if (hundredths < 1) return UsageError(kName, "--gamma must be at least 0.005");
+  // The tables take whole hundredths as an int; a larger value cannot be passed.
+  if (hundredths > 2147483647.0) return UsageError(kName, "--gamma must be at most 21474836.47");
+  // The density method (the default) and rolls: tools/negative_density.cpp.
+  const NegativeJob job{st.adjust, st.gamma, st.depth,
+                        st.curves, st.quiet, opt.Seen("region") ? &st.region : nullptr};
+  if (const int rc = RouteNegative(opt, density, job); rc >= 0) return rc;
+  if (!opt.ExpectPositional(2, 2, "IN.tif and OUT.tif")) return UsageError(kName, opt.Error());
   if (!st.curves.empty() && SamePath(st.curves, opt.Positional()[1]))
     return UsageError(kName, "--curves and OUT.tif name the same file");
   st.haveRegion = opt.Seen("region");
@@ -379,8 +319,8 @@ int Demo(DemoContext& ctx) {
     }
   }
   const std::string negPath = ctx.dir + "/negative.tif";
-  const std::string posPath = ctx.dir + "/negative-positive.tif";
-  const std::string svgPath = ctx.dir + "/negative-curves.svg";
+  const std::string posPath = ctx.dir + "/negative-library.tif";
+  const std::string svgPath = ctx.dir + "/negative-library-curves.svg";
   if (!WriteTiff(negPath, neg, error)) return Fail(kName, error);
   ctx.written->push_back(negPath);
   Settings st;

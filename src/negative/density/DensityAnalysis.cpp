@@ -1,0 +1,278 @@
+#include "negative/density/DensityAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace negative_density {
+namespace {
+
+// Share of the image area left out at each end when the shadow and the
+// highlight are read, so that a few noisy or dusty pixels do not set them.
+constexpr double kClip = 0.002;
+// A frame whose range is below this in any channel holds too little to be
+// normalised on its own (an unexposed or nearly blank frame).
+constexpr double kEmptyRange = 0.15;
+// Summed (three-channel) density tolerance of the rebate against the film
+// base: noise of the scan, not image content.
+constexpr double kRebateTolerance = 0.06;
+constexpr uint32_t kMinImagePixels = 64;
+
+class FrameReader {
+ public:
+  explicit FrameReader(const FrameView& f) : f_(f), lut_((f.bits == 16 ? 65535u : 255u) + 1) {
+    for (uint32_t i = 0; i < lut_.size(); ++i) lut_[i] = LevelDensity(i, f.bits);
+  }
+  uint32_t Level(uint32_t x, uint32_t y, int c) const {
+    const uint64_t i = (uint64_t(y) * f_.width + x) * 3 + c;
+    return f_.bits == 16 ? static_cast<const uint16_t*>(f_.pixels)[i]
+                         : static_cast<const uint8_t*>(f_.pixels)[i];
+  }
+  double Density(uint32_t x, uint32_t y, int c) const { return lut_[Level(x, y, c)]; }
+  double Sum(uint32_t x, uint32_t y) const {
+    return Density(x, y, 0) + Density(x, y, 1) + Density(x, y, 2);
+  }
+  uint32_t Levels() const { return static_cast<uint32_t>(lut_.size()); }
+  const FrameView& frame() const { return f_; }
+
+ private:
+  const FrameView& f_;
+  std::vector<double> lut_;
+};
+
+// The lowest summed density of the frame, below which only the clipped
+// share of pixels lies: the brightest region. Read from a histogram of
+// thousandths, so that a large scan needs no copy of its densities.
+double BrightestSum(const FrameReader& r) {
+  constexpr double kStep = 0.001;
+  const FrameView& f = r.frame();
+  std::vector<uint64_t> hist(static_cast<size_t>(3 * LevelDensity(0, f.bits) / kStep) + 2, 0);
+  for (uint32_t y = 0; y < f.height; ++y)
+    for (uint32_t x = 0; x < f.width; ++x) ++hist[static_cast<size_t>(r.Sum(x, y) / kStep)];
+  const uint64_t clip = static_cast<uint64_t>(kClip * (uint64_t(f.width) * f.height));
+  uint64_t seen = 0;
+  size_t k = 0;
+  while (k + 1 < hist.size() && seen + hist[k] <= clip) seen += hist[k++];
+  return (k + 1) * kStep;
+}
+
+// The four outer bands of the frame: top, bottom, left, right.
+Rect Band(const FrameView& f, int side, uint32_t depth) {
+  switch (side) {
+    case 0:
+      return {0, 0, f.width, depth};
+    case 1:
+      return {0, f.height - depth, f.width, depth};
+    case 2:
+      return {0, 0, depth, f.height};
+    default:
+      return {f.width - depth, 0, depth, f.height};
+  }
+}
+
+// A side is rebate when its outer band is as bright as the brightest region
+// and has no structure beyond noise.
+bool IsRebate(const FrameReader& r, const Rect& band, double brightest, double mean[3]) {
+  double sum = 0, sum2 = 0, ch[3] = {0, 0, 0};
+  const double n = double(band.width) * band.height;
+  for (uint32_t y = band.y; y < band.y + band.height; ++y)
+    for (uint32_t x = band.x; x < band.x + band.width; ++x) {
+      const double s = r.Sum(x, y);
+      sum += s;
+      sum2 += s * s;
+      for (int c = 0; c < 3; ++c) ch[c] += r.Density(x, y, c);
+    }
+  const double m = sum / n, sd = std::sqrt(std::max(0.0, sum2 / n - m * m));
+  for (int c = 0; c < 3; ++c) mean[c] = ch[c] / n;
+  return m <= brightest + kRebateTolerance && sd <= kRebateTolerance;
+}
+
+double LineMean(const FrameReader& r, bool row, uint32_t index) {
+  const FrameView& f = r.frame();
+  double s = 0;
+  const uint32_t n = row ? f.width : f.height;
+  for (uint32_t i = 0; i < n; ++i) s += row ? r.Sum(i, index) : r.Sum(index, i);
+  return s / n;
+}
+
+// Moves each rebate side inward past every row or column that is still
+// film base, then a little further to leave the blurred edge out.
+Rect ImageInside(const FrameReader& r, const bool rebate[4], double baseSum) {
+  const FrameView& f = r.frame();
+  uint32_t edge[4] = {0, 0, 0, 0};  // rows or columns taken off each side
+  for (int side = 0; side < 4; ++side) {
+    if (!rebate[side]) continue;
+    const bool row = side < 2;
+    const uint32_t size = row ? f.height : f.width;
+    uint32_t k = 0;
+    while (k < size / 2) {
+      const uint32_t index = side % 2 == 0 ? k : size - 1 - k;
+      if (LineMean(r, row, index) > baseSum + kRebateTolerance) break;
+      ++k;
+    }
+    edge[side] = k + 1 + size / 200;
+  }
+  Rect in;
+  in.x = std::min(edge[2], f.width);
+  in.y = std::min(edge[0], f.height);
+  in.width = f.width > edge[2] + edge[3] ? f.width - edge[2] - edge[3] : 0;
+  in.height = f.height > edge[0] + edge[1] ? f.height - edge[0] - edge[1] : 0;
+  return in;
+}
+
+// Mean levels of square blocks of the area, per channel: the shadow and the
+// highlight are read from these, so that the scanner's noise (large against
+// the few levels a dense highlight holds) does not set them, and neither do
+// specks smaller than a block.
+std::vector<double> BlockMeans(const FrameReader& r, const Rect& area, int c) {
+  const uint32_t b = std::max(1u, std::min(area.width, area.height) / 40);
+  std::vector<double> means;
+  for (uint32_t by = area.y; by + b <= area.y + area.height; by += b)
+    for (uint32_t bx = area.x; bx + b <= area.x + area.width; bx += b) {
+      double sum = 0;
+      for (uint32_t y = by; y < by + b; ++y)
+        for (uint32_t x = bx; x < bx + b; ++x) sum += r.Level(x, y, c);
+      means.push_back(sum / (double(b) * b));
+    }
+  return means;
+}
+
+double MeanLevelDensity(double level, int bits) {
+  const double full = bits == 16 ? 65535.0 : 255.0;
+  return std::log10(full / std::max(0.5, level));
+}
+
+// Per channel the shadow and highlight (the mean of the clipped share of the
+// blocks at either end) and the median, each above the film base.
+void ReadEnds(const FrameReader& r, const Rect& area, FrameAnalysis& a) {
+  const int bits = r.frame().bits;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<double> blocks = BlockMeans(r, area, c);
+    std::sort(blocks.begin(), blocks.end());
+    const size_t clip = std::max<size_t>(1, static_cast<size_t>(kClip * blocks.size()));
+    double dense = 0, light = 0;
+    for (size_t i = 0; i < clip; ++i) {
+      dense += blocks[i] / clip;
+      light += blocks[blocks.size() - 1 - i] / clip;
+    }
+    a.shadow[c] = MeanLevelDensity(light, bits) - a.base[c];
+    a.highlight[c] = MeanLevelDensity(dense, bits) - a.base[c];
+    a.middle[c] = MeanLevelDensity(blocks[blocks.size() / 2], bits) - a.base[c];
+  }
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+}  // namespace
+
+double LevelDensity(uint32_t level, int bits) {
+  const double full = bits == 16 ? 65535.0 : 255.0;
+  return std::log10(full / std::max(0.5, double(level)));
+}
+
+FrameAnalysis AnalyseFrame(const FrameView& f) {
+  FrameAnalysis a;
+  if (!f.pixels || (f.bits != 8 && f.bits != 16) ||
+      uint64_t(f.width) * f.height < kMinImagePixels) {
+    a.reason = "the frame is too small to measure (at least 64 pixels are needed)";
+    return a;
+  }
+  const FrameReader r(f);
+  const double brightest = BrightestSum(r);
+  // The outermost rows and columns only: a rebate can be narrow, and the
+  // edge of a large scan holds enough pixels to judge it.
+  const uint32_t depthY = std::clamp(f.height / 100, 1u, 2u);
+  const uint32_t depthX = std::clamp(f.width / 100, 1u, 2u);
+  bool rebate[4] = {false, false, false, false};
+  double sideBase[4][3];
+  int sides = 0;
+  for (int side = 0; side < 4; ++side) {
+    rebate[side] =
+        IsRebate(r, Band(f, side, side < 2 ? depthY : depthX), brightest, sideBase[side]);
+    if (rebate[side]) ++sides;
+  }
+  a.rebate = sides > 0;
+  if (a.rebate) {
+    for (int c = 0; c < 3; ++c) {
+      a.base[c] = 0;
+      for (int side = 0; side < 4; ++side)
+        if (rebate[side]) a.base[c] += sideBase[side][c] / sides;
+    }
+    a.image = ImageInside(r, rebate, a.base[0] + a.base[1] + a.base[2]);
+  } else {
+    a.image = {0, 0, f.width, f.height};
+    // Without a rebate the brightest region stands in for the film base.
+    double n = 0;
+    for (uint32_t y = 0; y < f.height; ++y)
+      for (uint32_t x = 0; x < f.width; ++x)
+        if (r.Sum(x, y) <= brightest) {
+          for (int c = 0; c < 3; ++c) a.base[c] += r.Density(x, y, c);
+          n += 1;
+        }
+    for (int c = 0; c < 3; ++c) a.base[c] /= n;
+  }
+  if (uint64_t(a.image.width) * a.image.height < kMinImagePixels) {
+    a.reason = "the frame is film base only: no image inside the rebate";
+    return a;
+  }
+  ReadEnds(r, a.image, a);
+  for (int c = 0; c < 3; ++c) {
+    if (a.highlight[c] - a.shadow[c] < kEmptyRange) a.empty = true;
+  }
+  a.ok = true;
+  return a;
+}
+
+DensitySettings FrameSettings(const FrameAnalysis& a) {
+  DensitySettings s;
+  for (int c = 0; c < 3; ++c) {
+    s.base[c] = a.base[c];
+    s.shadow[c] = a.shadow[c];
+    s.highlight[c] = std::max(a.highlight[c], a.shadow[c] + (a.empty ? kMinRange : 1e-3));
+    s.middle[c] = std::clamp(a.middle[c], s.shadow[c], s.highlight[c]);
+  }
+  return s;
+}
+
+bool RollSettings(const std::vector<FrameAnalysis>& frames, DensitySettings& out,
+                  std::string& reason) {
+  std::vector<const FrameAnalysis*> measured, withRebate, full;
+  for (const auto& f : frames) {
+    if (!f.ok) continue;
+    measured.push_back(&f);
+    if (f.rebate) withRebate.push_back(&f);
+    if (!f.empty) full.push_back(&f);
+  }
+  if (measured.empty()) {
+    reason = "no frame of the roll could be measured";
+    return false;
+  }
+  const auto& bases = withRebate.empty() ? measured : withRebate;
+  const auto& ends = full.empty() ? measured : full;
+  DensitySettings s;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<double> b, lo, hi, mid;
+    for (const auto* f : bases) b.push_back(f->base[c]);
+    for (const auto* f : ends) {
+      const DensitySettings one = FrameSettings(*f);
+      lo.push_back(one.shadow[c]);
+      hi.push_back(one.highlight[c]);
+      mid.push_back(one.middle[c]);
+    }
+    s.base[c] = Median(b);
+    s.shadow[c] = Median(lo);
+    s.highlight[c] = std::max(Median(hi), s.shadow[c] + 1e-3);
+    s.middle[c] = std::clamp(Median(mid), s.shadow[c], s.highlight[c]);
+  }
+  out = s;
+  return true;
+}
+
+void FrameBase(const FrameAnalysis& a, const DensitySettings& s, double base[3]) {
+  for (int c = 0; c < 3; ++c) base[c] = a.ok && a.rebate ? a.base[c] : s.base[c];
+}
+
+}  // namespace negative_density

@@ -1,0 +1,37 @@
+// Small film-model frames for the density method's tests.
+#pragma once
+
+#include <vector>
+
+#include "fixtures/film_model.h"
+#include "negative/density/DensityAnalysis.h"
+#include "negative/density/DensityPrint.h"
+
+namespace density_test {
+
+inline negative_density::FrameView View(const fixtures::Scan& s) {
+  return {s.pixels.data(), s.width, s.height, s.bits};
+}
+
+inline fixtures::ScanOptions Form(int bits, bool linear, uint32_t rebate = 8) {
+  fixtures::ScanOptions o;
+  o.bits = bits;
+  o.linear = linear;
+  o.rebate = rebate;
+  return o;
+}
+
+// The positive of `scan` at 8 bits under `settings`.
+inline std::vector<uint8_t> Positive(const fixtures::Scan& scan,
+                                     const negative_density::FrameAnalysis& a,
+                                     const negative_density::DensitySettings& settings) {
+  double base[3];
+  negative_density::FrameBase(a, settings, base);
+  const auto tables = negative_density::MakePrintTables(
+      settings, base, negative_density::PrintOptions(), scan.bits, 8);
+  std::vector<uint8_t> out;
+  negative_density::PrintFrame(View(scan), tables, 8, out);
+  return out;
+}
+
+}  // namespace density_test

@@ -1,0 +1,162 @@
+// `scancolor negative` with the density method and rolls, as a user runs it:
+// film-model frames written as TIFF files, positives read back with libtiff.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fixtures/film_model.h"
+#include "fixtures/run_tool.h"
+#include "fixtures/tiff_writer.h"
+
+namespace {
+
+using fixtures::Quote;
+using fixtures::RunTool;
+
+constexpr uint32_t kWidth = 160, kHeight = 112;
+
+struct Frame {
+  fixtures::Positive truth;
+  fixtures::Scan scan;
+  std::string path;
+};
+
+Frame WriteFrame(const std::string& dir, uint32_t index, double stops, uint32_t rebate,
+                 uint32_t width = kWidth, uint32_t height = kHeight) {
+  fixtures::FilmCase film = fixtures::ModelFilms()[2];
+  film.stops = stops;
+  Frame f;
+  f.truth = fixtures::MakeScene({width, height, 50 + index, false});
+  fixtures::ScanOptions o;
+  o.rebate = rebate;
+  o.seed = 90 + index;
+  f.scan = fixtures::ScanNegative(f.truth, film, o);
+  f.path = dir + "/frame" + std::to_string(index) + ".tif";
+  EXPECT_TRUE(fixtures::WriteCTiff(f.path, f.scan.width, f.scan.height, 3, 16, f.scan.pixels));
+  return f;
+}
+
+// An 8-bit RGB positive read back; empty when it is not one.
+std::vector<uint8_t> ReadPositive(const std::string& path, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> rgb;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return rgb;
+  uint32_t w = 0, h = 0;
+  uint16_t bits = 0, samples = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  if (w == width && h == height && bits == 8 && samples == 3) {
+    rgb.resize(size_t(w) * h * 3);
+    for (uint32_t y = 0; y < h; ++y) TIFFReadScanline(tif, &rgb[size_t(y) * w * 3], y, 0);
+  }
+  TIFFClose(tif);
+  return rgb;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class DensityProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fixtures::TempTiffPath("density roll");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ + "/out");
+    const double stops[4] = {-0.8, 0.0, 0.6, 0.3};
+    for (uint32_t i = 0; i < 4; ++i)
+      frames_.push_back(WriteFrame(dir_, i, stops[i], i == 3 ? 0 : 8));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Frames() const {
+    std::string s;
+    for (const auto& f : frames_) s += " " + Quote(f.path);
+    return s;
+  }
+  std::string dir_;
+  std::vector<Frame> frames_;
+};
+
+TEST_F(DensityProgram, RollConvertsEveryFrameNeutrallyAndItsSettingsReproduceIt) {
+  const std::string settings = dir_ + "/roll.txt";
+  const auto r = RunTool("negative --depth 8 --roll --out-dir " + Quote(dir_ + "/out") +
+                         " --settings-out " + Quote(settings) + Frames());
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("roll"), std::string::npos);
+  EXPECT_NE(r.output.find("no rebate"), std::string::npos) << r.output;
+  for (const auto& f : frames_) {
+    SCOPED_TRACE(f.path);
+    const std::string out = dir_ + "/out/" + std::filesystem::path(f.path).stem().string() + ".tif";
+    const auto positive = ReadPositive(out, f.scan.width, f.scan.height);
+    ASSERT_FALSE(positive.empty());
+    const fixtures::Quality q = fixtures::MeasureQuality(f.truth, f.scan, positive);
+    EXPECT_LE(q.greySpread, 4.0);
+    EXPECT_LE(q.black, 8.0);
+  }
+  EXPECT_EQ(ReadText(settings).rfind("scancolor negative settings 1", 0), 0u);
+
+  // The same settings on one frame later give that frame's roll positive.
+  const std::string again = dir_ + "/again.tif";
+  ASSERT_EQ(RunTool("negative --depth 8 --settings-in " + Quote(settings) + " " +
+                    Quote(frames_[1].path) + " " + Quote(again))
+                .status,
+            0);
+  EXPECT_EQ(ReadPositive(again, frames_[1].scan.width, frames_[1].scan.height),
+            ReadPositive(dir_ + "/out/frame1.tif", frames_[1].scan.width, frames_[1].scan.height));
+}
+
+TEST_F(DensityProgram, RefusalsSayWhyAndWriteNothing) {
+  const std::string bad = dir_ + "/bad.txt";
+  std::ofstream(bad) << "not settings\n";
+  const std::string out = Quote(dir_ + "/out");
+  const struct {
+    std::string args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"--roll" + Frames(), 2, "--roll needs --out-dir"},
+      {"--method library --roll --out-dir " + out + Frames(), 2, "need --method density"},
+      {"--method film " + Frames(), 2, "expected density or library"},
+      {"--roll --out-dir " + Quote(dir_) + Frames(), 2, "would be overwritten"},
+      {"--out-dir " + out + Frames(), 2, "--out-dir is for a --roll"},
+      {"--roll --out-dir " + out + " --settings-in " + Quote(bad) + Frames(), 1,
+       "not a settings file"},
+      {"--roll --out-dir " + out + " --curves " + Quote(dir_ + "/c.svg") + Frames(), 2,
+       "take a single frame"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto r = RunTool("negative " + c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/out"));
+  }
+}
+
+TEST_F(DensityProgram, CurvesPlotNamesItsMethodAndItsAxes) {
+  // The library's analysis needs more mid-tone pixels than the small frames hold.
+  const Frame large = WriteFrame(dir_, 9, 0.0, 8, 480, 320);
+  for (const char* method : {"density", "library"}) {
+    SCOPED_TRACE(method);
+    const std::string svg = dir_ + "/" + method + ".svg";
+    const auto r = RunTool(std::string("negative --method ") + method + " --curves " + Quote(svg) +
+                           " " + Quote(large.path) + " " + Quote(dir_ + "/p.tif"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string text = ReadText(svg);
+    EXPECT_NE(text.find(std::string("Tone curves: ") + method + " method"), std::string::npos);
+    EXPECT_NE(text.find("negative density"), std::string::npos);
+    EXPECT_NE(text.find("output level"), std::string::npos);
+    for (const char* legend : {"red curve", "green curve", "blue curve"})
+      EXPECT_NE(text.find(legend), std::string::npos) << legend;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// The density method's figures on a small version of the film model: a
+// change that brings back a cast, a lifted black or washed-out tones fails
+// here. The full-size figures are bench/film_report.cpp's.
+#include <gtest/gtest.h>
+
+#include "negative_density/density_film.h"
+
+namespace {
+
+using density_test::Form;
+using density_test::View;
+namespace nd = negative_density;
+
+constexpr uint32_t kWidth = 240, kHeight = 160;
+
+TEST(DensityQuality, EveryFilmMeetsTheBoundsOnSixteenBitScans) {
+  const fixtures::Positive p = fixtures::MakeScene({kWidth, kHeight, 1, false});
+  for (const fixtures::FilmCase& film : fixtures::ModelFilms()) {
+    for (bool linear : {true, false}) {
+      SCOPED_TRACE(film.name + (linear ? ", linear" : ", gamma-encoded"));
+      const fixtures::Scan s = fixtures::ScanNegative(p, film, Form(16, linear));
+      const nd::FrameAnalysis a = nd::AnalyseFrame(View(s));
+      ASSERT_TRUE(a.ok) << a.reason;
+      const fixtures::Quality q =
+          fixtures::MeasureQuality(p, s, density_test::Positive(s, a, nd::FrameSettings(a)));
+      EXPECT_LE(q.greySpread, 3.0);
+      EXPECT_LE(q.black, 8.0);
+      EXPECT_GE(q.white, 245.0);
+      EXPECT_LE(q.deltaEMean, 4.0);
+    }
+  }
+}
+
+TEST(DensityQuality, OneRollSettingKeepsEveryFrameNeutral) {
+  fixtures::FilmCase film = fixtures::ModelFilms()[2];
+  std::vector<fixtures::Positive> truths;
+  std::vector<fixtures::Scan> scans;
+  std::vector<nd::FrameAnalysis> analyses;
+  for (uint32_t i = 0; i < 12; ++i) {
+    film.stops = -1.0 + 2.0 * ((i * 5) % 12) / 11.0;
+    truths.push_back(fixtures::MakeScene({kWidth / 2, kHeight / 2, 100 + i, i == 9}));
+    fixtures::ScanOptions o = Form(16, true, i % 4 == 2 ? 0 : 6);
+    o.seed = 200 + i;
+    scans.push_back(fixtures::ScanNegative(truths.back(), film, o));
+    analyses.push_back(nd::AnalyseFrame(View(scans.back())));
+  }
+  nd::DensitySettings roll;
+  std::string reason;
+  ASSERT_TRUE(nd::RollSettings(analyses, roll, reason)) << reason;
+  for (size_t i = 0; i < scans.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i + 1));
+    const fixtures::Quality q = fixtures::MeasureQuality(
+        truths[i], scans[i], density_test::Positive(scans[i], analyses[i], roll));
+    EXPECT_LE(q.greySpread, 4.0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The settings text file: what a roll writes, a later batch reads back.
+#include <gtest/gtest.h>
+
+#include "negative/density/DensitySettings.h"
+
+namespace {
+
+using negative_density::DensitySettings;
+
+DensitySettings Sample() {
+  DensitySettings s;
+  const double base[3] = {0.25, 0.62, 0.9}, lo[3] = {-0.01, 0.0, 0.02}, hi[3] = {1.8, 1.9, 2.05},
+               mid[3] = {1.2, 1.3, 1.4};
+  for (int c = 0; c < 3; ++c) {
+    s.base[c] = base[c];
+    s.shadow[c] = lo[c];
+    s.highlight[c] = hi[c];
+    s.middle[c] = mid[c];
+  }
+  return s;
+}
+
+TEST(DensitySettings, RoundTripKeepsEveryValue) {
+  DensitySettings back;
+  std::string reason;
+  ASSERT_TRUE(ParseSettings(FormatSettings(Sample()), back, reason)) << reason;
+  const DensitySettings s = Sample();
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(back.base[c], s.base[c], 1e-6);
+    EXPECT_NEAR(back.shadow[c], s.shadow[c], 1e-6);
+    EXPECT_NEAR(back.highlight[c], s.highlight[c], 1e-6);
+    EXPECT_NEAR(back.middle[c], s.middle[c], 1e-6);
+  }
+}
+
+TEST(DensitySettings, RefusesWhatIsNotASoundSettingsFile) {
+  const std::string good = FormatSettings(Sample());
+  const std::string header = good.substr(0, good.find('\n') + 1);
+  const struct {
+    const char* what;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"empty", "", "not a settings file"},
+      {"other header", "hello\nbase 1 2 3\n", "not a settings file"},
+      {"missing line", header + "base 0.2 0.6 0.9\nshadow 0 0 0\nhighlight 2 2 2\n",
+       "are all needed"},
+      {"unknown name", good + "gamma 1 2 3\n", "unknown name \"gamma\""},
+      {"two numbers", good + "base 1 2\n", "expected a name and three numbers"},
+      {"extra field", good + "base 1 2 3 4\n", "expected a name and three numbers"},
+      {"not a number", good + "base 1 x 3\n", "expected a name and three numbers"},
+      {"highlight below shadow", good + "highlight 2 -1 2\n", "green highlight must be denser"},
+      {"absurd density", good + "base 1e9 0 0\n", "between -10 and 10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DensitySettings s = Sample();
+    s.base[0] = 7.0;
+    std::string reason;
+    EXPECT_FALSE(ParseSettings(c.text, s, reason));
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_EQ(s.base[0], 7.0);  // left as it was
+  }
+}
+
+}  // namespace
