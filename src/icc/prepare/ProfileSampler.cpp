@@ -140,6 +140,12 @@ bool SampleDeviceToLab(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
     reason = "only a three-channel device side can be sampled into 'A2B0'";
     return false;
   }
+  cmsHPROFILE h = profile.Handle();
+  if (!cmsIsMatrixShaper(h) && !cmsIsTag(h, cmsSigAToB0Tag) && !cmsIsTag(h, cmsSigAToB1Tag) &&
+      !cmsIsTag(h, cmsSigAToB2Tag)) {
+    reason = "no 'A2B0' table (and no matrix/TRC tags) to read its colours with";
+    return false;
+  }
   cmsHPROFILE lab = LabProfile(profile.Context());
   LcmsTransform toLab(profile.Context(), profile.Handle(), device.format, lab, TYPE_Lab_DBL,
                       iccIntent);
