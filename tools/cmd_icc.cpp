@@ -101,7 +101,7 @@ void PrintHelp(FILE* out) {
       "\n"
       "Converts a TIFF (any form libtiff reads) through ICC profiles with the library's\n"
       "engine and writes an uncompressed TIFF. Inputs: 8- or 16-bit RGB, and 8- or\n"
-      "16-bit CIELab; grey, palette, ICCLab and ITULab images are refused. Extra\n"
+      "16-bit CIELab or ICCLab; grey, palette and ITULab images are refused. Extra\n"
       "samples (alpha) are carried over.\n"
       "\n"
       "  --src FILE    the source profile; default: the profile embedded in IN.tif.\n"

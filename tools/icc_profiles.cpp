@@ -86,21 +86,13 @@ std::string PreparationNote(const std::vector<uint8_t>& bytes) {
 }
 
 void IccLabToCieLab(Image& image) {
-  const uint64_t pixels = uint64_t(image.width) * image.height;
-  const uint16_t spp = image.samples;
-  for (uint64_t p = 0; p < pixels; ++p) {
-    for (int c = 1; c < 3; ++c) {
-      // Offset binary to two's complement: the same numbers, 0 at the middle.
-      if (image.bits == 16) {
-        image.Data16()[p * spp + c] ^= 0x8000;
-      } else {
-        image.Data8()[p * spp + c] ^= 0x80;
-      }
-    }
-    if (image.bits == 16) {
-      // L: 0xFF00 is 100 in ICCLab, 0xFFFF in CIELab.
-      uint16_t& l = image.Data16()[p * spp];
-      l = uint16_t(std::min<uint32_t>(65535, (uint32_t(l) * 65535 + 32640) / 65280));
+  // 16 bits: Little CMS's tificc writes ICCLab with L in the v2 scale and a
+  // and b already signed, which is how CIELab is read here; nothing moves.
+  // 8 bits: a and b are offset binary (0 at 128), CIELab's are signed.
+  if (image.bits == 8) {
+    const uint64_t pixels = uint64_t(image.width) * image.height;
+    for (uint64_t p = 0; p < pixels; ++p) {
+      for (int c = 1; c < 3; ++c) image.Data8()[p * image.samples + c] ^= 0x80;
     }
   }
   image.photometric = kPhotoCieLab;

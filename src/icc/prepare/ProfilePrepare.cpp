@@ -38,7 +38,31 @@ bool OpenChecked(const uint8_t* data, size_t size, LcmsProfile& profile, std::st
     reason = "too short for an ICC profile (" + std::to_string(size) + " bytes)";
     return false;
   }
-  return profile.Open(data, size, reason);
+  if (!profile.Open(data, size, reason)) return false;
+  const uint32_t declared = ReadBe32(data);
+  if (declared > size) {
+    reason = "cut short: its header says " + std::to_string(declared) + " bytes, the file has " +
+             std::to_string(size);
+    return false;
+  }
+  // Little CMS skips directory entries that lie outside the profile.
+  if (uint32_t(cmsGetTagCount(profile.Handle())) != ReadBe32(data + 128)) {
+    reason = "its tag directory points outside the profile";
+    return false;
+  }
+  // Little CMS reads tags when asked: ask for every one now, so that a tag
+  // past the end is a refusal here and not a missing table later.
+  const cmsInt32Number count = cmsGetTagCount(profile.Handle());
+  for (cmsInt32Number i = 0; i < count; ++i) {
+    const uint32_t sig = uint32_t(cmsGetTagSignature(profile.Handle(), cmsUInt32Number(i)));
+    if (profile.RawTag(sig).empty()) {
+      const std::string why = profile.TakeError();
+      reason = "Little CMS cannot read its " + IccSigText(sig) + " tag" +
+               (why.empty() ? std::string() : ": " + why);
+      return false;
+    }
+  }
+  return true;
 }
 
 ProfileFacts FactsOf(LcmsProfile& profile) {
@@ -67,7 +91,15 @@ struct Needs {
   bool AnyDestination() const { return intents[0] || intents[1] || intents[2]; }
 };
 
-Needs NeedsOf(const ProfileFacts& facts, const PrepareOptions& options) {
+// Whether anything maps the device's colours to the connection space.
+bool ReadsDevice(const LcmsProfile& profile) {
+  cmsHPROFILE h = profile.Handle();
+  return cmsIsMatrixShaper(h) || cmsIsTag(h, cmsSigAToB0Tag) || cmsIsTag(h, cmsSigAToB1Tag) ||
+         cmsIsTag(h, cmsSigAToB2Tag);
+}
+
+Needs NeedsOf(const LcmsProfile& profile, const ProfileFacts& facts,
+              const PrepareOptions& options) {
   Needs needs;
   const bool rgb = facts.colorSpace == IccSig("RGB ");
   const bool output = facts.deviceClass == IccSig("prtr") || facts.deviceClass == IccSig("mntr");
@@ -79,9 +111,9 @@ Needs NeedsOf(const ProfileFacts& facts, const PrepareOptions& options) {
       needs.intents[options.intent] = true;
       break;
     case ProfileUse::Any:
-      // Output profiles carry 'A2B0' too (the ICC requires it); the engine
-      // reads it from RGB profiles only.
-      needs.source = rgb && facts.deviceClass != IccSig("link");
+      // Output profiles carry 'A2B0' too when the original can read colours
+      // (the ICC requires it); the engine reads it from RGB profiles only.
+      needs.source = rgb && (facts.deviceClass == IccSig("scnr") || ReadsDevice(profile));
       for (bool& i : needs.intents) i = output;
       break;
   }
@@ -223,7 +255,7 @@ bool PrepareProfile(const uint8_t* data, size_t size, const PrepareOptions& opti
   out = PreparedProfile{};
   out.facts = FactsOf(profile);
   if (Refuse(out.facts, options, reason)) return false;
-  const Needs needs = NeedsOf(out.facts, options);
+  const Needs needs = NeedsOf(profile, out.facts, options);
   switch (Classify(profile, out.facts, needs)) {
     case Form::Engine:
       out.bytes.assign(data, data + size);
