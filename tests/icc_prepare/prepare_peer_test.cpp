@@ -15,8 +15,10 @@
 // and every pair with a LUT profile in all three intents.
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -47,7 +49,8 @@ struct Profile {
 struct PreparedFile {
   std::string path;
   explicit PreparedFile(const std::vector<uint8_t>& bytes, const std::string& name) {
-    path = ::testing::TempDir() + "prepared_" + name;
+    // Suites run side by side: each process keeps to its own names.
+    path = ::testing::TempDir() + "prepared_" + std::to_string(::getpid()) + "_" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f) {
       std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -119,9 +122,10 @@ const PreparedFile* Prepared(const Profile& p, ProfileUse use, int iccIntent, st
 }
 
 // The engine's result for a pair, through the same preparation the program uses.
+// `srcFile` stands in for the source's preparation when given.
 bool EngineResult(const Profile& src, const Profile& dst, int iccIntent, int engineIntent,
-                  std::vector<uint16_t>& out, std::string& error) {
-  const PreparedFile* ps = Prepared(src, ProfileUse::Source, iccIntent, error);
+                  const PreparedFile* srcFile, std::vector<uint16_t>& out, std::string& error) {
+  const PreparedFile* ps = srcFile ? srcFile : Prepared(src, ProfileUse::Source, iccIntent, error);
   const PreparedFile* pd = Prepared(dst, ProfileUse::Destination, iccIntent, error);
   if (!ps || !pd) return false;
   const PreparedFile &fs = *ps, &fd = *pd;
@@ -175,11 +179,11 @@ std::vector<bool> Encodable(const Profile& src, int iccIntent) {
   return out;
 }
 
-std::vector<double> DeltaE(const Profile& src, const Profile& dst, int iccIntent,
-                           int engineIntent) {
+std::vector<double> DeltaE(const Profile& src, const Profile& dst, int iccIntent, int engineIntent,
+                           const PreparedFile* srcFile = nullptr) {
   std::vector<uint16_t> ours;
   std::string error;
-  EXPECT_TRUE(EngineResult(src, dst, iccIntent, engineIntent, ours, error)) << error;
+  EXPECT_TRUE(EngineResult(src, dst, iccIntent, engineIntent, srcFile, ours, error)) << error;
   if (ours.empty()) return {};
   const int channels = dst.facts.colorSpace == 0x434D594Bu ? 4 : 3;
   const std::vector<double> a = ToLab(dst, ours, channels),
@@ -193,6 +197,109 @@ std::vector<double> DeltaE(const Profile& src, const Profile& dst, int iccIntent
     d.push_back(cmsCIE2000DeltaE(&x, &y, 1, 1, 1));
   }
   return d;
+}
+
+// ---- RGB LUT profiles, which the packages do not install ----------------------
+
+struct SampleCargo {
+  cmsHTRANSFORM transform;
+};
+
+int SampleThrough(const cmsUInt16Number in[], cmsUInt16Number out[], void* data) {
+  cmsDoTransform(static_cast<SampleCargo*>(data)->transform, in, out, 1);
+  return 1;
+}
+
+// [gamma curves,] a 17-point grid sampled from `from` to `to`, identity curves.
+cmsHTRANSFORM Through(std::vector<cmsHPROFILE> chain, cmsUInt32Number fromFormat,
+                      cmsUInt32Number toFormat) {
+  return cmsCreateMultiprofileTransform(chain.data(), cmsUInt32Number(chain.size()), fromFormat,
+                                        toFormat, INTENT_RELATIVE_COLORIMETRIC,
+                                        cmsFLAGS_NOOPTIMIZE);
+}
+
+// Takes over `t`.
+cmsPipeline* SampledPipeline(cmsHTRANSFORM t, bool decode) {
+  SampleCargo cargo{t};
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, decode ? 1.0 / 2.2 : 1.0);
+  cmsToneCurve* identity = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* in[3] = {curve, curve, curve};
+  cmsToneCurve* out[3] = {identity, identity, identity};
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, in));
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+  // The grid sees the input through the curve: undo it while sampling.
+  cmsToneCurve* undo = cmsReverseToneCurve(curve);
+  struct Wrapped {
+    SampleCargo* cargo;
+    cmsToneCurve* undo;
+  } wrapped{&cargo, undo};
+  cmsStageSampleCLut16bit(
+      clut,
+      [](const cmsUInt16Number i[], cmsUInt16Number o[], void* d) -> int {
+        auto* w = static_cast<Wrapped*>(d);
+        const cmsUInt16Number raw[3] = {cmsEvalToneCurve16(w->undo, i[0]),
+                                        cmsEvalToneCurve16(w->undo, i[1]),
+                                        cmsEvalToneCurve16(w->undo, i[2])};
+        return SampleThrough(raw, o, w->cargo);
+      },
+      &wrapped, 0);
+  cmsPipelineInsertStage(lut, cmsAT_END, clut);
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, out));
+  cmsFreeToneCurve(undo);
+  cmsFreeToneCurve(curve);
+  cmsFreeToneCurve(identity);
+  cmsDeleteTransform(t);
+  return lut;
+}
+
+// A display profile with 17-point 'A2B0' and 'B2A0' tables sampled from
+// sRGB: v4 with a Lab connection space ('mAB '/'mBA '), or v2 with XYZ
+// ('mft2'). `intents`: its 'B2A0' desaturates (as a perceptual table
+// may), and a colorimetric 'B2A1' is added.
+Profile LutProfile(bool v4, bool intents = false) {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE pcs = v4 ? cmsCreateLab4Profile(nullptr) : cmsCreateXYZProfile();
+  const cmsUInt32Number pcsFormat = v4 ? TYPE_Lab_16 : TYPE_XYZ_16;
+  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(h, v4 ? 4.3 : 2.1);
+  cmsSetDeviceClass(h, cmsSigDisplayClass);
+  cmsSetColorSpace(h, cmsSigRgbData);
+  cmsSetPCS(h, v4 ? cmsSigLabData : cmsSigXYZData);
+  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(mlu, "en", "US", v4 ? "sRGB as v4 Lab tables" : "sRGB as v2 XYZ tables");
+  cmsWriteTag(h, cmsSigProfileDescriptionTag, mlu);
+  cmsMLUfree(mlu);
+  cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsPipeline* a2b = SampledPipeline(Through({srgb, pcs}, TYPE_RGB_16, pcsFormat), true);
+  cmsWriteTag(h, cmsSigAToB0Tag, a2b);
+  cmsPipelineFree(a2b);
+  cmsHPROFILE muted = cmsCreateBCHSWabstractProfile(17, 0, 1, 0, -40, 0, 0);
+  cmsPipeline* b2a = SampledPipeline(intents ? Through({pcs, muted, srgb}, pcsFormat, TYPE_RGB_16)
+                                             : Through({pcs, srgb}, pcsFormat, TYPE_RGB_16),
+                                     false);
+  cmsWriteTag(h, cmsSigBToA0Tag, b2a);
+  cmsPipelineFree(b2a);
+  cmsCloseProfile(muted);
+  if (intents) {
+    cmsPipeline* b2a1 = SampledPipeline(Through({pcs, srgb}, pcsFormat, TYPE_RGB_16), false);
+    cmsWriteTag(h, cmsSigBToA1Tag, b2a1);
+    cmsPipelineFree(b2a1);
+  }
+  Profile p;
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(h, nullptr, &n);
+  p.bytes.resize(n);
+  cmsSaveProfileToMem(h, p.bytes.data(), &n);
+  cmsCloseProfile(h);
+  cmsCloseProfile(pcs);
+  cmsCloseProfile(srgb);
+  p.path = p.name = std::string(v4 ? "made/sRGB-v4-Lab-LUT" : "made/sRGB-v2-XYZ-LUT") +
+                    (intents ? "-intents.icc" : ".icc");
+  p.lut = true;
+  std::string reason;
+  scancolor::ReadProfileFacts(p.bytes.data(), p.bytes.size(), p.facts, reason);
+  return p;
 }
 
 struct Installed {
@@ -223,6 +330,11 @@ const Installed& GetInstalled() {
       if (Usable(p, ProfileUse::Source)) in.sources.push_back(p);
       if (Usable(p, ProfileUse::Destination)) in.destinations.push_back(p);
     }
+    for (const Profile& p : {LutProfile(true), LutProfile(false), LutProfile(true, true)}) {
+      EXPECT_TRUE(Usable(p, ProfileUse::Source) && Usable(p, ProfileUse::Destination)) << p.name;
+      in.sources.push_back(p);
+      in.destinations.push_back(p);
+    }
     return in;
   }();
   return all;
@@ -230,19 +342,23 @@ const Installed& GetInstalled() {
 
 const char* kIntentNames[3] = {"perceptual", "relative", "saturation"};
 
-TEST(PreparePeer, InstalledPairsAgreeWithLittleCms) {
+using PairFilter = bool (*)(const Profile& src, const Profile& dst, size_t i, size_t j);
+
+// Every selected pair within the bounds; the figures by pair class and
+// intent are printed.
+void MeasurePairs(PairFilter select) {
   const Installed& in = GetInstalled();
-  if (in.sources.empty()) GTEST_SKIP() << "no installed RGB profiles";
   std::map<std::string, std::vector<double>> byClass;
   int pairs = 0, outside = 0;
   for (size_t i = 0; i < in.sources.size(); ++i) {
     for (size_t j = 0; j < in.destinations.size(); ++j) {
       const Profile &s = in.sources[i], &d = in.destinations[j];
+      if (!select(s, d, i, j)) continue;
       const bool lut = s.lut || d.lut;
-      if (!lut && (i + j) % 7 != 0) continue;
       const std::string cls = std::string(s.lut ? "LUT" : "matrix") + " -> " +
                               (d.lut ? "LUT " : "matrix ") +
                               scancolor::ColorSpaceName(d.facts.colorSpace);
+      // Matrix/TRC profiles have one table for every intent.
       for (int intent = 0; intent < (lut ? 3 : 1); ++intent) {
         SCOPED_TRACE(s.name + " -> " + d.name + ", " + kIntentNames[intent]);
         const std::vector<double> d2000 = DeltaE(s, d, intent, scancolor::EngineIntent(intent));
@@ -256,15 +372,54 @@ TEST(PreparePeer, InstalledPairsAgreeWithLittleCms) {
       }
     }
   }
-  std::printf(
-      "%d pairs of %zu sources and %zu destinations; %d of %d colours outside the "
-      "connection space left out\n",
-      pairs, in.sources.size(), in.destinations.size(), outside, pairs * kCube * kCube * kCube);
+  EXPECT_GT(pairs, 0);
+  std::printf("%d pairs; %d of %d colours outside the connection space left out\n", pairs, outside,
+              pairs * kCube * kCube * kCube);
   std::printf("%-40s %6s %6s %6s\n", "pair class, intent", "mean", "p99", "max");
   for (const auto& c : byClass) {
     const Stats st = Summarise(c.second);
     std::printf("%-40s %6.2f %6.2f %6.2f\n", c.first.c_str(), st.mean, st.p99, st.max);
   }
+}
+
+TEST(PreparePeer, MatrixPairs) {
+  MeasurePairs([](const Profile& s, const Profile& d, size_t i, size_t j) {
+    return !s.lut && !d.lut && (i + j) % 7 == 0;
+  });
+}
+
+TEST(PreparePeer, LutSources) {
+  MeasurePairs([](const Profile& s, const Profile&, size_t, size_t) { return s.lut; });
+}
+
+TEST(PreparePeer, LutDestinations) {
+  MeasurePairs([](const Profile& s, const Profile& d, size_t i, size_t j) {
+    return !s.lut && d.lut && (i + j) % 2 == 0;
+  });
+}
+
+// The ICC intent number handed to the engine as it stands (1, relative
+// colorimetric, is the engine's saturation): on a destination whose
+// perceptual table differs from its colorimetric one, the result is far
+// outside the bounds, so the bounds catch a wrong intent mapping.
+TEST(PreparePeer, UnmappedIntentBreaksTheBounds) {
+  const Installed& in = GetInstalled();
+  const Profile* src = nullptr;
+  const Profile* dst = nullptr;
+  for (const Profile& p : in.sources) {
+    if (!p.lut) src = &p;
+  }
+  for (const Profile& p : in.destinations) {
+    if (p.name == "made/sRGB-v4-Lab-LUT-intents.icc") dst = &p;
+  }
+  ASSERT_TRUE(src && dst);
+  const int relative = 1;
+  const Stats right = Summarise(DeltaE(*src, *dst, relative, scancolor::EngineIntent(relative)));
+  const Stats wrong = Summarise(DeltaE(*src, *dst, relative, relative));
+  EXPECT_LE(right.p99, 3.0);
+  EXPECT_TRUE(wrong.mean > 1.0 && wrong.p99 > 3.0) << wrong.mean << " " << wrong.p99;
+  std::printf("relative colorimetric: mapped mean %.2f p99 %.2f; unmapped mean %.2f p99 %.2f\n",
+              right.mean, right.p99, wrong.mean, wrong.p99);
 }
 
 }  // namespace

@@ -125,6 +125,17 @@ cmsHPROFILE LabProfile(cmsContext context) {
   return cmsCreateLab2ProfileTHR(context, nullptr);
 }
 
+// A v4 table's perceptual and saturation intents put black at the
+// reference medium black (about L* 3), which Little CMS maps to and from
+// the black of every v4 profile it links. The engine's v2 connection space
+// has black at 0: the source side maps it there, and Little CMS's own rule
+// maps it back for a v4 destination (the destination side is sampled
+// through a v2 Lab profile, against which it compensates).
+bool V4PerceptualBlack(cmsHPROFILE h, int iccIntent) {
+  return cmsGetEncodedICCversion(h) >= 0x4000000 && !cmsIsMatrixShaper(h) &&
+         (iccIntent == INTENT_PERCEPTUAL || iccIntent == INTENT_SATURATION);
+}
+
 bool Failure(LcmsProfile& profile, const char* what, std::string& reason) {
   const std::string why = profile.TakeError();
   reason = std::string("Little CMS cannot evaluate its ") + what + (why.empty() ? "" : ": " + why);
@@ -148,7 +159,7 @@ bool SampleDeviceToLab(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
   }
   cmsHPROFILE lab = LabProfile(profile.Context());
   LcmsTransform toLab(profile.Context(), profile.Handle(), device.format, lab, TYPE_Lab_DBL,
-                      iccIntent);
+                      iccIntent, V4PerceptualBlack(h, iccIntent));
   cmsCloseProfile(lab);
   if (!toLab.Valid()) return Failure(profile, "device-to-Lab transform", reason);
 
