@@ -28,6 +28,7 @@
 #include "icc/engine/CIccEngine.h"
 #include "icc/prepare/ProfilePrepare.h"
 #include "installed_profiles.h"
+#include "made_profiles.h"
 #include "scancolor/scancolor.h"
 
 namespace {
@@ -199,101 +200,9 @@ std::vector<double> DeltaE(const Profile& src, const Profile& dst, int iccIntent
   return d;
 }
 
-// ---- RGB LUT profiles, which the packages do not install ----------------------
-
-struct SampleCargo {
-  cmsHTRANSFORM transform;
-};
-
-int SampleThrough(const cmsUInt16Number in[], cmsUInt16Number out[], void* data) {
-  cmsDoTransform(static_cast<SampleCargo*>(data)->transform, in, out, 1);
-  return 1;
-}
-
-// [gamma curves,] a 17-point grid sampled from `from` to `to`, identity curves.
-cmsHTRANSFORM Through(std::vector<cmsHPROFILE> chain, cmsUInt32Number fromFormat,
-                      cmsUInt32Number toFormat) {
-  return cmsCreateMultiprofileTransform(chain.data(), cmsUInt32Number(chain.size()), fromFormat,
-                                        toFormat, INTENT_RELATIVE_COLORIMETRIC,
-                                        cmsFLAGS_NOOPTIMIZE);
-}
-
-// Takes over `t`.
-cmsPipeline* SampledPipeline(cmsHTRANSFORM t, bool decode) {
-  SampleCargo cargo{t};
-  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, decode ? 1.0 / 2.2 : 1.0);
-  cmsToneCurve* identity = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* in[3] = {curve, curve, curve};
-  cmsToneCurve* out[3] = {identity, identity, identity};
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, in));
-  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
-  // The grid sees the input through the curve: undo it while sampling.
-  cmsToneCurve* undo = cmsReverseToneCurve(curve);
-  struct Wrapped {
-    SampleCargo* cargo;
-    cmsToneCurve* undo;
-  } wrapped{&cargo, undo};
-  cmsStageSampleCLut16bit(
-      clut,
-      [](const cmsUInt16Number i[], cmsUInt16Number o[], void* d) -> int {
-        auto* w = static_cast<Wrapped*>(d);
-        const cmsUInt16Number raw[3] = {cmsEvalToneCurve16(w->undo, i[0]),
-                                        cmsEvalToneCurve16(w->undo, i[1]),
-                                        cmsEvalToneCurve16(w->undo, i[2])};
-        return SampleThrough(raw, o, w->cargo);
-      },
-      &wrapped, 0);
-  cmsPipelineInsertStage(lut, cmsAT_END, clut);
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, out));
-  cmsFreeToneCurve(undo);
-  cmsFreeToneCurve(curve);
-  cmsFreeToneCurve(identity);
-  cmsDeleteTransform(t);
-  return lut;
-}
-
-// A display profile with 17-point 'A2B0' and 'B2A0' tables sampled from
-// sRGB: v4 with a Lab connection space ('mAB '/'mBA '), or v2 with XYZ
-// ('mft2'). `intents`: its 'B2A0' desaturates (as a perceptual table
-// may), and a colorimetric 'B2A1' is added.
 Profile LutProfile(bool v4, bool intents = false) {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHPROFILE pcs = v4 ? cmsCreateLab4Profile(nullptr) : cmsCreateXYZProfile();
-  const cmsUInt32Number pcsFormat = v4 ? TYPE_Lab_16 : TYPE_XYZ_16;
-  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(h, v4 ? 4.3 : 2.1);
-  cmsSetDeviceClass(h, cmsSigDisplayClass);
-  cmsSetColorSpace(h, cmsSigRgbData);
-  cmsSetPCS(h, v4 ? cmsSigLabData : cmsSigXYZData);
-  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(mlu, "en", "US", v4 ? "sRGB as v4 Lab tables" : "sRGB as v2 XYZ tables");
-  cmsWriteTag(h, cmsSigProfileDescriptionTag, mlu);
-  cmsMLUfree(mlu);
-  cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsPipeline* a2b = SampledPipeline(Through({srgb, pcs}, TYPE_RGB_16, pcsFormat), true);
-  cmsWriteTag(h, cmsSigAToB0Tag, a2b);
-  cmsPipelineFree(a2b);
-  cmsHPROFILE muted = cmsCreateBCHSWabstractProfile(17, 0, 1, 0, -40, 0, 0);
-  cmsPipeline* b2a = SampledPipeline(intents ? Through({pcs, muted, srgb}, pcsFormat, TYPE_RGB_16)
-                                             : Through({pcs, srgb}, pcsFormat, TYPE_RGB_16),
-                                     false);
-  cmsWriteTag(h, cmsSigBToA0Tag, b2a);
-  cmsPipelineFree(b2a);
-  cmsCloseProfile(muted);
-  if (intents) {
-    cmsPipeline* b2a1 = SampledPipeline(Through({pcs, srgb}, pcsFormat, TYPE_RGB_16), false);
-    cmsWriteTag(h, cmsSigBToA1Tag, b2a1);
-    cmsPipelineFree(b2a1);
-  }
   Profile p;
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(h, nullptr, &n);
-  p.bytes.resize(n);
-  cmsSaveProfileToMem(h, p.bytes.data(), &n);
-  cmsCloseProfile(h);
-  cmsCloseProfile(pcs);
-  cmsCloseProfile(srgb);
+  p.bytes = made_profiles::LutProfile(v4, intents);
   p.path = p.name = std::string(v4 ? "made/sRGB-v4-Lab-LUT" : "made/sRGB-v2-XYZ-LUT") +
                     (intents ? "-intents.icc" : ".icc");
   p.lut = true;

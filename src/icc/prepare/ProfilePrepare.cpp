@@ -224,8 +224,15 @@ bool Sampled(const uint8_t* data, LcmsProfile& profile, const ProfileFacts& fact
     tags.push_back({IccSig("A2B0"), EncodeLut16(lut)});
   }
   // An output profile gets all three intents, so that the engine finds each.
+  // A matrix/TRC profile has one rendering for all: one table, three entries.
   const bool all = needs.AnyDestination();
+  const bool oneRendering =
+      cmsIsMatrixShaper(profile.Handle()) && !cmsIsTag(profile.Handle(), cmsSigBToA0Tag);
   for (int i = 0; i < 3 && all; ++i) {
+    if (i > 0 && oneRendering) {
+      tags.push_back({kB2A[i], {}, kB2A[0]});
+      continue;
+    }
     if (!SampleLabToDevice(profile, i, options.grid, lut, reason)) return false;
     tags.push_back({kB2A[i], EncodeLut16(lut)});
   }
