@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "support/Failure.h"
 
 class TetraLut {
  public:
@@ -14,7 +17,8 @@ class TetraLut {
   ~TetraLut();
 
   // Reads the table named by fileName and builds outputTable; 1 when a table
-  // file was read, else 0.
+  // file was read, else 0 (LastFailure says why). May throw std::bad_alloc
+  // (the stream's buffer, the reason's text); the exports turn that into 0.
   int LoadTable();
 
   // Converts byteCount / 3 packed pixels in place by channelOrder; trailing
@@ -31,6 +35,9 @@ class TetraLut {
   // call it before Match.
   void Prepare();
 
+  // Why the last LoadTable refused; empty after a success.
+  const scancolor::Failure& LastFailure() const { return failure_; }
+
   const char* fileName = nullptr;  // the caller's text, never copied
   int32_t channelOrder = 0;
   uint16_t gamma = 0;
@@ -41,9 +48,12 @@ class TetraLut {
  private:
   void BuildOutputTable();
   void FillIdentityGrid();
+  // Records the refusal; 0.
+  int Refuse(scancolor::FailureCode code, std::string text);
 
   // Node n's three bytes in 16-bit lanes of one word, so that one multiply
   // weighs all three channels (a lane's weighted sum stays below 2048).
   uint64_t packed_[kNodes * kNodes * kNodes] = {};
   uint8_t output8_[256] = {};  // low bytes of outputTable
+  scancolor::Failure failure_;
 };
