@@ -194,6 +194,14 @@ TEST(Prepare, MissingIntentTableIsTheDestinationsOwnB2A0) {
   for (const std::string& f : {srcPath, original, prepared}) std::remove(f.c_str());
 }
 
+// An 'mft2' source whose grid runs past the end of the file: Little CMS
+// opens it (it reads tables when asked), the library's reader does not.
+std::vector<uint8_t> ShortTableProfile() {
+  auto lut = fixtures::MakeLut16({3, 3, 33, 256, 256}, fixtures::IdentityNodes(3, 33));
+  lut.grid.resize(12);
+  return fixtures::InputProfile(lut).Bytes();
+}
+
 TEST(Prepare, RefusalsSayWhy) {
   std::vector<uint8_t> cut = MatrixProfile();
   cut.resize(300);
@@ -219,6 +227,8 @@ TEST(Prepare, RefusalsSayWhy) {
       {"not a profile", garbage, ProfileUse::Any, 0, "Little CMS cannot open it"},
       {"too short", std::vector<uint8_t>(40, 0), ProfileUse::Any, 0, "too short"},
       {"absolute colorimetric", MatrixProfile(), ProfileUse::Destination, 3, "absolute"},
+      {"engine-form table past the end", ShortTableProfile(), ProfileUse::Source, 0,
+       "the library's profile reader refuses it: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

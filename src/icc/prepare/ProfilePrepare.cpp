@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "icc/file/CIccFile.h"
 #include "icc/prepare/IccBytes.h"
 #include "icc/prepare/LcmsProfile.h"
 #include "icc/prepare/ProfileSampler.h"
@@ -246,6 +247,16 @@ bool Sampled(const uint8_t* data, LcmsProfile& profile, const ProfileFacts& fact
   return true;
 }
 
+// What goes to the engine must pass the library's own reader, the check the
+// engine makes. Little CMS opens what that reader refuses ('para' curves,
+// v4 tables), so the original only meets it when it passes unchanged.
+bool LibraryReads(const std::vector<uint8_t>& bytes, std::string& reason) {
+  CIccFile reader;
+  if (reader.LoadFromMemory(bytes.data(), bytes.size()) == 1) return true;
+  reason = "the library's profile reader refuses it: " + reader.LastFailure().text;
+  return false;
+}
+
 }  // namespace
 
 bool ReadProfileFacts(const uint8_t* data, size_t size, ProfileFacts& facts, std::string& reason) {
@@ -268,18 +279,18 @@ bool PrepareProfile(const uint8_t* data, size_t size, const PrepareOptions& opti
       out.bytes.assign(data, data + size);
       out.unchanged = true;
       out.summary = "in the engine's form, used as it is";
-      return true;
+      break;
     case Form::EngineByFallback:
       out.bytes = WithFallbackTables(data, profile, needs);
       out.summary = "in the engine's form; its own 'B2A0' serves the intents it has no table for";
-      return true;
+      break;
     case Form::Foreign:
+      if (!Sampled(data, profile, out.facts, needs, options, out.bytes, reason)) return false;
+      out.summary = Describe(profile, out.facts) + ", sampled into " +
+                    std::to_string(options.grid) + "-point tables";
       break;
   }
-  if (!Sampled(data, profile, out.facts, needs, options, out.bytes, reason)) return false;
-  out.summary = Describe(profile, out.facts) + ", sampled into " + std::to_string(options.grid) +
-                "-point tables";
-  return true;
+  return LibraryReads(out.bytes, reason);
 }
 
 int EngineIntent(int iccIntent) {
