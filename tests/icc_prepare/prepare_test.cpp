@@ -202,6 +202,13 @@ std::vector<uint8_t> ShortTableProfile() {
   return fixtures::InputProfile(lut).Bytes();
 }
 
+std::vector<uint8_t> GreyProfile() {
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  std::vector<uint8_t> out = Saved(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+  cmsFreeToneCurve(gamma);
+  return out;
+}
+
 TEST(Prepare, RefusalsSayWhy) {
   std::vector<uint8_t> cut = MatrixProfile();
   cut.resize(300);
@@ -218,8 +225,7 @@ TEST(Prepare, RefusalsSayWhy) {
     const char* says;
   };
   const Case cases[] = {
-      {"grey", Saved(cmsCreateGrayProfile(cmsD50_xyY(), cmsBuildGamma(nullptr, 2.2))),
-       ProfileUse::Any, 0, "a grey profile"},
+      {"grey", GreyProfile(), ProfileUse::Any, 0, "a grey profile"},
       {"abstract Lab", Saved(cmsCreateLab2Profile(nullptr)), ProfileUse::Source, 0,
        "a Lab abstract profile"},
       {"CMYK as a source", cmyk, ProfileUse::Source, 0, "a source profile must be RGB"},
