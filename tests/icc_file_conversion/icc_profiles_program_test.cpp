@@ -6,6 +6,8 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -192,6 +194,43 @@ TEST(IccProfilesProgram, IccLabImagesReadAsCieLab) {
     ASSERT_EQ(ra.status, 0) << ra.output;
     ASSERT_EQ(rb.status, 0) << rb.output;
     EXPECT_EQ(ReadImage(a + ".out").data, ReadImage(b + ".out").data);
+  }
+  fs::remove_all(dir);
+}
+
+// Little CMS's tificc turns sRGB pixels into Lab (CIELab at 8 bits, ICCLab
+// at 16); the program takes them back through a prepared sRGB profile.
+TEST(IccProfilesProgram, TificcLabComesBackToItsRgb) {
+  if (!Installed({&kSrgb}) || std::system("command -v tificc >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "tificc (liblcms2-utils) or colord-data is not installed";
+  }
+  const std::string dir = Dir("tificc lab");
+  const std::string rgb = dir + "/rgb.tif";
+  const std::vector<uint8_t> pixels = fixtures::PatternPixels(16, 16, 3, 8, 6);
+  WriteImage(rgb, 16, 16, 8, PHOTOMETRIC_RGB, pixels);
+  for (const char* depth : {"-w8", "-w16"}) {
+    SCOPED_TRACE(depth);
+    const std::string lab = dir + "/lab.tif", back = dir + "/back.tif";
+    const std::string tificc = std::string("tificc ") + depth + " -i'*sRGB' -o'*Lab' " + Q(rgb) +
+                               " " + Q(lab) + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(tificc.c_str()), 0);
+    const Result r = fixtures::RunTool("icc --quiet --kind rgb8 --dst " + Q(kSrgb) + " " + Q(lab) +
+                                       " " + Q(back));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<uint8_t> got = ReadImage(back).data;
+    ASSERT_EQ(got.size(), pixels.size());
+    int worst = 0;
+    double sum = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const int d = std::abs(got[i] - pixels[i]);
+      worst = std::max(worst, d);
+      sum += d;
+    }
+    // 8-bit Lab holds a and b in whole units: saturated colours come back
+    // several levels off (through Little CMS too); misread signs or scales
+    // would be off by tens on average.
+    EXPECT_LE(sum / double(got.size()), 1.5);
+    EXPECT_LE(worst, std::string(depth) == "-w16" ? 5 : 30);
   }
   fs::remove_all(dir);
 }

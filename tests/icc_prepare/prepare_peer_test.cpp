@@ -1,7 +1,8 @@
 // Prepared profiles through the library's engine against Little CMS's own
 // transform of the original pair, on the profiles the system installed:
 // every RGB source with a sample of the RGB destinations and with every
-// CMYK destination, in the three intents, on a 17-point cube of 16-bit RGB.
+// CMYK destination, in the three intents, on a fixed image of 16-bit RGB
+// that covers the cube.
 // Both results are taken back to Lab through the original destination
 // (relative colorimetric) and compared by CIEDE2000.
 //
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,11 @@ using scancolor::PreparedProfile;
 using scancolor::PrepareOptions;
 using scancolor::ProfileUse;
 
-constexpr int kCube = 17;
+// The fixed image: a 13-point cube (its corners, edges and grey axis) and
+// seeded colours between its nodes, where interpolation errors show.
+constexpr int kCube = 13;
+constexpr int kBetween = 2800;
+constexpr int kColours = kCube * kCube * kCube + kBetween;
 
 struct Profile {
   std::string path, name;
@@ -83,6 +89,8 @@ std::vector<uint16_t> CubeImage() {
     for (int g = 0; g < kCube; ++g)
       for (int b = 0; b < kCube; ++b)
         for (int v : {r, g, b}) out.push_back(uint16_t(v * 65535 / (kCube - 1)));
+  std::mt19937 rng(14);
+  for (int i = 0; i < 3 * kBetween; ++i) out.push_back(uint16_t(rng() >> 16));
   return out;
 }
 
@@ -274,7 +282,7 @@ void MeasurePairs(PairFilter select) {
         const Stats st = Summarise(d2000);
         EXPECT_LE(st.mean, 1.0);
         EXPECT_LE(st.p99, 3.0);
-        outside += kCube * kCube * kCube - int(d2000.size());
+        outside += kColours - int(d2000.size());
         auto& all = byClass[cls + ", " + kIntentNames[intent]];
         all.insert(all.end(), d2000.begin(), d2000.end());
         ++pairs;
@@ -283,7 +291,7 @@ void MeasurePairs(PairFilter select) {
   }
   EXPECT_GT(pairs, 0);
   std::printf("%d pairs; %d of %d colours outside the connection space left out\n", pairs, outside,
-              pairs * kCube * kCube * kCube);
+              pairs * kColours);
   std::printf("%-40s %6s %6s %6s\n", "pair class, intent", "mean", "p99", "max");
   for (const auto& c : byClass) {
     const Stats st = Summarise(c.second);

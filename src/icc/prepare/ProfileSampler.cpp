@@ -22,10 +22,11 @@ double LightnessInverse(double u) {
 
 double Clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
-// A destination grid holds linear light through the lightness curve with
-// room beyond both ends, so that colours just outside the gamut stay
-// smooth in the grid and are clipped by the output curves, as Little CMS
-// clips after its own curves.
+// A destination grid holds linear light, which is smooth across the whole
+// Lab grid (through the lightness curve it would bend sharply where a
+// channel crosses 0, at the gamut's edge), with room beyond both ends, so
+// that colours just outside the gamut stay smooth in the grid and are
+// clipped by the output curves, as Little CMS clips after its own curves.
 constexpr double kMargin = 0.25;
 double ToMarginAxis(double e) { return Clamp01((e + kMargin) / (1.0 + 2.0 * kMargin)); }
 double FromMarginAxis(double u) { return u * (1.0 + 2.0 * kMargin) - kMargin; }
@@ -241,7 +242,7 @@ bool SampleLabToDevice(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
   for (size_t p = 0; p < nodes; ++p) {
     for (int c = 0; c < o; ++c) {
       const double v = dev[size_t(o) * p + c] / device.scale;
-      out.nodes[size_t(o) * p + c] = To16(shaper.present ? ToMarginAxis(Lightness(v)) : v);
+      out.nodes[size_t(o) * p + c] = To16(shaper.present ? ToMarginAxis(v) : v);
     }
   }
   out.inputEntries = 256;
@@ -249,7 +250,7 @@ bool SampleLabToDevice(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
   if (shaper.present) {
     out.outputEntries = kPreparedCurveEntries;
     out.outputCurves = SampledCurves(o, [&](int c, double u) {
-      const double light = Clamp01(LightnessInverse(FromMarginAxis(u)));
+      const double light = Clamp01(FromMarginAxis(u));
       return Clamp01(cmsEvalToneCurveFloat(shaper.inverse[c].get(), cmsFloat32Number(light)));
     });
   } else {
