@@ -4,7 +4,8 @@
 # what is missing. Extra package names may be passed as arguments.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev
-          libtiff-dev liblcms2-dev libopencv-dev clang libclang-rt-14-dev "$@")
+          libtiff-dev liblcms2-dev libopencv-dev clang libclang-rt-14-dev
+          colord-data icc-profiles-free libgs-common liblcms2-utils "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
