@@ -36,6 +36,7 @@ size_t SumBlocks(const uint8_t* const lines[3], const Tap* taps, int tapCount, s
       return sharp_kernels::SumBlocksSse2(lines, taps, tapCount, n, out, sums);
 #endif
     default:
+      (void)lines, (void)taps, (void)tapCount, (void)n, (void)out, (void)sums;
       return 0;
   }
 }
