@@ -42,14 +42,14 @@ SCANCOLOR_TARGET_AVX2 uint32_t SelectRowAvx2(const uint8_t* p, size_t count, boo
                                              const bool sel[3][256], Ways ways) {
   __m256i lov[3], hiv[3];
   for (int k = 0; k < 3; ++k) {
-    alignas(32) uint8_t l[32], h[32];
+    uint8_t l[32], h[32];
     for (int b = 0; b < 32; ++b) {
       const int c = (32 * k + b) % 3;
       l[b] = static_cast<uint8_t>(lo[c]);
       h[b] = static_cast<uint8_t>(hi[c]);
     }
-    lov[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(l));
-    hiv[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(h));
+    lov[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l));
+    hiv[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h));
   }
   const size_t lane = wide ? 2 : 1, step = 3 * lane;
   // A 16-bit run starts at the low byte of its first sample, one before p.
