@@ -11,14 +11,9 @@
 
 namespace {
 
-constexpr int32_t kPlane = CIccEngineColorTable33::kPlane;
-constexpr int32_t kRow = CIccEngineColorTable33::kRow;
-constexpr int32_t kNode = CIccEngineColorTable33::kNode;
 constexpr int32_t kNodeValues = 33 * 33 * 33 * 4;
 
 inline int32_t ClampSample(int32_t v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
-
-constexpr bool ShiftableGrid(int32_t g) { return CIccEngineColorTable33::ShiftableGrid(g); }
 
 // The tetrahedral rule on the eight corners of a cell: the strict
 // comparisons decide which tetrahedron a tie (for example the diagonal
