@@ -25,8 +25,19 @@ SCANCOLOR_TARGET_AVX2 size_t SumBlocksAvx2(const uint8_t* const lines[3], const 
     __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
     for (int t = 0; t < tapCount; ++t) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[t] + i));
-      even = _mm256_add_epi16(even, _mm256_mullo_epi16(_mm256_and_si256(v, lowBytes), coef[t]));
-      odd = _mm256_add_epi16(odd, _mm256_mullo_epi16(_mm256_srli_epi16(v, 8), coef[t]));
+      const __m256i e = _mm256_and_si256(v, lowBytes), o = _mm256_srli_epi16(v, 8);
+      // Sharpening kernels are mostly weights of 1 and -1: an addition or a
+      // subtraction is the same product, without the multiplier.
+      if (taps[t].coef == 1) {
+        even = _mm256_add_epi16(even, e);
+        odd = _mm256_add_epi16(odd, o);
+      } else if (taps[t].coef == -1) {
+        even = _mm256_sub_epi16(even, e);
+        odd = _mm256_sub_epi16(odd, o);
+      } else {
+        even = _mm256_add_epi16(even, _mm256_mullo_epi16(e, coef[t]));
+        odd = _mm256_add_epi16(odd, _mm256_mullo_epi16(o, coef[t]));
+      }
     }
     if (out != nullptr) {
       const __m256i zero = _mm256_setzero_si256();
