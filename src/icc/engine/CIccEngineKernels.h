@@ -44,6 +44,24 @@ SCANCOLOR_KERNEL_TARGET void ColorPixels(const ColorTable& s, uint16_t* work, in
   }
 }
 
+// The colour result of pixel p (kWork samples) in r.
+template <int32_t kWork, typename Form>
+SCANCOLOR_KERNEL_TARGET inline void FusedColour(const FusedPlan& ch, const uint8_t* b8, int32_t p,
+                                                int32_t r[4]) {
+  // A byte has 256 values per channel: its cell and fraction were looked up
+  // once per call.
+  const uint8_t* s = b8 + static_cast<size_t>(3) * p;
+  const double f[3] = {ch.byteFraction[0][s[0]], ch.byteFraction[1][s[1]],
+                       ch.byteFraction[2][s[2]]};
+  const int32_t cell = ch.byteCell[0][s[0]] + ch.byteCell[1][s[1]] + ch.byteCell[2][s[2]];
+  const ColorTable::TetraRow& row = ColorTable::RowFor(f[0], f[1], f[2]);
+  const int32_t* c000 = ch.grid + cell;
+  Form::Blend(c000, c000 + row.a, c000 + row.b, c000 + kFar, f[row.w1], f[row.w2], f[row.w3], r);
+}
+
+// Pixels per block of the one-pass chain's two loops.
+constexpr int32_t kFusedBlock = 1024;
+
 // The one-pass chain: kWork samples per pixel in the working buffer (3, or
 // 4 for CMYK, which is also the result's count). Pixels are taken from the
 // last to the first, so that results wider than the source (3 samples in,
@@ -51,30 +69,33 @@ SCANCOLOR_KERNEL_TARGET void ColorPixels(const ColorTable& s, uint16_t* work, in
 template <int32_t kWork, bool kOut8, typename Form>
 SCANCOLOR_KERNEL_TARGET void FusedPixels(const FusedPlan& ch, uint8_t* b8, uint16_t* work,
                                          int32_t count) {
-  for (int32_t p = count - 1; p >= 0; --p) {
-    // A byte has 256 values per channel: its cell and fraction were looked
-    // up once per call.
-    const uint8_t* s = b8 + static_cast<size_t>(3) * p;
-    const double f[3] = {ch.byteFraction[0][s[0]], ch.byteFraction[1][s[1]],
-                         ch.byteFraction[2][s[2]]};
-    const int32_t cell = ch.byteCell[0][s[0]] + ch.byteCell[1][s[1]] + ch.byteCell[2][s[2]];
-    const ColorTable::TetraRow& row = ColorTable::RowFor(f[0], f[1], f[2]);
-    const int32_t* c000 = ch.grid + cell;
-    int32_t r[4];
-    Form::Blend(c000, c000 + row.a, c000 + row.b, c000 + kFar, f[row.w1], f[row.w2], f[row.w3], r);
-    uint16_t* w = work + static_cast<size_t>(kWork) * p;
-    if (kOut8) {
-      uint8_t* d = b8 + static_cast<size_t>(kWork) * p;
-      for (int32_t o = 0; o < kWork; ++o) {
-        const uint16_t v = static_cast<uint16_t>(r[o]);
-        w[o] = v;
-        d[o] = ch.outBytes != nullptr ? ch.outBytes[o * 65536 + v]
-                                      : static_cast<uint8_t>(ch.out[o][v]);
-      }
-    } else {
-      for (int32_t o = 0; o < kWork; ++o)
-        w[o] = static_cast<uint16_t>(ch.out[o][static_cast<uint16_t>(r[o])]);
+  // A block's colour results first, then its output table lookups in a
+  // loop of their own, whose independent loads (mostly missing the
+  // first-level cache) the processor overlaps far better than inside the
+  // interpolation. The block's sources are all read before the second loop
+  // writes over them, and its results reach no source byte of an earlier
+  // pixel.
+  for (int32_t hi = count; hi > 0;) {
+    const int32_t lo = hi > kFusedBlock ? hi - kFusedBlock : 0;
+    for (int32_t p = hi - 1; p >= lo; --p) {
+      int32_t r[4];
+      FusedColour<kWork, Form>(ch, b8, p, r);
+      uint16_t* w = work + static_cast<size_t>(kWork) * p;
+      for (int32_t o = 0; o < kWork; ++o) w[o] = static_cast<uint16_t>(r[o]);
     }
+    for (int32_t p = hi - 1; p >= lo; --p) {
+      uint16_t* w = work + static_cast<size_t>(kWork) * p;
+      if (kOut8) {
+        // The working samples keep the colour results.
+        uint8_t* d = b8 + static_cast<size_t>(kWork) * p;
+        for (int32_t o = 0; o < kWork; ++o)
+          d[o] = ch.outBytes != nullptr ? ch.outBytes[o * 65536 + w[o]]
+                                        : static_cast<uint8_t>(ch.out[o][w[o]]);
+      } else {
+        for (int32_t o = 0; o < kWork; ++o) w[o] = static_cast<uint16_t>(ch.out[o][w[o]]);
+      }
+    }
+    hi = lo;
   }
 }
 
