@@ -227,18 +227,12 @@ inline void CIccEngineColorTable33::Interpolate(int32_t x, int32_t y, int32_t z,
   const double f[3] = {fractionTable[x - nodePositions[i]], fractionTable[y - nodePositions[j]],
                        fractionTable[z - nodePositions[k]]};
   const TetraRow& row = RowFor(f[0], f[1], f[2]);
-  const double w1 = f[row.w1], w2 = f[row.w2], w3 = f[row.w3];
   const int32_t* c000 = &grid[0][0][0][0] + i * kPlane + j * kRow + k * kNode;
-  const int32_t* a = c000 + row.a;
-  const int32_t* b = c000 + row.b;
-  const int32_t* c111 = c000 + kPlane + kRow + kNode;
-  for (int32_t o = 0; o < channels; ++o) {
-    // The same operations in the same order as Tetrahedral.
-    const double base = c000[o];
-    const double r =
-        base + (a[o] - base) * w1 + (double(b[o]) - a[o]) * w2 + (double(c111[o]) - b[o]) * w3;
-    out[o] = static_cast<int32_t>(r);
-  }
+  // The same operations in the same order as Tetrahedral.
+  int32_t r[4];
+  tetra_blend::Plain::Blend(c000, c000 + row.a, c000 + row.b, c000 + kFar, f[row.w1], f[row.w2],
+                            f[row.w3], r);
+  for (int32_t o = 0; o < channels; ++o) out[o] = r[o];
 }
 
 void CIccEngineColorTable33::ConvertPixels(uint16_t* work, int32_t count, int32_t stride,
