@@ -104,6 +104,8 @@ bool CIccEngineFusedChain::Prepare(const Stages& stages, int32_t count, FusedPla
 void CIccEngineFusedChain::PrepareOutBytes(const Stages& stages, int32_t count, FusedPlan& plan) {
   plan.outBytes = nullptr;
   if (!plan.out8 || count < kOutBytesPixels) return;
+  // Not an error boundary: without memory for the byte table the chain still
+  // runs, reading the 16-bit output tables, with the same results.
   try {
     if (outBytes_.size() != 4 * 65536) outBytes_.resize(4 * 65536);
   } catch (const std::bad_alloc&) {
