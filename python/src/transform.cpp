@@ -1,0 +1,294 @@
+// scancolor.Transform: a source and a destination profile (or Lab) through
+// the library's ICC engine, with the kinds, intents and sample handling of
+// `scancolor icc`, so that both give the same bytes.
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "arrays.h"
+#include "icc/engine/CIccEngine.h"
+#include "profiles.h"
+#include "scancolor/scancolor.h"
+
+namespace scancolor_py {
+
+namespace {
+
+enum class Dest { Rgb, Cmyk, None };
+
+struct KindInfo {
+  const char* name;
+  int kind;
+  Dest dest;
+  int samples;
+  int bits;
+  bool needsSource;
+};
+
+const KindInfo kKinds[] = {
+    {"rgb8", ICC_KIND_RGB8, Dest::Rgb, 3, 8, false},
+    {"rgb16", ICC_KIND_RGB16, Dest::Rgb, 3, 16, false},
+    {"lab8", ICC_KIND_LAB8, Dest::None, 3, 8, true},
+    {"lab16", ICC_KIND_LAB16, Dest::None, 3, 16, true},
+    {"cmyk8", ICC_KIND_CMYK8, Dest::Cmyk, 4, 8, false},
+    {"cmyk16", ICC_KIND_CMYK16, Dest::Cmyk, 4, 16, false},
+    {"mrgb8", ICC_KIND_MRGB8_GAMMA, Dest::None, 3, 8, true},
+    {"mrgb16", ICC_KIND_MRGB16_GAMMA, Dest::None, 3, 16, true},
+    {"mrgb8-linear", ICC_KIND_MRGB8_LINEAR, Dest::None, 3, 8, true},
+    {"mrgb16-linear", ICC_KIND_MRGB16_LINEAR, Dest::None, 3, 16, true},
+};
+
+const KindInfo* FindKind(const std::string& name) {
+  for (const auto& k : kKinds) {
+    if (name == k.name) return &k;
+  }
+  return nullptr;
+}
+
+std::string KindNames() {
+  std::string s;
+  for (const auto& k : kKinds) s += std::string(s.empty() ? "" : ", ") + k.name;
+  return s;
+}
+
+// The program's intent names and numbers: the engine picks 'B2A0' for 0
+// and 3, 'B2A2' for 1 and 'B2A1' for 2.
+int ParseIntent(const py::object& intent) {
+  if (py::isinstance<py::str>(intent)) {
+    const std::string name = intent.cast<std::string>();
+    if (name == "perceptual") return 0;
+    if (name == "saturation") return 1;
+    if (name == "relative") return 2;
+  } else if (py::isinstance<py::int_>(intent) && !py::isinstance<py::bool_>(intent)) {
+    const long v = intent.cast<long>();
+    if (v >= 0 && v <= 3) return int(v);
+  }
+  RaiseValueError("intent expects perceptual, saturation, relative or 0 to 3, not " +
+                  py::repr(intent).cast<std::string>());
+}
+
+bool IsName(const py::handle& obj, const char* name) {
+  return py::isinstance<py::str>(obj) && obj.cast<std::string>() == name;
+}
+
+// Several engines of one set-up, so that threads converting at once each
+// get one of their own (an engine's working state is not shared).
+class EnginePool {
+ public:
+  std::unique_ptr<CIccEngine> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return nullptr;
+    auto e = std::move(free_.back());
+    free_.pop_back();
+    return e;
+  }
+  void Give(std::unique_ptr<CIccEngine> e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(e));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<CIccEngine>> free_;
+};
+
+// Pixels per engine call: the working buffers stay in the cache.
+constexpr int64_t kChunkPixels = int64_t(1) << 14;
+
+class Transform {
+ public:
+  Transform(const py::object& src, const py::object& dst, const py::object& intent,
+            const py::object& kind) {
+    intent_ = ParseIntent(intent);
+    labSource_ = IsName(src, "Lab");
+    if (!labSource_) {
+      if (src.is_none() || IsName(src, "NULL")) {
+        RaiseValueError("src expects a profile (a path or bytes), or \"Lab\" for CIELab arrays");
+      }
+      src_ = std::make_unique<Profile>(src, "src");
+    }
+    if (!dst.is_none() && !IsName(dst, "NULL")) {
+      dst_ = std::make_unique<Profile>(dst, "dst");
+      if (dst_->ColorSpace() == Sig("RGB ")) {
+        dest_ = Dest::Rgb;
+      } else if (dst_->ColorSpace() == Sig("CMYK")) {
+        dest_ = Dest::Cmyk;
+      } else {
+        RaiseValueError(dst_->Label() + " is a " + SigText(dst_->ColorSpace()) +
+                        " profile; destinations are RGB or CMYK");
+      }
+    }
+    if (!kind.is_none()) {
+      if (!py::isinstance<py::str>(kind) || !FindKind(kind.cast<std::string>())) {
+        RaiseValueError("kind expects one of " + KindNames() + ", not " +
+                        py::repr(kind).cast<std::string>());
+      }
+      kind_ = FindKind(kind.cast<std::string>());
+    }
+    CheckKind(KindFor(8));
+    // Built now, so that a refused set-up is an error here, not at apply.
+    Release(8, KindFor(8), Acquire(8, KindFor(8)));
+  }
+
+  py::object Apply(const py::object& array, const py::object& out) {
+    const Image in = CheckedImage(array, "Transform.apply", {3}, true);
+    const KindInfo* kind = KindFor(in.bits);
+    CheckKind(kind);
+    py::array result = NewImage(in.height, in.width, kind->samples, kind->bits);
+    void* to = result.mutable_data();
+    bool ok = true;
+    {
+      py::gil_scoped_release unlocked;
+      std::unique_ptr<CIccEngine> engine = Acquire(in.bits, kind);
+      if (engine) ok = Run(*engine, in, *kind, to);
+      Release(in.bits, kind, std::move(engine));
+    }
+    if (!ok) RaiseValueError("the library could not convert the array");
+    return Deliver(result, out);
+  }
+
+  std::string KindName(int bits) const { return KindFor(bits)->name; }
+  int Intent() const { return intent_; }
+
+ private:
+  // The given kind, else the destination's space at the input's depth (Lab
+  // without a destination).
+  const KindInfo* KindFor(int bits) const {
+    if (kind_) return kind_;
+    const bool wide = bits == 16;
+    const char* name = dest_ == Dest::Rgb    ? (wide ? "rgb16" : "rgb8")
+                       : dest_ == Dest::Cmyk ? (wide ? "cmyk16" : "cmyk8")
+                                             : (wide ? "lab16" : "lab8");
+    return FindKind(name);
+  }
+
+  // What a status 14 would not explain, in words.
+  void CheckKind(const KindInfo* k) const {
+    const std::string name = k->name;
+    if (k->dest == Dest::None && dst_) {
+      RaiseValueError("kind " + name + " takes no destination profile (give dst=None)");
+    }
+    if (k->dest == Dest::Rgb && dest_ != Dest::Rgb) {
+      RaiseValueError("kind " + name + " needs an RGB destination profile" +
+                      (dst_ ? "; " + dst_->Label() + " is CMYK" : ""));
+    }
+    if (k->dest == Dest::Cmyk && dest_ != Dest::Cmyk) {
+      RaiseValueError("kind " + name + " needs a CMYK destination profile" +
+                      (dst_ ? "; " + dst_->Label() + " is RGB" : ""));
+    }
+    if (k->needsSource && labSource_) {
+      RaiseValueError("kind " + name + " needs a source profile; a Lab source has none");
+    }
+  }
+
+  int SourceMode(int bits) const {
+    if (labSource_) return bits == 16 ? ICC_SRC_LAB16 : ICC_SRC_LAB8;
+    return bits == 16 ? ICC_SRC_DEVICE16 : ICC_SRC_DEVICE8;
+  }
+
+  // 8-bit Lab is set up with the name "Lab", 16-bit Lab with none (as the
+  // program does).
+  const char* SourceName(int bits) const {
+    if (!labSource_) return src_->Path().c_str();
+    return bits == 16 ? nullptr : "Lab";
+  }
+
+  EnginePool& PoolFor(int bits, const KindInfo* k) {
+    std::lock_guard<std::mutex> lock(poolsMutex_);
+    auto& p = pools_[{SourceMode(bits), k->kind}];
+    if (!p) p = std::make_unique<EnginePool>();
+    return *p;
+  }
+
+  // A free engine of the set-up, or a new one; an error (ValueError, with
+  // the GIL taken back) when the library refuses the set-up.
+  std::unique_ptr<CIccEngine> Acquire(int bits, const KindInfo* k) {
+    if (auto e = PoolFor(bits, k).Take()) return e;
+    auto e = std::make_unique<CIccEngine>();
+    const int status = e->SetProfile(SourceName(bits), dst_ ? dst_->Path().c_str() : "NULL",
+                                     intent_, SourceMode(bits), k->kind, 0.0, 0.0, 0.0);
+    if (status != k->kind) {
+      py::gil_scoped_acquire locked;
+      RaiseValueError("the library refused the set-up of " +
+                      (src_ ? src_->Label() : std::string("Lab")) + " to " +
+                      (dst_ ? dst_->Label() : std::string("NULL")) + " for kind " + k->name +
+                      " (status " + std::to_string(status) + ")");
+    }
+    return e;
+  }
+
+  void Release(int bits, const KindInfo* k, std::unique_ptr<CIccEngine> e) {
+    if (e) PoolFor(bits, k).Give(std::move(e));
+  }
+
+  // The program's conversion loop: samples packed into the engine's 8- and
+  // 16-bit buffers, converted, copied out.
+  bool Run(CIccEngine& engine, const Image& in, const KindInfo& k, void* to) const {
+    const int64_t pixels = in.Pixels();
+    const bool in16 = in.bits == 16;
+    std::vector<uint8_t> b8(size_t(4 * kChunkPixels));
+    std::vector<uint16_t> b16(size_t(4 * kChunkPixels));
+    const int s = k.samples;
+    for (int64_t at = 0; at < pixels; at += kChunkPixels) {
+      const int64_t n = std::min(kChunkPixels, pixels - at);
+      if (in16) {
+        std::copy_n(in.Data16() + 3 * at, 3 * n, b16.data());
+        // TIFF CIELab holds a and b as signed numbers; the engine's 16-bit
+        // Lab tables are indexed with 0 at 0x8000.
+        if (labSource_) {
+          for (int64_t i = 0; i < n; ++i) b16[3 * i + 1] ^= 0x8000, b16[3 * i + 2] ^= 0x8000;
+        }
+      } else {
+        std::copy_n(in.Data8() + 3 * at, 3 * n, b8.data());
+      }
+      if (engine.status == ICC_NONE || engine.Convert(b8.data(), b16.data(), int32_t(n)) != 1) {
+        return false;
+      }
+      if (k.bits == 8) {
+        std::copy_n(b8.data(), s * n, static_cast<uint8_t*>(to) + s * at);
+      } else {
+        std::copy_n(b16.data(), s * n, static_cast<uint16_t*>(to) + s * at);
+      }
+    }
+    return true;
+  }
+
+  int intent_ = 0;
+  bool labSource_ = false;
+  std::unique_ptr<Profile> src_, dst_;
+  Dest dest_ = Dest::None;
+  const KindInfo* kind_ = nullptr;
+  std::mutex poolsMutex_;
+  std::map<std::pair<int, int>, std::unique_ptr<EnginePool>> pools_;
+};
+
+}  // namespace
+
+void BindTransform(py::module_& m) {
+  py::class_<Transform>(m, "Transform",
+                        R"(A colour transform from a source to a destination ICC profile.
+
+src: a profile (path, os.PathLike or bytes), or "Lab" for CIELab arrays.
+dst: an RGB or CMYK profile, or None for the kinds that take none.
+intent: "perceptual" (0), "saturation" (1), "relative" (2), or 3.
+kind: the result (rgb8, rgb16, cmyk8, cmyk16, lab8, lab16, mrgb8, mrgb16,
+      mrgb8-linear, mrgb16-linear); default the destination's space at the
+      input's depth (Lab without a destination).)")
+      .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&>(),
+           py::arg("src"), py::arg("dst"), py::arg("intent") = "perceptual",
+           py::arg("kind") = py::none())
+      .def("apply", &Transform::Apply, py::arg("array"), py::arg("out") = py::none(),
+           "Converts a uint8 or uint16 (h, w, 3) array; returns the result, (h, w, 4) for "
+           "CMYK, or writes it into out=. Any strides; the GIL is released.")
+      .def("kind", &Transform::KindName, py::arg("bits") = 8,
+           "The kind used for input samples of the given depth.")
+      .def_property_readonly("intent", &Transform::Intent);
+}
+
+}  // namespace scancolor_py
