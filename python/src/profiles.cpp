@@ -48,7 +48,8 @@ std::string SigText(uint32_t s) {
 Profile::Profile(const py::handle& source, const char* role) {
   if (py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source) ||
       py::isinstance<py::memoryview>(source)) {
-    const std::string b = py::bytes(py::reinterpret_borrow<py::object>(source));
+    // bytes() of a bytearray or memoryview copies it into an immutable object.
+    const std::string b = py::module_::import("builtins").attr("bytes")(source).cast<std::string>();
     bytes_.assign(b.begin(), b.end());
     label_ = std::string("the ") + role + " profile (bytes)";
   } else {
