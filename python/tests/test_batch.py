@@ -86,7 +86,7 @@ def wait_for_workers(address, count, deadline=60):
 
 
 @pytest.fixture
-def cluster():
+def cluster(tmp_path):
     """A scheduler and two worker processes (no nanny: a killed worker stays dead)."""
     port = free_port()
     address = "tcp://127.0.0.1:%d" % port
@@ -97,7 +97,8 @@ def cluster():
         for _ in range(2):
             processes.append(subprocess.Popen(
                 [PYTHON, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1",
-                 "--no-nanny", "--no-dashboard", "--host", "127.0.0.1"], **quiet))
+                 "--no-nanny", "--no-dashboard", "--host", "127.0.0.1", "--local-directory",
+                 str(tmp_path / "workers")], **quiet))
         wait_for_workers(address, 2)
         yield address, processes[1:]
     finally:
