@@ -86,7 +86,8 @@ def _icc(job, picture, path):
         raise Refused("%s has no embedded ICC profile: give the source with --src SRC.icc" % path)
     key = (job.key, hashlib.sha256(src if isinstance(src, bytes) else src.encode()).hexdigest())
     try:
-        transform = _cached(key, lambda: scancolor.Transform(src, s["dst"], s["intent"], s["kind"]))
+        transform = _cached(key, lambda: scancolor.Transform(src, s["dst"], s["intent"], s["kind"],
+                                                             **s["adjust"]))
     except ValueError as e:
         raise Refused("%s: %s" % (label, e)) from None
     color = picture.pixels[:, :, :3]
@@ -196,6 +197,22 @@ def _read_bytes(path, what):
         raise SystemExit("scancolor batch: cannot read %s %s: %s" % (what, path, e.strerror))
 
 
+def _curves(path, parser):
+    """The program's curve file: 256 lines of three integers 0..255, as 3 rows."""
+    lines = _read_bytes(path, "curves").decode("latin-1").splitlines()
+    while lines and not lines[-1].strip():
+        lines.pop()
+    rows = []
+    for n, line in enumerate(lines, 1):
+        fields = line.split()
+        if len(fields) != 3 or not all(f.isdigit() and int(f) <= 255 for f in fields):
+            parser.error("%s: line %d must hold three integers from 0 to 255" % (path, n))
+        rows.append([int(f) for f in fields])
+    if len(rows) != 256:
+        parser.error("%s: %d lines; a curve file has 256" % (path, len(rows)))
+    return [list(c) for c in zip(*rows)]
+
+
 def _region(text):
     parts = text.split(",")
     try:
@@ -233,6 +250,9 @@ def _parser():
     icc.add_argument("--dst", required=True, help="destination profile, or NULL")
     icc.add_argument("--intent", type=_intent, default=0)
     icc.add_argument("--kind")
+    for name in ("lightness", "chroma", "hue"):
+        icc.add_argument("--" + name, type=float)
+    icc.add_argument("--curves", help="tone curves: 256 lines of three integers 0-255")
     tetra = sub.add_parser("tetra", help="through a .dat table")
     tetra.add_argument("--table", required=True)
     tetra.add_argument("--gamma", type=int, default=220, help="in hundredths (220 = 2.2)")
@@ -254,8 +274,12 @@ def _job(args, parser):
     if args.command == "icc":
         src = None if args.src is None else _read_bytes(args.src, "profile")
         dst = None if args.dst == "NULL" else _read_bytes(args.dst, "profile")
+        adjust = {k: getattr(args, k) for k in ("lightness", "chroma", "hue")
+                  if getattr(args, k) is not None}
+        if args.curves is not None:
+            adjust["curves"] = _curves(args.curves, parser)
         return Job("icc", src=src, src_name=args.src, dst=dst, intent=args.intent,
-                   kind=args.kind)
+                   kind=args.kind, adjust=adjust)
     if args.command == "tetra":
         if ".dat" not in args.table:
             parser.error("table '%s': the name must contain \".dat\" (lower case)" % args.table)

@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,19 +30,21 @@ struct KindInfo {
   int samples;
   int bits;
   bool needsSource;
+  bool matrix;  // Lab to RGB by the fixed matrix (adjustable)
+  bool gamma;   // its own tone curve is the gamma 0.454545
 };
 
 const KindInfo kKinds[] = {
-    {"rgb8", ICC_KIND_RGB8, Dest::Rgb, 3, 8, false},
-    {"rgb16", ICC_KIND_RGB16, Dest::Rgb, 3, 16, false},
-    {"lab8", ICC_KIND_LAB8, Dest::None, 3, 8, true},
-    {"lab16", ICC_KIND_LAB16, Dest::None, 3, 16, true},
-    {"cmyk8", ICC_KIND_CMYK8, Dest::Cmyk, 4, 8, false},
-    {"cmyk16", ICC_KIND_CMYK16, Dest::Cmyk, 4, 16, false},
-    {"mrgb8", ICC_KIND_MRGB8_GAMMA, Dest::None, 3, 8, true},
-    {"mrgb16", ICC_KIND_MRGB16_GAMMA, Dest::None, 3, 16, true},
-    {"mrgb8-linear", ICC_KIND_MRGB8_LINEAR, Dest::None, 3, 8, true},
-    {"mrgb16-linear", ICC_KIND_MRGB16_LINEAR, Dest::None, 3, 16, true},
+    {"rgb8", ICC_KIND_RGB8, Dest::Rgb, 3, 8, false, false, false},
+    {"rgb16", ICC_KIND_RGB16, Dest::Rgb, 3, 16, false, false, false},
+    {"lab8", ICC_KIND_LAB8, Dest::None, 3, 8, true, false, false},
+    {"lab16", ICC_KIND_LAB16, Dest::None, 3, 16, true, false, false},
+    {"cmyk8", ICC_KIND_CMYK8, Dest::Cmyk, 4, 8, false, false, false},
+    {"cmyk16", ICC_KIND_CMYK16, Dest::Cmyk, 4, 16, false, false, false},
+    {"mrgb8", ICC_KIND_MRGB8_GAMMA, Dest::None, 3, 8, true, true, true},
+    {"mrgb16", ICC_KIND_MRGB16_GAMMA, Dest::None, 3, 16, true, true, true},
+    {"mrgb8-linear", ICC_KIND_MRGB8_LINEAR, Dest::None, 3, 8, true, true, false},
+    {"mrgb16-linear", ICC_KIND_MRGB16_LINEAR, Dest::None, 3, 16, true, true, false},
 };
 
 const KindInfo* FindKind(const std::string& name) {
@@ -77,6 +80,63 @@ bool IsName(const py::handle& obj, const char* name) {
   return py::isinstance<py::str>(obj) && obj.cast<std::string>() == name;
 }
 
+// Lightness, chroma and hue shifts and tone curves on a matrix-RGB kind, as
+// the program's --lightness, --chroma, --hue and --curves give them.
+struct Adjustment {
+  bool on = false;
+  double lightness = 0, chroma = 0, hue = 0;
+  std::vector<uint8_t> curves[3];
+
+  static Adjustment From(const py::object& lightness, const py::object& chroma,
+                         const py::object& hue, const py::object& curves) {
+    Adjustment a;
+    a.on = !lightness.is_none() || !chroma.is_none() || !hue.is_none() || !curves.is_none();
+    a.lightness = Shift(lightness, "lightness");
+    a.chroma = Shift(chroma, "chroma");
+    a.hue = Shift(hue, "hue");
+    if (!curves.is_none()) a.ReadCurves(curves);
+    return a;
+  }
+
+  // Without curves the kind's own curve, so that an adjustment keeps the
+  // gamma.
+  void FillDefaultCurves(bool gamma) {
+    if (!curves[0].empty()) return;
+    for (int k = 0; k < 256; ++k) {
+      const uint8_t v = gamma ? uint8_t(255 * std::pow(k / 255.0, 0.454545) + 0.5) : uint8_t(k);
+      for (auto& c : curves) c.push_back(v);
+    }
+  }
+
+ private:
+  static double Shift(const py::object& v, const char* name) {
+    if (v.is_none()) return 0.0;
+    const double d = v.cast<double>();
+    if (!std::isfinite(d)) RaiseValueError(std::string(name) + " must be a finite number");
+    return d;
+  }
+
+  void ReadCurves(const py::object& obj) {
+    py::array_t<int64_t, py::array::c_style | py::array::forcecast> a;
+    try {
+      a = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(obj);
+    } catch (py::error_already_set&) {
+    }
+    if (!a || a.ndim() != 2 || a.shape(0) != 3 || a.shape(1) < 2 || a.shape(1) > 4096) {
+      throw py::type_error(
+          "curves expects 3 rows of 2 to 4096 integers (3 x 256 as the "
+          "program's curve files)");
+    }
+    for (int c = 0; c < 3; ++c) {
+      for (py::ssize_t i = 0; i < a.shape(1); ++i) {
+        const int64_t v = a.at(c, i);
+        if (v < 0 || v > 255) RaiseValueError("curves hold values 0 to 255");
+        curves[c].push_back(uint8_t(v));
+      }
+    }
+  }
+};
+
 // Several engines of one set-up, so that threads converting at once each
 // get one of their own (an engine's working state is not shared).
 class EnginePool {
@@ -104,8 +164,10 @@ constexpr int64_t kChunkPixels = int64_t(1) << 14;
 class Transform {
  public:
   Transform(const py::object& src, const py::object& dst, const py::object& intent,
-            const py::object& kind) {
+            const py::object& kind, const py::object& lightness, const py::object& chroma,
+            const py::object& hue, const py::object& curves) {
     intent_ = ParseIntent(intent);
+    adjust_ = Adjustment::From(lightness, chroma, hue, curves);
     labSource_ = IsName(src, "Lab");
     if (!labSource_) {
       if (src.is_none() || IsName(src, "NULL")) {
@@ -130,6 +192,14 @@ class Transform {
                         py::repr(kind).cast<std::string>());
       }
       kind_ = FindKind(kind.cast<std::string>());
+    }
+    if (adjust_.on) {
+      if (!kind_ || !kind_->matrix) {
+        RaiseValueError(std::string("lightness, chroma, hue and curves work with the mrgb kinds "
+                                    "only, not ") +
+                        KindFor(8)->name);
+      }
+      adjust_.FillDefaultCurves(kind_->gamma);
     }
     CheckKind(KindFor(8));
     // Built now, so that a refused set-up is an error here, not at apply.
@@ -220,7 +290,21 @@ class Transform {
                       (dst_ ? dst_->Label() : std::string("NULL")) + " for kind " + k->name +
                       " (status " + std::to_string(status) + ")");
     }
+    if (adjust_.on) Adjust(*e, *k);
     return e;
+  }
+
+  // What KS_Icc_Adjust does to the global engine, on this one.
+  void Adjust(CIccEngine& e, const KindInfo& k) const {
+    e.ResetColorStage(adjust_.lightness, adjust_.chroma, adjust_.hue);
+    const auto& c = adjust_.curves;
+    e.ReplaceOutputStage(c[0].data(), c[1].data(), c[2].data(), int32_t(c[0].size()));
+    const int expected = k.bits == 8 ? ICC_KIND_MRGB8_CURVES : ICC_KIND_MRGB16_CURVES;
+    if (e.status != expected) {
+      py::gil_scoped_acquire locked;
+      RaiseValueError("the library refused the adjustment (status " + std::to_string(e.status) +
+                      ")");
+    }
   }
 
   void Release(int bits, const KindInfo* k, std::unique_ptr<CIccEngine> e) {
@@ -260,6 +344,7 @@ class Transform {
   }
 
   int intent_ = 0;
+  Adjustment adjust_;
   bool labSource_ = false;
   std::unique_ptr<Profile> src_, dst_;
   Dest dest_ = Dest::None;
@@ -279,10 +364,15 @@ dst: an RGB or CMYK profile, or None for the kinds that take none.
 intent: "perceptual" (0), "saturation" (1), "relative" (2), or 3.
 kind: the result (rgb8, rgb16, cmyk8, cmyk16, lab8, lab16, mrgb8, mrgb16,
       mrgb8-linear, mrgb16-linear); default the destination's space at the
-      input's depth (Lab without a destination).)")
-      .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&>(),
+      input's depth (Lab without a destination).
+lightness, chroma, hue (degrees), curves (3 x 256 values 0-255): the
+      adjustments of the mrgb kinds; without curves the kind's own curve.)")
+      .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&,
+                    const py::object&, const py::object&, const py::object&, const py::object&>(),
            py::arg("src"), py::arg("dst"), py::arg("intent") = "perceptual",
-           py::arg("kind") = py::none())
+           py::arg("kind") = py::none(), py::kw_only(), py::arg("lightness") = py::none(),
+           py::arg("chroma") = py::none(), py::arg("hue") = py::none(),
+           py::arg("curves") = py::none())
       .def("apply", &Transform::Apply, py::arg("array"), py::arg("out") = py::none(),
            "Converts a uint8 or uint16 (h, w, 3) array; returns the result, (h, w, 4) for "
            "CMYK, or writes it into out=. Any strides; the GIL is released.")

@@ -61,9 +61,10 @@ def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
         ["tetra", "--table", samples / "sample.dat", "--gamma", "180", "--order", "0"],
         ["sharpen", "--settings", samples / "sharpen_laplacian.ini"],
         ["negative", "--contrast", "20", "--gamma", "2.0"],
+        ["icc", "--src", scanner, "--dst", "NULL", "--kind", "mrgb8", "--hue", "20"],
     ]
     for options in runs:
-        folder = tmp_path / options[0]
+        folder = tmp_path / ("out-" + options[0])
         source = samples / "negative.tif" if options[0] == "negative" else rgb8
         done = batch("--workers", 1, "--out-dir", folder, *options, source)
         assert done.returncode == 0, done.stderr

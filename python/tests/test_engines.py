@@ -50,6 +50,32 @@ def test_transform_equals_program(program, samples, tmp_path):
         assert np.array_equal(result, expected), name
 
 
+def test_matrix_adjustments_equal_program(program, samples, tmp_path):
+    scanner = str(samples / "sample_scanner.icc")
+    curves = np.array([np.arange(256) // 2 + 64, 255 - np.arange(256), np.arange(256)])
+    curve_file = tmp_path / "curves.txt"
+    curve_file.write_text("".join("%d %d %d\n" % tuple(curves[:, k]) for k in range(256)))
+    cases = [
+        ("shifts keep the gamma", "mrgb8", ["--lightness", "4", "--chroma", "12", "--hue", "0"],
+         {"lightness": 4, "chroma": 12, "hue": 0}, np.uint8),
+        ("hue, linear", "mrgb16-linear", ["--hue", "30"], {"hue": 30}, np.uint16),
+        ("curves", "mrgb16", ["--curves", curve_file, "--chroma", "-20"],
+         {"curves": curves, "chroma": -20}, np.uint8),
+    ]
+    for i, (name, kind, options, adjust, dtype) in enumerate(cases):
+        pixels = seeded_image((29, 31, 3), dtype, seed=20 + i)
+        src = write_tiff(tmp_path / "in.tif", pixels)
+        out = tmp_path / "out.tif"
+        run_program(program, "icc", "--src", scanner, "--dst", "NULL", "--kind", kind, *options,
+                    src, out)
+        result = scancolor.Transform(scanner, None, kind=kind, **adjust).apply(pixels)
+        assert np.array_equal(result, read_tiff(out)[0]), name
+    with pytest.raises(ValueError, match="mrgb kinds only"):
+        scancolor.Transform(scanner, samples / "sample_display.icc", hue=3)
+    with pytest.raises(TypeError, match="curves"):
+        scancolor.Transform(scanner, None, kind="mrgb8", curves=[[1, 2, 3]])
+
+
 def test_tetra_sharpen_negative_equal_program(program, samples, tmp_path):
     table = str(samples / "sample.dat")
     rgb8 = seeded_image((41, 67, 3), np.uint8, seed=7)
