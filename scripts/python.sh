@@ -6,13 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 py=/usr/bin/python3
+export SCANCOLOR_JOBS=${SCANCOLOR_JOBS:-$(nproc)}
 if [ ! -x build/bin/scancolor ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-  cmake --build build -j"$(nproc)" --target scancolor
+  cmake --build build -j"$SCANCOLOR_JOBS" --target scancolor
 fi
 site=$PWD/build-python/site
 rm -rf "$site"
-SCANCOLOR_JOBS=$(nproc) "$py" -m pip install -q --no-build-isolation --no-index --no-deps \
+"$py" -m pip install -q --no-build-isolation --no-index --no-deps \
   --target "$site" ./python
 PYTHONPATH="$site" SCANCOLOR_PROGRAM="$PWD/build/bin/scancolor" \
   "$py" -m pytest -q -p no:cacheprovider python/tests
