@@ -9,7 +9,7 @@ py=/usr/bin/python3
 export SCANCOLOR_JOBS=${SCANCOLOR_JOBS:-$(nproc)}
 if [ ! -x build/bin/scancolor ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-  cmake --build build -j"$SCANCOLOR_JOBS" --target scancolor
+  cmake --build build -j"$SCANCOLOR_JOBS" --target scancolor_tool
 fi
 site=$PWD/build-python/site
 rm -rf "$site"
