@@ -180,6 +180,8 @@ def convert_one(job, path, out_dir, skip_existing, token):
         return path, CONVERTED, ""
     except Refused as e:
         return path, REFUSED, str(e)
+    except tiffio.Unreadable as e:
+        return path, FAILED, str(e)
     except OSError as e:
         return path, FAILED, "%s: %s" % (path, e.strerror or e)
     except Exception as e:  # a file tifffile cannot read, and the like

@@ -38,6 +38,10 @@ class Refused(Exception):
     """The file cannot be converted by the command, for a reason the user can act on."""
 
 
+class Unreadable(Exception):
+    """The file holds no image that can be read."""
+
+
 class Picture:
     """One page of a TIFF: (h, w, samples) pixels and the tags that go with them."""
 
@@ -71,6 +75,8 @@ def _value(page, name, default=None):
 def read(path):
     """The first (only) page of `path`; Refused for forms the batch does not take."""
     with tifffile.TiffFile(path) as tif:
+        if not tif.pages:
+            raise Unreadable("%s holds no readable image" % path)
         if len(tif.pages) != 1:
             # A page left out silently would be lost data.
             raise Refused("%s has %d pages; one page per file is converted" % (path, len(tif.pages)))

@@ -37,12 +37,17 @@ def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
                    icc=scanner.read_bytes()),
         write_tiff(inputs / "grey.tif", np.zeros((8, 8), np.uint8), photometric="minisblack"),
     ]
+    (tmp_path / "other").mkdir()
+    twin = write_tiff(tmp_path / "other" / "embedded.tif", np.zeros((8, 8, 3), np.uint8))
+    garbage = inputs / "garbage.tif"
+    garbage.write_bytes(b"II*\0" + b"\xff" * 60)
     out = tmp_path / "out"
     done = batch("--workers", 2, "--out-dir", out, "icc", "--dst", samples / "sample_press.icc",
-                 "--kind", "cmyk8", *files)
+                 "--kind", "cmyk8", *files, twin, garbage)
     assert done.returncode == 1, done.stderr
-    assert "2 converted, 0 skipped, 1 refused, 0 failed" in done.stdout
+    assert "2 converted, 0 skipped, 2 refused, 1 failed" in done.stdout
     assert "grey.tif is min-is-black grey" in done.stderr
+    assert "same output name as" in done.stderr and "failed: %s" % garbage in done.stderr
     assert outputs_of(out) == ["alpha16.tif", "embedded.tif"]
     for name in outputs_of(out):
         theirs = tmp_path / ("program-" + name)
