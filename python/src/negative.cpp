@@ -101,24 +101,19 @@ class Negative {
   }
 
   py::object Positive(const py::object& array, double gamma, const py::object& bitsArg) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!negative_) RaiseValueError("nothing analysed yet: call analyse() first");
     const Image in = CheckedImage(array, "Negative.positive", {3}, true);
-    if (in.bits != bits_) {
-      RaiseValueError("the analysis was of " + std::to_string(bits_) +
-                      "-bit samples; this array has " + std::to_string(in.bits));
-    }
-    const int depth = bitsArg.is_none() ? in.bits : bitsArg.cast<int>();
-    if (depth != 8 && depth != 16) RaiseValueError("bits expects 8 or 16");
-    if (depth == 16 && in.bits == 8) RaiseValueError("bits=16 needs a 16-bit scan");
     const double hundredths = std::floor(gamma * 100.0 + 0.5);
     if (!(hundredths >= 1)) RaiseValueError("gamma must be at least 0.005");
     // The tables take whole hundredths as an int; a larger value cannot be passed.
     if (hundredths > 2147483647.0) RaiseValueError("gamma must be at most 21474836.47");
+    const int depth = bitsArg.is_none() ? in.bits : bitsArg.cast<int>();
+    if (depth != 8 && depth != 16) RaiseValueError("bits expects 8 or 16");
+    if (depth == 16 && in.bits == 8) RaiseValueError("bits=16 needs a 16-bit scan");
+    const Tables t = TablesFor(in.bits, int(hundredths));
     py::array result = NewImage(in.height, in.width, 3, depth);
     {
       py::gil_scoped_release unlocked;
-      Convert(in, int(hundredths), depth, result.mutable_data());
+      Convert(in, t, depth, result.mutable_data());
     }
     return result;
   }
@@ -137,13 +132,21 @@ class Negative {
         py::arg("region") = py::make_tuple(s.x, s.y, s.regionWidth, s.regionHeight));
   }
 
-  // The output tables at `gamma` hundredths, then every sample through them
-  // (a 16-bit scan to 8 bits keeps the high bytes).
-  void Convert(const Image& in, int gamma, int depth, void* to) {
-    const bool wide = in.bits == 16;
-    std::vector<uint16_t> t[3];
-    for (auto& c : t) c.assign(wide ? 65536 : 256, 0);
-    if (wide) {
+  using Tables = std::array<std::vector<uint16_t>, 3>;
+
+  // The last analysis' output tables at `gamma` hundredths for samples of
+  // `bits`. Made with the GIL held, so that the lock is never waited for by
+  // a thread that another needs the GIL from.
+  Tables TablesFor(int bits, int gamma) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!negative_) RaiseValueError("nothing analysed yet: call analyse() first");
+    if (bits != bits_) {
+      RaiseValueError("the analysis was of " + std::to_string(bits_) +
+                      "-bit samples; this array has " + std::to_string(bits));
+    }
+    Tables t;
+    for (auto& c : t) c.assign(bits == 16 ? 65536 : 256, 0);
+    if (bits == 16) {
       negative_->GetGamma(t[0].data(), t[1].data(), t[2].data(), gamma, 16);
     } else {
       std::vector<uint8_t> t8[3];
@@ -151,6 +154,13 @@ class Negative {
       negative_->GetGamma(t8[0].data(), t8[1].data(), t8[2].data(), gamma, 8);
       for (int c = 0; c < 3; ++c) t[c].assign(t8[c].begin(), t8[c].end());
     }
+    return t;
+  }
+
+  // Every sample through the tables (a 16-bit scan to 8 bits keeps the high
+  // bytes).
+  static void Convert(const Image& in, const Tables& t, int depth, void* to) {
+    const bool wide = in.bits == 16;
     const int64_t pixels = in.Pixels();
     for (int64_t p = 0; p < pixels; ++p) {
       for (int c = 0; c < 3; ++c) {

@@ -239,3 +239,21 @@ def test_threads_on_row_bands_equal_one_call(samples):
         with concurrent.futures.ThreadPoolExecutor(8) as pool:
             list(pool.map(band, bands * 4))
         assert np.array_equal(out, whole)
+
+
+def test_negative_shared_by_threads(samples):
+    """analyse and positive on one object from several threads: no deadlock,
+    the same positive every time."""
+    pixels = tifffile.imread(samples / "negative.tif")
+    n = scancolor.Negative(contrast=10)
+    n.analyse(pixels)
+    expected = n.positive(pixels)
+
+    def work(i):
+        if i % 3 == 0:
+            n.analyse(pixels)
+        return n.positive(pixels)
+
+    with concurrent.futures.ThreadPoolExecutor(6) as pool:
+        for result in pool.map(work, range(36)):
+            assert np.array_equal(result, expected)
