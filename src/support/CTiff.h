@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+#include "support/Failure.h"
 
 namespace KS_Tiff {
 
@@ -118,6 +121,9 @@ class CTiff {
   const char* FileName() const { return m_fileName; }
   const TiffHeader& Header() const { return m_header; }
 
+  // Why the last Read, Write or SetFormat refused; empty after a success.
+  const scancolor::Failure& LastFailure() const { return m_failure; }
+
  private:
   uint32_t Value(uint32_t tag) const;  // 0 when absent
   void SetValue(uint32_t tag, uint32_t value);
@@ -125,12 +131,16 @@ class CTiff {
   // or null when they would not lie inside the image and the buffer.
   uint8_t* RowAt(int32_t row, uint64_t rowStride, int64_t bytes) const;
   int32_t WriteDirectory();
+  // Record the refusal (Fail naming the file); -1.
+  int32_t Fail(scancolor::FailureCode code, const char* text);
+  int32_t Refuse(scancolor::FailureCode code, std::string text);
 
   const char* m_fileName;  // the caller's, not copied
   FILE* m_file;            // open only while Read or Write runs
   TiffHeader m_header;
   uint8_t* m_pixels;
   uint32_t m_pixelBytes;
+  scancolor::Failure m_failure;
 };
 
 }  // namespace KS_Tiff
