@@ -33,7 +33,8 @@ const char* ClassName(int32_t c) {
   }
 }
 
-// One line on why the last analysis failed, from what it left behind.
+// One line on why the last analysis failed, from what it left behind, where
+// the converter has not said why.
 std::string WhyFailed(const CNegative& n) {
   const auto& s = n.stats;
   const int32_t mx = static_cast<int32_t>(0.1 * s.regionWidth);
@@ -93,7 +94,10 @@ class Negative {
       // Input answers 1 when it analysed (the export turns that into 0).
       ok = rc >= 0 && n->stats.status == 1;
     }
-    if (!ok) RaiseValueError("analysis failed: " + WhyFailed(*n));
+    if (!ok) {
+      const auto& failure = n->LastFailure();
+      RaiseValueError("analysis failed: " + (failure ? failure.text : WhyFailed(*n)));
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     negative_ = std::move(n);
     bits_ = in.bits;

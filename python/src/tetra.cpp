@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -18,22 +17,26 @@ namespace {
 
 constexpr uint64_t kTableBytes = TetraLut::kHeaderBytes + TetraLut::kGridBytes;
 
-// Why the library would not read `path`, checked before it tries.
-void CheckTableFile(const std::string& path) {
+// Why the library did not read `path`, when it has not said (an OSError for
+// a file that cannot be opened, else a ValueError).
+[[noreturn]] void RaiseTableProblem(const std::string& path, const scancolor::Failure& failure) {
+  if (failure) {
+    if (failure.code == scancolor::FailureCode::kTableOpen) RaiseOSError(failure.text);
+    RaiseValueError(failure.text);
+  }
   if (path.find(".dat") == std::string::npos) {
     RaiseValueError("table '" + path + "': the name must contain \".dat\" (lower case)");
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) RaiseOSError("cannot open table '" + path + "': " + std::strerror(errno));
-  std::fclose(f);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    RaiseOSError("table '" + path + "' is not a regular file");
+  if (::stat(path.c_str(), &st) != 0) {
+    RaiseOSError("cannot open table '" + path + "': " + std::strerror(errno));
   }
+  if (!S_ISREG(st.st_mode)) RaiseOSError("table '" + path + "' is not a regular file");
   if (uint64_t(st.st_size) < kTableBytes) {
     RaiseValueError("table '" + path + "' holds " + std::to_string(st.st_size) +
                     " bytes, fewer than the " + std::to_string(kTableBytes) + " of a whole table");
   }
+  RaiseValueError("table '" + path + "' could not be read");
 }
 
 class TetraTable {
@@ -46,11 +49,10 @@ class TetraTable {
     if (!(hundredths >= 0 && hundredths <= 65535)) {
       RaiseValueError("gamma expects 0 to 655.35");
     }
-    CheckTableFile(path_);
     lut_->fileName = path_.c_str();  // the library keeps the pointer: path_ outlives it
     lut_->channelOrder = order;
     lut_->gamma = uint16_t(hundredths);
-    if (lut_->LoadTable() != 1) RaiseValueError("table '" + path_ + "' could not be read");
+    if (lut_->LoadTable() != 1) RaiseTableProblem(path_, lut_->LastFailure());
     order_ = order;
     gamma_ = lut_->gamma;
   }

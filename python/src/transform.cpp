@@ -285,10 +285,10 @@ class Transform {
                                      intent_, SourceMode(bits), k->kind, 0.0, 0.0, 0.0);
     if (status != k->kind) {
       py::gil_scoped_acquire locked;
-      RaiseValueError("the library refused the set-up of " +
-                      (src_ ? src_->Label() : std::string("Lab")) + " to " +
-                      (dst_ ? dst_->Label() : std::string("NULL")) + " for kind " + k->name +
-                      " (status " + std::to_string(status) + ")");
+      const scancolor::Failure& why = e->LastFailure();
+      RaiseValueError("the library refused " + (src_ ? src_->Label() : std::string("Lab")) +
+                      " to " + (dst_ ? dst_->Label() : std::string("NULL")) + " for kind " +
+                      k->name + ": " + (why ? why.text : "status " + std::to_string(status)));
     }
     if (adjust_.on) Adjust(*e, *k);
     return e;
@@ -302,8 +302,9 @@ class Transform {
     const int expected = k.bits == 8 ? ICC_KIND_MRGB8_CURVES : ICC_KIND_MRGB16_CURVES;
     if (e.status != expected) {
       py::gil_scoped_acquire locked;
-      RaiseValueError("the library refused the adjustment (status " + std::to_string(e.status) +
-                      ")");
+      const scancolor::Failure& why = e.LastFailure();
+      RaiseValueError("the library refused the adjustment: " +
+                      (why ? why.text : "status " + std::to_string(e.status)));
     }
   }
 

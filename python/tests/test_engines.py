@@ -191,7 +191,7 @@ def test_refusals_raise_value_or_os_error(samples, tmp_path):
          lambda: scancolor.Transform(scanner, display, kind="cmyk8")),
         (ValueError, "takes no destination", lambda: scancolor.Transform(scanner, press, kind="lab8")),
         (ValueError, "needs a source profile", lambda: scancolor.Transform("Lab", None, kind="mrgb8")),
-        (ValueError, "refused the set-up", lambda: scancolor.Transform(display, press)),
+        (ValueError, "the library refused .*display.icc to .*press.icc for kind cmyk8: .*\S", lambda: scancolor.Transform(display, press)),
         (ValueError, ".dat", lambda: scancolor.TetraTable(scanner)),
         (OSError, "cannot open", lambda: scancolor.TetraTable(tmp_path / "none.dat")),
         (ValueError, "fewer than", lambda: scancolor.TetraTable(short)),
