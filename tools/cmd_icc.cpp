@@ -18,6 +18,7 @@
 
 #include "cli_util.h"
 #include "command.h"
+#include "icc_profiles.h"
 #include "sample_profiles.h"
 #include "scancolor/scancolor.h"
 #include "tiff_io.h"
@@ -86,17 +87,9 @@ uint32_t IntentTag(int intent) {
   return intent == 1 ? Sig("B2A2") : (intent == 2 ? Sig("B2A1") : Sig("B2A0"));
 }
 
+// The ICC numbering; the engine's own comes from scancolor::EngineIntent.
 bool ParseIntent(const std::string& text, void* out, std::string& reason) {
-  int v = -1;
-  if (text == "perceptual") v = 0;
-  if (text == "saturation") v = 1;
-  if (text == "relative") v = 2;
-  if (v < 0 && !ParseInt(text, 0, 3, v)) {
-    reason = "expects perceptual, saturation, relative or 0 to 3, not '" + text + "'";
-    return false;
-  }
-  *static_cast<int*>(out) = v;
-  return true;
+  return ParseIccIntent(text, *static_cast<int*>(out), reason);
 }
 
 void PrintHelp(FILE* out) {
@@ -108,20 +101,23 @@ void PrintHelp(FILE* out) {
       "\n"
       "Converts a TIFF (any form libtiff reads) through ICC profiles with the library's\n"
       "engine and writes an uncompressed TIFF. Inputs: 8- or 16-bit RGB, and 8- or\n"
-      "16-bit CIELab; grey, palette, ICCLab and ITULab images are refused. Extra\n"
+      "16-bit CIELab or ICCLab; grey, palette and ITULab images are refused. Extra\n"
       "samples (alpha) are carried over.\n"
       "\n"
       "  --src FILE    the source profile; default: the profile embedded in IN.tif.\n"
       "                For a CIELab image the source is Lab (--src Lab, the default).\n"
       "  --dst FILE    the destination profile (RGB or CMYK), or NULL for the kinds\n"
       "                that need none (lab*, mrgb*)\n"
-      "  --intent I    which destination table is used (default perceptual):\n"
-      "                  perceptual or 0   'B2A0'\n"
-      "                  saturation or 1   'B2A2'\n"
-      "                  relative   or 2   'B2A1' (relative colorimetric)\n"
-      "                  3                 'B2A0'\n"
-      "                a destination without that table falls back to the source's\n"
-      "                'B2A0'\n"
+      "  --intent I    the rendering intent, by name or by its ICC number (default\n"
+      "                perceptual); the program maps it to the engine's own numbers:\n"
+      "                  perceptual or 0   'B2A0' (engine intent 0)\n"
+      "                  relative   or 1   'B2A1', relative colorimetric (engine 2)\n"
+      "                  saturation or 2   'B2A2' (engine 1)\n"
+      "                absolute colorimetric (3) is refused. A destination without\n"
+      "                the intent's table uses its own 'B2A0' (the ICC rule).\n"
+      "                Profiles not in the engine's form (matrix/TRC, v4, 'mft1',\n"
+      "                an XYZ connection space) are prepared for it first (see\n"
+      "                `scancolor profile`), with one line saying so.\n"
       "  --kind K      the result (default: the destination's colour space at the\n"
       "                input's depth; Lab for --dst NULL):\n"
       "                  rgb8, rgb16      RGB through the destination profile\n"
@@ -300,6 +296,10 @@ int Convert(const Request& rq) {
     case kPhotoPalette:
       return Fail(kName, in + " is a palette image; icc converts RGB and CIELab images");
     case kPhotoIccLab:
+      // ---- ICCLab images (what Little CMS's tificc writes) as CIELab.
+      IccLabToCieLab(image);
+      lab = true;
+      break;
     case kPhotoItuLab:
       return Fail(kName, in + " is " + PhotometricName(image.sourcePhotometric) +
                              "; icc reads CIELab-encoded Lab only");
@@ -342,18 +342,24 @@ int Convert(const Request& rq) {
       return Fail(kName, "--src " + rq.src + " needs a CIELab image; " + in + " is RGB");
     }
     if (rq.srcGiven) {
-      if (!ParseProfile(rq.src, srcInfo, error)) return Fail(kName, error);
-      srcName = rq.src;
+      if (!ReadWholeFile(rq.src, srcInfo.bytes, error, uint64_t(1) << 28))
+        return Fail(kName, error);
     } else if (!image.icc.empty()) {
       srcInfo.bytes = image.icc;
-      if (!WriteTemp(image.icc, embedded, error)) return Fail(kName, error);
-      if (!ParseProfile(embedded.path, srcInfo, error)) {
-        return Fail(kName, in + ": the embedded profile is not an ICC profile");
-      }
-      srcName = embedded.path;
     } else {
       return Fail(kName, in + " has no embedded ICC profile: give the source with --src SRC.icc");
     }
+    // ---- The source as the engine reads it (prepared when needed).
+    EngineProfile source;
+    if (!ResolveSource(rq.srcGiven ? rq.src : in + "'s embedded profile", srcInfo.bytes, rq.intent,
+                       in, source, error)) {
+      return Fail(kName, error);
+    }
+    if (!rq.quiet) ReportPreparation(source);
+    if (!WriteTemp(source.engineBytes, embedded, error)) return Fail(kName, error);
+    if (!ParseProfile(embedded.path, srcInfo, error)) return Fail(kName, error);
+    srcName = embedded.path;
+    // ----
     srcProfile = true;
   }
   const std::string srcLabel = rq.srcGiven ? rq.src : in + "'s embedded profile";
@@ -362,8 +368,19 @@ int Convert(const Request& rq) {
   ProfileInfo dstInfo;
   const bool dstProfile = rq.dst != "NULL";
   Dest dstSpace = Dest::None;
+  TempFile dstTemp;
+  std::vector<uint8_t> dstOriginal;  // embedded in the result
   if (dstProfile) {
-    if (!ParseProfile(rq.dst, dstInfo, error)) return Fail(kName, error);
+    // ---- The destination as the engine reads it (prepared when needed).
+    if (!ReadWholeFile(rq.dst, dstOriginal, error, uint64_t(1) << 28)) return Fail(kName, error);
+    EngineProfile destination;
+    if (!ResolveDestination(rq.dst, dstOriginal, rq.intent, destination, error)) {
+      return Fail(kName, error);
+    }
+    if (!rq.quiet) ReportPreparation(destination);
+    if (!WriteTemp(destination.engineBytes, dstTemp, error)) return Fail(kName, error);
+    if (!ParseProfile(dstTemp.path, dstInfo, error)) return Fail(kName, error);
+    // ----
     if (dstInfo.colorSpace == Sig("RGB ")) {
       dstSpace = Dest::Rgb;
     } else if (dstInfo.colorSpace == Sig("CMYK")) {
@@ -418,16 +435,12 @@ int Convert(const Request& rq) {
     }
   }
   if (dstProfile) {
-    const uint32_t tag = IntentTag(rq.intent);
+    const uint32_t tag = IntentTag(scancolor::EngineIntent(rq.intent));
     const ProfileInfo* from = &dstInfo;
+    // Never the source's table: the destination was given its own 'B2A0'.
     if (!dstInfo.Has(tag)) {
-      if (srcProfile && srcInfo.IsLut(Sig("B2A0"))) {
-        from = &srcInfo;
-      } else {
-        return Fail(kName, rq.dst + " has no " + SigText(tag) + " table for intent " +
-                               std::to_string(rq.intent) +
-                               (srcProfile ? " and the source has no 'B2A0' to fall back on" : ""));
-      }
+      return Fail(kName, rq.dst + " has no " + SigText(tag) + " table for intent " +
+                             std::to_string(rq.intent));
     }
     const uint32_t used = from == &dstInfo ? tag : Sig("B2A0");
     if (!from->IsLut(used)) {
@@ -462,9 +475,9 @@ int Convert(const Request& rq) {
   // Set-up, forced to rebuild (the engine keeps a transform whose names did
   // not change).
   KS_Icc_SetProfile(nullptr, nullptr, 0, 0, 0);
-  const int status =
-      KS_Icc_SetProfile(srcName.empty() ? nullptr : srcName.c_str(),
-                        dstProfile ? rq.dst.c_str() : "NULL", rq.intent, mode, kind->kind);
+  const int status = KS_Icc_SetProfile(srcName.empty() ? nullptr : srcName.c_str(),
+                                       dstProfile ? dstTemp.path.c_str() : "NULL",
+                                       scancolor::EngineIntent(rq.intent), mode, kind->kind);
   if (status != kind->kind) {
     return Fail(kName, "the library refused the set-up (status " + std::to_string(status) + ")");
   }
@@ -501,7 +514,7 @@ int Convert(const Request& rq) {
   outImage.xResolution = image.xResolution;
   outImage.yResolution = image.yResolution;
   outImage.resolutionUnit = image.resolutionUnit;
-  if (kind->dest != Dest::None) outImage.icc = dstInfo.bytes;
+  if (kind->dest != Dest::None) outImage.icc = dstOriginal;
   if (!outImage.Allocate()) return Fail(kName, in + " is too large to convert in memory");
 
   const uint64_t pixels = uint64_t(image.width) * image.height;

@@ -10,6 +10,7 @@
 
 #include "cli_util.h"
 #include "command.h"
+#include "icc_profiles.h"
 #include "support/CTiff.h"
 #include "tiff_io.h"
 
@@ -197,6 +198,8 @@ int InfoIcc(const std::string& path, const std::vector<uint8_t>& data) {
     }
     std::printf("    %s at %u, %u bytes: %s\n", Signature(sig).c_str(), offset, size, what.c_str());
   }
+  // ---- What the engine makes of it.
+  std::printf("  engine: %s\n", PreparationNote(data).c_str());
   return 0;
 }
 

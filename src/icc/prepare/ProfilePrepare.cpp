@@ -1,0 +1,315 @@
+#include "icc/prepare/ProfilePrepare.h"
+
+#include <cstring>
+
+#include "icc/prepare/IccBytes.h"
+#include "icc/prepare/LcmsProfile.h"
+#include "icc/prepare/ProfileSampler.h"
+
+namespace scancolor {
+namespace {
+
+const uint32_t kB2A[3] = {IccSig("B2A0"), IccSig("B2A1"), IccSig("B2A2")};  // by ICC intent
+
+struct LutTag {
+  uint32_t type = 0;
+  int inputs = 0, outputs = 0;
+};
+
+LutTag ReadLutTag(const LcmsProfile& profile, uint32_t signature) {
+  const std::vector<uint8_t> raw = profile.RawTag(signature);
+  LutTag tag;
+  if (raw.size() >= 12) tag = {ReadBe32(raw.data()), raw[8], raw[9]};
+  return tag;
+}
+
+bool IsEngineTable(const LutTag& tag, int outputs) {
+  return tag.type == IccSig("mft2") && tag.inputs == 3 && tag.outputs == outputs;
+}
+
+int DeviceChannels(uint32_t colorSpace) {
+  return colorSpace == IccSig("RGB ") ? 3 : (colorSpace == IccSig("CMYK") ? 4 : 0);
+}
+
+// The first check of untrusted bytes: the structure must be readable before
+// anything looks at a table.
+bool OpenChecked(const uint8_t* data, size_t size, LcmsProfile& profile, std::string& reason) {
+  if (data == nullptr || size < 132) {
+    reason = "too short for an ICC profile (" + std::to_string(size) + " bytes)";
+    return false;
+  }
+  if (!profile.Open(data, size, reason)) return false;
+  const uint32_t declared = ReadBe32(data);
+  if (declared > size) {
+    reason = "cut short: its header says " + std::to_string(declared) + " bytes, the file has " +
+             std::to_string(size);
+    return false;
+  }
+  // Little CMS skips directory entries that lie outside the profile.
+  if (uint32_t(cmsGetTagCount(profile.Handle())) != ReadBe32(data + 128)) {
+    reason = "its tag directory points outside the profile";
+    return false;
+  }
+  // Little CMS reads tags when asked: ask for every one now, so that a tag
+  // past the end is a refusal here and not a missing table later.
+  const cmsInt32Number count = cmsGetTagCount(profile.Handle());
+  for (cmsInt32Number i = 0; i < count; ++i) {
+    const uint32_t sig = uint32_t(cmsGetTagSignature(profile.Handle(), cmsUInt32Number(i)));
+    if (profile.RawTag(sig).empty()) {
+      const std::string why = profile.TakeError();
+      reason = "Little CMS cannot read its " + IccSigText(sig) + " tag" +
+               (why.empty() ? std::string() : ": " + why);
+      return false;
+    }
+  }
+  return true;
+}
+
+ProfileFacts FactsOf(LcmsProfile& profile) {
+  cmsHPROFILE h = profile.Handle();
+  ProfileFacts facts;
+  facts.deviceClass = uint32_t(cmsGetDeviceClass(h));
+  facts.colorSpace = uint32_t(cmsGetColorSpace(h));
+  facts.pcs = uint32_t(cmsGetPCS(h));
+  facts.version = cmsGetEncodedICCversion(h);
+  char text[256] = {};
+  if (cmsGetProfileInfoASCII(h, cmsInfoDescription, "en", "US", text, sizeof text) > 0) {
+    facts.description = text;
+  }
+  return facts;
+}
+
+bool IsDeviceClass(uint32_t deviceClass) {
+  return deviceClass == IccSig("scnr") || deviceClass == IccSig("mntr") ||
+         deviceClass == IccSig("prtr");
+}
+
+// The tables the engine will ask for, by use and by what the class provides.
+struct Needs {
+  bool source = false;
+  bool intents[3] = {false, false, false};
+  bool AnyDestination() const { return intents[0] || intents[1] || intents[2]; }
+};
+
+// Whether anything maps the device's colours to the connection space.
+bool ReadsDevice(const LcmsProfile& profile) {
+  cmsHPROFILE h = profile.Handle();
+  return cmsIsMatrixShaper(h) || cmsIsTag(h, cmsSigAToB0Tag) || cmsIsTag(h, cmsSigAToB1Tag) ||
+         cmsIsTag(h, cmsSigAToB2Tag);
+}
+
+Needs NeedsOf(const LcmsProfile& profile, const ProfileFacts& facts,
+              const PrepareOptions& options) {
+  Needs needs;
+  const bool rgb = facts.colorSpace == IccSig("RGB ");
+  const bool output = facts.deviceClass == IccSig("prtr") || facts.deviceClass == IccSig("mntr");
+  switch (options.use) {
+    case ProfileUse::Source:
+      needs.source = true;
+      break;
+    case ProfileUse::Destination:
+      needs.intents[options.intent] = true;
+      break;
+    case ProfileUse::Any:
+      // Output profiles carry 'A2B0' too when the original can read colours
+      // (the ICC requires it); the engine reads it from RGB profiles only.
+      needs.source = rgb && (facts.deviceClass == IccSig("scnr") || ReadsDevice(profile));
+      for (bool& i : needs.intents) i = output;
+      break;
+  }
+  return needs;
+}
+
+bool Refuse(const ProfileFacts& facts, const PrepareOptions& options, std::string& reason) {
+  const std::string what =
+      ColorSpaceName(facts.colorSpace) + " " + DeviceClassName(facts.deviceClass) + " profile";
+  if (facts.colorSpace == IccSig("GRAY")) {
+    reason = "a grey profile: the engine's profiles are RGB or CMYK, and grey is not prepared";
+  } else if (!IsDeviceClass(facts.deviceClass)) {
+    reason = "a " + what + "; the engine takes input, display and output profiles";
+  } else if (DeviceChannels(facts.colorSpace) == 0) {
+    reason = "a " + what + "; the engine's profiles are RGB or CMYK";
+  } else if (options.use == ProfileUse::Source && facts.colorSpace != IccSig("RGB ")) {
+    reason = "a " + what + "; a source profile must be RGB";
+  } else if (options.intent < 0 || options.intent > 2) {
+    reason = "intent " + std::to_string(options.intent) +
+             " (absolute colorimetric) has no table in the engine's form";
+  } else if (options.grid < 2 || options.grid > 255) {
+    reason = "a grid of " + std::to_string(options.grid) + " points is not possible";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+enum class Form { Engine, EngineByFallback, Foreign };
+
+Form Classify(const LcmsProfile& profile, const ProfileFacts& facts, const Needs& needs) {
+  if (facts.pcs != IccSig("Lab ")) return Form::Foreign;
+  const int channels = DeviceChannels(facts.colorSpace);
+  if (needs.source && !IsEngineTable(ReadLutTag(profile, IccSig("A2B0")), 3)) return Form::Foreign;
+  Form form = Form::Engine;
+  for (int i = 0; i < 3; ++i) {
+    if (!needs.intents[i]) continue;
+    const LutTag tag = ReadLutTag(profile, kB2A[i]);
+    if (IsEngineTable(tag, channels)) continue;
+    // The ICC rule for a missing intent: the profile's own 'B2A0'.
+    if (tag.type != 0 || !IsEngineTable(ReadLutTag(profile, kB2A[0]), channels)) {
+      return Form::Foreign;
+    }
+    form = Form::EngineByFallback;
+  }
+  return form;
+}
+
+std::string TypeList(const LcmsProfile& profile) {
+  std::string out;
+  for (const uint32_t sig : {IccSig("A2B0"), kB2A[0]}) {
+    const uint32_t type = ReadLutTag(profile, sig).type;
+    if (type == 0) continue;
+    const std::string text = IccSigText(type);
+    if (out.find(text) == std::string::npos) out += (out.empty() ? "" : "/") + text;
+  }
+  return out;
+}
+
+std::string Describe(const LcmsProfile& profile, const ProfileFacts& facts) {
+  const bool lut = !TypeList(profile).empty();
+  if (!lut && cmsIsMatrixShaper(profile.Handle())) return "matrix/TRC profile";
+  return "v" + std::to_string(facts.version >> 24) + " LUT profile (" + TypeList(profile) +
+         " tables, " + ColorSpaceName(facts.pcs) + " connection space)";
+}
+
+std::vector<uint8_t> HeaderOf(const uint8_t* data) {
+  return std::vector<uint8_t>(data, data + 128);
+}
+
+void SetHeader32(std::vector<uint8_t>& header, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) header[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// The original's tags as they are, with the missing intents' tables pointing
+// at its 'B2A0'.
+std::vector<uint8_t> WithFallbackTables(const uint8_t* data, const LcmsProfile& profile,
+                                        const Needs& needs) {
+  std::vector<IccTagData> tags;
+  const cmsInt32Number count = cmsGetTagCount(profile.Handle());
+  for (cmsInt32Number i = 0; i < count; ++i) {
+    const uint32_t sig = uint32_t(cmsGetTagSignature(profile.Handle(), cmsUInt32Number(i)));
+    tags.push_back({sig, profile.RawTag(sig)});
+  }
+  for (int i = 1; i < 3; ++i) {
+    if (needs.intents[i] && ReadLutTag(profile, kB2A[i]).type == 0) {
+      tags.push_back({kB2A[i], {}, kB2A[0]});
+    }
+  }
+  return AssembleProfile(data, tags);
+}
+
+bool Sampled(const uint8_t* data, LcmsProfile& profile, const ProfileFacts& facts,
+             const Needs& needs, const PrepareOptions& options, std::vector<uint8_t>& bytes,
+             std::string& reason) {
+  std::vector<IccTagData> tags;
+  tags.push_back({IccSig("desc"), EncodeTextDescription(facts.description)});
+  cmsCIEXYZ white = *cmsD50_XYZ();
+  if (auto* wp =
+          static_cast<const cmsCIEXYZ*>(cmsReadTag(profile.Handle(), cmsSigMediaWhitePointTag))) {
+    white = *wp;
+  }
+  tags.push_back({IccSig("wtpt"), EncodeXyz(white.X, white.Y, white.Z)});
+  Lut16Table lut;
+  if (needs.source) {
+    const int intent = options.use == ProfileUse::Source ? options.intent : 0;
+    if (!SampleDeviceToLab(profile, intent, options.grid, lut, reason)) return false;
+    tags.push_back({IccSig("A2B0"), EncodeLut16(lut)});
+  }
+  // An output profile gets all three intents, so that the engine finds each.
+  const bool all = needs.AnyDestination();
+  for (int i = 0; i < 3 && all; ++i) {
+    if (!SampleLabToDevice(profile, i, options.grid, lut, reason)) return false;
+    tags.push_back({kB2A[i], EncodeLut16(lut)});
+  }
+  std::vector<uint8_t> header = HeaderOf(data);
+  SetHeader32(header, 8, 0x02100000u);  // v2.1: 'mft2' tables, v2 Lab
+  SetHeader32(header, 20, IccSig("Lab "));
+  SetHeader32(header, 68, 0x0000F6D6u);  // D50, as the connection space is
+  SetHeader32(header, 72, 0x00010000u);
+  SetHeader32(header, 76, 0x0000D32Du);
+  bytes = AssembleProfile(header.data(), tags);
+  return true;
+}
+
+}  // namespace
+
+bool ReadProfileFacts(const uint8_t* data, size_t size, ProfileFacts& facts, std::string& reason) {
+  LcmsProfile profile;
+  if (!OpenChecked(data, size, profile, reason)) return false;
+  facts = FactsOf(profile);
+  return true;
+}
+
+bool PrepareProfile(const uint8_t* data, size_t size, const PrepareOptions& options,
+                    PreparedProfile& out, std::string& reason) {
+  LcmsProfile profile;
+  if (!OpenChecked(data, size, profile, reason)) return false;
+  out = PreparedProfile{};
+  out.facts = FactsOf(profile);
+  if (Refuse(out.facts, options, reason)) return false;
+  const Needs needs = NeedsOf(profile, out.facts, options);
+  switch (Classify(profile, out.facts, needs)) {
+    case Form::Engine:
+      out.bytes.assign(data, data + size);
+      out.unchanged = true;
+      out.summary = "in the engine's form, used as it is";
+      return true;
+    case Form::EngineByFallback:
+      out.bytes = WithFallbackTables(data, profile, needs);
+      out.summary = "in the engine's form; its own 'B2A0' serves the intents it has no table for";
+      return true;
+    case Form::Foreign:
+      break;
+  }
+  if (!Sampled(data, profile, out.facts, needs, options, out.bytes, reason)) return false;
+  out.summary = Describe(profile, out.facts) + ", sampled into " + std::to_string(options.grid) +
+                "-point tables";
+  return true;
+}
+
+int EngineIntent(int iccIntent) {
+  switch (iccIntent) {
+    case 0:
+      return 0;
+    case 1:
+      return 2;  // the engine's 2 reads 'B2A1'
+    case 2:
+      return 1;  // and its 1 'B2A2'
+    default:
+      return -1;
+  }
+}
+
+std::string DeviceClassName(uint32_t deviceClass) {
+  struct Name {
+    const char sig[5];
+    const char* name;
+  };
+  static const Name names[] = {{"scnr", "input"},        {"mntr", "display"},
+                               {"prtr", "output"},       {"link", "device link"},
+                               {"spac", "colour space"}, {"abst", "abstract"},
+                               {"nmcl", "named colour"}};
+  for (const Name& n : names) {
+    if (IccSig(n.sig) == deviceClass) return n.name;
+  }
+  return IccSigText(deviceClass);
+}
+
+std::string ColorSpaceName(uint32_t colorSpace) {
+  if (colorSpace == IccSig("RGB ")) return "RGB";
+  if (colorSpace == IccSig("CMYK")) return "CMYK";
+  if (colorSpace == IccSig("GRAY")) return "grey";
+  if (colorSpace == IccSig("Lab ")) return "Lab";
+  if (colorSpace == IccSig("XYZ ")) return "XYZ";
+  return IccSigText(colorSpace);
+}
+
+}  // namespace scancolor

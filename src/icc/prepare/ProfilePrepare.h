@@ -1,0 +1,66 @@
+// Any ICC profile, made ready for the library's engine: a profile already in
+// the engine's own form ('mft2' tables with a Lab connection space) is used
+// as it is; any other (matrix/TRC, 'mft1', v4 'mAB '/'mBA ', an XYZ
+// connection space) is evaluated by Little CMS and sampled into 'mft2'
+// tables with a v2 Lab connection space: 'A2B0' for input, display (and RGB
+// output) profiles, 'B2A0', 'B2A1', 'B2A2' for output and display profiles,
+// with the original's description and white point.
+//
+// Grey profiles are refused: the engine converts RGB and CMYK only, and a
+// grey image is not something the program reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scancolor {
+
+// What the engine will ask of the profile.
+enum class ProfileUse {
+  Any,          // a stand-alone profile: everything its class provides
+  Source,       // 'A2B0' of an RGB profile
+  Destination,  // the intent's 'B2An' (or, by the ICC rule, its 'B2A0')
+};
+
+struct PrepareOptions {
+  int grid = 33;  // grid points per axis of the sampled tables (2 to 255)
+  ProfileUse use = ProfileUse::Any;
+  // ICC intent (0 perceptual, 1 relative colorimetric, 2 saturation): for a
+  // source, the original's table that fills 'A2B0'; for a destination, the
+  // table that must be present for the profile to pass unchanged.
+  int intent = 0;
+};
+
+// Header facts, for messages and for the caller's own checks.
+struct ProfileFacts {
+  uint32_t deviceClass = 0, colorSpace = 0, pcs = 0;
+  uint32_t version = 0;
+  std::string description;
+};
+
+struct PreparedProfile {
+  std::vector<uint8_t> bytes;  // what to give the engine
+  std::string summary;         // one line: what was done ("matrix/TRC profile, sampled ...")
+  bool unchanged = false;      // bytes are the original's, byte for byte
+  ProfileFacts facts;
+};
+
+// The header facts once Little CMS has accepted the bytes; false with the reason.
+bool ReadProfileFacts(const uint8_t* data, size_t size, ProfileFacts& facts, std::string& reason);
+
+// False with a one-line reason (without the profile's name) when the profile
+// cannot serve the use.
+bool PrepareProfile(const uint8_t* data, size_t size, const PrepareOptions& options,
+                    PreparedProfile& out, std::string& reason);
+
+// The engine numbers intents its own way (1 saturation, 2 relative); -1 for
+// an ICC intent it has no table for (3, absolute colorimetric).
+int EngineIntent(int iccIntent);
+
+// 'mntr' as "display", 'RGB ' as "RGB" ..., for messages.
+std::string DeviceClassName(uint32_t deviceClass);
+std::string ColorSpaceName(uint32_t colorSpace);
+
+}  // namespace scancolor

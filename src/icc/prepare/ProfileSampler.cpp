@@ -1,0 +1,251 @@
+#include "icc/prepare/ProfileSampler.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace scancolor {
+namespace {
+
+// The CIE lightness curve, scaled to 0..1 at both ends: a channel's linear
+// light through it is close to what the eye sees, which is the space in which
+// a 33-point grid is even.
+double Lightness(double y) {
+  return y > 216.0 / 24389.0 ? (116.0 * std::cbrt(y) - 16.0) / 100.0 : y * (24389.0 / 27.0) / 100.0;
+}
+
+double LightnessInverse(double u) {
+  const double l = 100.0 * u;
+  return l > 8.0 ? std::pow((l + 16.0) / 116.0, 3.0) : l * (27.0 / 24389.0);
+}
+
+double Clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+
+// A destination grid holds linear light through the lightness curve with
+// room beyond both ends, so that colours just outside the gamut stay
+// smooth in the grid and are clipped by the output curves, as Little CMS
+// clips after its own curves.
+constexpr double kMargin = 0.25;
+double ToMarginAxis(double e) { return Clamp01((e + kMargin) / (1.0 + 2.0 * kMargin)); }
+double FromMarginAxis(double u) { return u * (1.0 + 2.0 * kMargin) - kMargin; }
+
+uint16_t To16(double v) { return uint16_t(std::lround(Clamp01(v) * 65535.0)); }
+
+// v2 Lab encoding: L 0..100 over 0..0xFF00, a and b -128..127.996 with 0 at 0x8000.
+void EncodeLabV2(const double lab[3], uint16_t out[3]) {
+  const double l = std::lround(lab[0] * 652.80), a = std::lround((lab[1] + 128.0) * 256.0),
+               b = std::lround((lab[2] + 128.0) * 256.0);
+  out[0] = uint16_t(std::min(65535.0, std::max(0.0, l)));
+  out[1] = uint16_t(std::min(65535.0, std::max(0.0, a)));
+  out[2] = uint16_t(std::min(65535.0, std::max(0.0, b)));
+}
+
+void DecodeLabV2(uint32_t l, uint32_t a, uint32_t b, double lab[3]) {
+  lab[0] = l / 652.80;
+  lab[1] = a / 256.0 - 128.0;
+  lab[2] = b / 256.0 - 128.0;
+}
+
+struct CurveDeleter {
+  void operator()(cmsToneCurve* c) const { cmsFreeToneCurve(c); }
+};
+using CurvePtr = std::unique_ptr<cmsToneCurve, CurveDeleter>;
+
+// The three tone curves of a matrix/TRC profile and their inverses; empty
+// for any other profile, whose tables are sampled directly.
+struct Shaper {
+  std::array<const cmsToneCurve*, 3> forward{};
+  std::array<CurvePtr, 3> inverse;
+  bool present = false;
+
+  explicit Shaper(cmsHPROFILE h) {
+    if (cmsGetColorSpace(h) != cmsSigRgbData || !cmsIsMatrixShaper(h)) return;
+    // A profile with lookup tables is evaluated through them, as Little CMS does.
+    if (cmsIsTag(h, cmsSigAToB0Tag) || cmsIsTag(h, cmsSigBToA0Tag)) return;
+    const cmsTagSignature sigs[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int c = 0; c < 3; ++c) {
+      forward[c] = static_cast<const cmsToneCurve*>(cmsReadTag(h, sigs[c]));
+      if (!forward[c]) return;
+      inverse[c].reset(cmsReverseToneCurveEx(kPreparedCurveEntries, forward[c]));
+      if (!inverse[c]) return;
+    }
+    present = true;
+  }
+  // Device value to the grid's axis, and back.
+  double ToAxis(int c, double device) const {
+    return Lightness(Clamp01(cmsEvalToneCurveFloat(forward[c], cmsFloat32Number(device))));
+  }
+  double FromAxis(int c, double axis) const {
+    return Clamp01(
+        cmsEvalToneCurveFloat(inverse[c].get(), cmsFloat32Number(LightnessInverse(axis))));
+  }
+};
+
+std::vector<uint16_t> IdentityCurves(int channels, int entries) {
+  std::vector<uint16_t> out;
+  for (int c = 0; c < channels; ++c) {
+    for (int i = 0; i < entries; ++i) out.push_back(To16(double(i) / (entries - 1)));
+  }
+  return out;
+}
+
+template <typename F>
+std::vector<uint16_t> SampledCurves(int channels, F f) {
+  std::vector<uint16_t> out;
+  for (int c = 0; c < channels; ++c) {
+    for (int i = 0; i < kPreparedCurveEntries; ++i) {
+      out.push_back(To16(f(c, double(i) / (kPreparedCurveEntries - 1))));
+    }
+  }
+  return out;
+}
+
+// Device formats in doubles: Little CMS takes RGB as 0..1 and CMYK as 0..100.
+struct DeviceFormat {
+  cmsUInt32Number format;
+  int channels;
+  double scale;
+};
+
+bool FormatOf(cmsHPROFILE h, DeviceFormat& out) {
+  const cmsColorSpaceSignature space = cmsGetColorSpace(h);
+  if (space == cmsSigRgbData)
+    out = {TYPE_RGB_DBL, 3, 1.0};
+  else if (space == cmsSigCmykData)
+    out = {TYPE_CMYK_DBL, 4, 100.0};
+  else
+    return false;
+  return true;
+}
+
+cmsHPROFILE LabProfile(cmsContext context) {
+  // v2 Lab under D50: the engine's connection space, and no forced black
+  // point compensation at the junction (Little CMS forces it for v4 only).
+  return cmsCreateLab2ProfileTHR(context, nullptr);
+}
+
+bool Failure(LcmsProfile& profile, const char* what, std::string& reason) {
+  const std::string why = profile.TakeError();
+  reason = std::string("Little CMS cannot evaluate its ") + what + (why.empty() ? "" : ": " + why);
+  return false;
+}
+
+}  // namespace
+
+bool SampleDeviceToLab(LcmsProfile& profile, int iccIntent, int grid, Lut16Table& out,
+                       std::string& reason) {
+  DeviceFormat device;
+  if (!FormatOf(profile.Handle(), device) || device.channels != 3) {
+    reason = "only a three-channel device side can be sampled into 'A2B0'";
+    return false;
+  }
+  cmsHPROFILE h = profile.Handle();
+  if (!cmsIsMatrixShaper(h) && !cmsIsTag(h, cmsSigAToB0Tag) && !cmsIsTag(h, cmsSigAToB1Tag) &&
+      !cmsIsTag(h, cmsSigAToB2Tag)) {
+    reason = "no 'A2B0' table (and no matrix/TRC tags) to read its colours with";
+    return false;
+  }
+  cmsHPROFILE lab = LabProfile(profile.Context());
+  LcmsTransform toLab(profile.Context(), profile.Handle(), device.format, lab, TYPE_Lab_DBL,
+                      iccIntent);
+  cmsCloseProfile(lab);
+  if (!toLab.Valid()) return Failure(profile, "device-to-Lab transform", reason);
+
+  const Shaper shaper(profile.Handle());
+  // The device value at each grid node of each axis.
+  std::vector<double> axis(size_t(3 * grid));
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < grid; ++k) {
+      const double u = double(k) / (grid - 1);
+      axis[size_t(c * grid + k)] = shaper.present ? shaper.FromAxis(c, u) : u;
+    }
+  }
+  const size_t nodes = size_t(grid) * grid * grid;
+  std::vector<double> in(3 * nodes), lab3(3 * nodes);
+  size_t n = 0;
+  for (int i = 0; i < grid; ++i) {
+    for (int j = 0; j < grid; ++j) {
+      for (int k = 0; k < grid; ++k, ++n) {
+        in[3 * n] = axis[size_t(i)];
+        in[3 * n + 1] = axis[size_t(grid + j)];
+        in[3 * n + 2] = axis[size_t(2 * grid + k)];
+      }
+    }
+  }
+  toLab.Run(in.data(), lab3.data(), nodes);
+
+  out = Lut16Table{};
+  out.inputs = 3;
+  out.outputs = 3;
+  out.grid = grid;
+  out.nodes.resize(3 * nodes);
+  for (size_t p = 0; p < nodes; ++p) EncodeLabV2(&lab3[3 * p], &out.nodes[3 * p]);
+  if (shaper.present) {
+    out.inputEntries = kPreparedCurveEntries;
+    out.inputCurves = SampledCurves(3, [&](int c, double x) { return shaper.ToAxis(c, x); });
+  } else {
+    out.inputEntries = 256;
+    out.inputCurves = IdentityCurves(3, 256);
+  }
+  out.outputEntries = 256;
+  out.outputCurves = IdentityCurves(3, 256);
+  return true;
+}
+
+bool SampleLabToDevice(LcmsProfile& profile, int iccIntent, int grid, Lut16Table& out,
+                       std::string& reason) {
+  DeviceFormat device;
+  if (!FormatOf(profile.Handle(), device)) {
+    reason = "only RGB and CMYK device sides can be sampled";
+    return false;
+  }
+  const Shaper shaper(profile.Handle());
+  LcmsProfile linear;
+  if (shaper.present && !linear.OpenLinear(profile, reason)) return false;
+  LcmsProfile& evaluated = shaper.present ? linear : profile;
+  cmsHPROFILE lab = LabProfile(evaluated.Context());
+  LcmsTransform fromLab(evaluated.Context(), lab, TYPE_Lab_DBL, evaluated.Handle(), device.format,
+                        iccIntent);
+  cmsCloseProfile(lab);
+  if (!fromLab.Valid()) return Failure(evaluated, "Lab-to-device transform", reason);
+
+  const size_t nodes = size_t(grid) * grid * grid;
+  const int o = device.channels;
+  std::vector<double> in(3 * nodes), dev(size_t(o) * nodes);
+  size_t n = 0;
+  auto node16 = [grid](int k) { return uint32_t(std::lround(k * 65535.0 / (grid - 1))); };
+  for (int i = 0; i < grid; ++i) {
+    for (int j = 0; j < grid; ++j) {
+      for (int k = 0; k < grid; ++k, ++n) DecodeLabV2(node16(i), node16(j), node16(k), &in[3 * n]);
+    }
+  }
+  fromLab.Run(in.data(), dev.data(), nodes);
+
+  out = Lut16Table{};
+  out.inputs = 3;
+  out.outputs = o;
+  out.grid = grid;
+  out.nodes.resize(size_t(o) * nodes);
+  for (size_t p = 0; p < nodes; ++p) {
+    for (int c = 0; c < o; ++c) {
+      const double v = dev[size_t(o) * p + c] / device.scale;
+      out.nodes[size_t(o) * p + c] = To16(shaper.present ? ToMarginAxis(Lightness(v)) : v);
+    }
+  }
+  out.inputEntries = 256;
+  out.inputCurves = IdentityCurves(3, 256);
+  if (shaper.present) {
+    out.outputEntries = kPreparedCurveEntries;
+    out.outputCurves = SampledCurves(o, [&](int c, double u) {
+      const double light = Clamp01(LightnessInverse(FromMarginAxis(u)));
+      return Clamp01(cmsEvalToneCurveFloat(shaper.inverse[c].get(), cmsFloat32Number(light)));
+    });
+  } else {
+    out.outputEntries = 256;
+    out.outputCurves = IdentityCurves(o, 256);
+  }
+  return true;
+}
+
+}  // namespace scancolor

@@ -1,0 +1,270 @@
+// Prepared profiles through the library's engine against Little CMS's own
+// transform of the original pair, on the profiles the system installed:
+// every RGB source with a sample of the RGB destinations and with every
+// CMYK destination, in the three intents, on a 17-point cube of 16-bit RGB.
+// Both results are taken back to Lab through the original destination
+// (relative colorimetric) and compared by CIEDE2000.
+//
+// The engine's connection space is v2 Lab in 16 bits, which holds a and b
+// from -128 to 128 only: colours of the very wide sources (ProPhoto, CIE RGB,
+// Wide Gamut) beyond that cannot pass it, so each pair is measured on the
+// cube colours whose Lab under the source fits (the count is printed).
+//
+// Pairs are sampled so that the suite stays short: all matrix/TRC pairs
+// whose indices sum to a multiple of 7 (intents do not differ for them),
+// and every pair with a LUT profile in all three intents.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "icc/engine/CIccEngine.h"
+#include "icc/prepare/ProfilePrepare.h"
+#include "installed_profiles.h"
+#include "scancolor/scancolor.h"
+
+namespace {
+
+using scancolor::PreparedProfile;
+using scancolor::PrepareOptions;
+using scancolor::ProfileUse;
+
+constexpr int kCube = 17;
+
+struct Profile {
+  std::string path, name;
+  std::vector<uint8_t> bytes;
+  scancolor::ProfileFacts facts;
+  bool lut = false;
+};
+
+// A prepared profile in a file of its own, for the engine's reader.
+struct PreparedFile {
+  std::string path;
+  explicit PreparedFile(const std::vector<uint8_t>& bytes, const std::string& name) {
+    path = ::testing::TempDir() + "prepared_" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+  }
+  ~PreparedFile() { std::remove(path.c_str()); }
+};
+
+struct Stats {
+  double mean = 0, p99 = 0, max = 0;
+};
+
+Stats Summarise(std::vector<double> d) {
+  Stats s;
+  if (d.empty()) return s;
+  std::sort(d.begin(), d.end());
+  double sum = 0;
+  for (double v : d) sum += v;
+  s.mean = sum / d.size();
+  s.p99 = d[std::min(d.size() - 1, size_t(0.99 * d.size()))];
+  s.max = d.back();
+  return s;
+}
+
+std::vector<uint16_t> CubeImage() {
+  std::vector<uint16_t> out;
+  for (int r = 0; r < kCube; ++r)
+    for (int g = 0; g < kCube; ++g)
+      for (int b = 0; b < kCube; ++b)
+        for (int v : {r, g, b}) out.push_back(uint16_t(v * 65535 / (kCube - 1)));
+  return out;
+}
+
+cmsHPROFILE Open(const Profile& p) {
+  return cmsOpenProfileFromMem(p.bytes.data(), cmsUInt32Number(p.bytes.size()));
+}
+
+// Device values of the destination to Lab, through the original profile.
+std::vector<double> ToLab(const Profile& dst, const std::vector<uint16_t>& device, int channels) {
+  cmsHPROFILE d = Open(dst);
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM t =
+      cmsCreateTransform(d, channels == 4 ? TYPE_CMYK_16 : TYPE_RGB_16, lab, TYPE_Lab_DBL,
+                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  const size_t n = device.size() / channels;
+  std::vector<double> out(3 * n);
+  cmsDoTransform(t, device.data(), out.data(), cmsUInt32Number(n));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(d);
+  return out;
+}
+
+// Each profile is prepared once per use and intent.
+const PreparedFile* Prepared(const Profile& p, ProfileUse use, int iccIntent, std::string& error) {
+  static std::map<std::string, std::unique_ptr<PreparedFile>> cache;
+  const std::string key =
+      p.path + (use == ProfileUse::Source ? "#s" : "#d") + std::to_string(iccIntent);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second.get();
+  PrepareOptions o;
+  o.use = use;
+  o.intent = iccIntent;
+  PreparedProfile out;
+  if (!scancolor::PrepareProfile(p.bytes.data(), p.bytes.size(), o, out, error)) return nullptr;
+  auto file = std::make_unique<PreparedFile>(out.bytes, std::to_string(cache.size()) + ".icc");
+  return (cache[key] = std::move(file)).get();
+}
+
+// The engine's result for a pair, through the same preparation the program uses.
+bool EngineResult(const Profile& src, const Profile& dst, int iccIntent, int engineIntent,
+                  std::vector<uint16_t>& out, std::string& error) {
+  const PreparedFile* ps = Prepared(src, ProfileUse::Source, iccIntent, error);
+  const PreparedFile* pd = Prepared(dst, ProfileUse::Destination, iccIntent, error);
+  if (!ps || !pd) return false;
+  const PreparedFile &fs = *ps, &fd = *pd;
+  const bool cmyk = dst.facts.colorSpace == 0x434D594Bu;
+  const int kind = cmyk ? ICC_KIND_CMYK16 : ICC_KIND_RGB16;
+  CIccEngine e;
+  if (e.SetProfile(fs.path.c_str(), fd.path.c_str(), engineIntent, ICC_SRC_DEVICE16, kind, 0, 0,
+                   0) != kind) {
+    error = "the engine refused the prepared pair";
+    return false;
+  }
+  const std::vector<uint16_t> cube = CubeImage();
+  const int n = int(cube.size() / 3);
+  out.assign(size_t(n) * (cmyk ? 4 : 3), 0);
+  std::copy(cube.begin(), cube.end(), out.begin());
+  return e.Convert2(out.data(), nullptr, n) == 1;
+}
+
+std::vector<uint16_t> PeerResult(const Profile& src, const Profile& dst, int iccIntent) {
+  const bool cmyk = dst.facts.colorSpace == 0x434D594Bu;
+  cmsHPROFILE s = Open(src), d = Open(dst);
+  cmsHTRANSFORM t =
+      cmsCreateTransform(s, TYPE_RGB_16, d, cmyk ? TYPE_CMYK_16 : TYPE_RGB_16,
+                         cmsUInt32Number(iccIntent), cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  const std::vector<uint16_t> cube = CubeImage();
+  std::vector<uint16_t> out(cube.size() / 3 * (cmyk ? 4 : 3));
+  if (t) cmsDoTransform(t, cube.data(), out.data(), cmsUInt32Number(cube.size() / 3));
+  if (t) cmsDeleteTransform(t);
+  cmsCloseProfile(s);
+  cmsCloseProfile(d);
+  return out;
+}
+
+// Which cube colours the source puts inside the engine's connection space.
+std::vector<bool> Encodable(const Profile& src, int iccIntent) {
+  cmsHPROFILE s = Open(src), lab = cmsCreateLab2Profile(nullptr);
+  cmsHTRANSFORM t =
+      cmsCreateTransform(s, TYPE_RGB_16, lab, TYPE_Lab_DBL, cmsUInt32Number(iccIntent),
+                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  const std::vector<uint16_t> cube = CubeImage();
+  std::vector<double> labs(cube.size());
+  cmsDoTransform(t, cube.data(), labs.data(), cmsUInt32Number(cube.size() / 3));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(s);
+  std::vector<bool> out(cube.size() / 3);
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i] = labs[3 * i] <= 100.0 && labs[3 * i + 1] >= -128 && labs[3 * i + 1] <= 127.99 &&
+             labs[3 * i + 2] >= -128 && labs[3 * i + 2] <= 127.99;
+  }
+  return out;
+}
+
+std::vector<double> DeltaE(const Profile& src, const Profile& dst, int iccIntent,
+                           int engineIntent) {
+  std::vector<uint16_t> ours;
+  std::string error;
+  EXPECT_TRUE(EngineResult(src, dst, iccIntent, engineIntent, ours, error)) << error;
+  if (ours.empty()) return {};
+  const int channels = dst.facts.colorSpace == 0x434D594Bu ? 4 : 3;
+  const std::vector<double> a = ToLab(dst, ours, channels),
+                            b = ToLab(dst, PeerResult(src, dst, iccIntent), channels);
+  const std::vector<bool> fits = Encodable(src, iccIntent);
+  std::vector<double> d;
+  for (size_t i = 0; i < fits.size(); ++i) {
+    if (!fits[i]) continue;
+    const cmsCIELab x = {a[3 * i], a[3 * i + 1], a[3 * i + 2]},
+                    y = {b[3 * i], b[3 * i + 1], b[3 * i + 2]};
+    d.push_back(cmsCIE2000DeltaE(&x, &y, 1, 1, 1));
+  }
+  return d;
+}
+
+struct Installed {
+  std::vector<Profile> sources, destinations;
+};
+
+bool Usable(const Profile& p, ProfileUse use) {
+  PrepareOptions o;
+  o.use = use;
+  PreparedProfile out;
+  std::string reason;
+  return scancolor::PrepareProfile(p.bytes.data(), p.bytes.size(), o, out, reason);
+}
+
+const Installed& GetInstalled() {
+  static const Installed all = [] {
+    Installed in;
+    for (const std::string& path : installed_profiles::List()) {
+      Profile p;
+      p.path = path;
+      p.name = installed_profiles::ShortName(path);
+      p.bytes = installed_profiles::Read(path);
+      std::string reason;
+      if (!scancolor::ReadProfileFacts(p.bytes.data(), p.bytes.size(), p.facts, reason)) continue;
+      cmsHPROFILE h = Open(p);
+      p.lut = cmsIsTag(h, cmsSigAToB0Tag) || cmsIsTag(h, cmsSigBToA0Tag);
+      cmsCloseProfile(h);
+      if (Usable(p, ProfileUse::Source)) in.sources.push_back(p);
+      if (Usable(p, ProfileUse::Destination)) in.destinations.push_back(p);
+    }
+    return in;
+  }();
+  return all;
+}
+
+const char* kIntentNames[3] = {"perceptual", "relative", "saturation"};
+
+TEST(PreparePeer, InstalledPairsAgreeWithLittleCms) {
+  const Installed& in = GetInstalled();
+  if (in.sources.empty()) GTEST_SKIP() << "no installed RGB profiles";
+  std::map<std::string, std::vector<double>> byClass;
+  int pairs = 0, outside = 0;
+  for (size_t i = 0; i < in.sources.size(); ++i) {
+    for (size_t j = 0; j < in.destinations.size(); ++j) {
+      const Profile &s = in.sources[i], &d = in.destinations[j];
+      const bool lut = s.lut || d.lut;
+      if (!lut && (i + j) % 7 != 0) continue;
+      const std::string cls = std::string(s.lut ? "LUT" : "matrix") + " -> " +
+                              (d.lut ? "LUT " : "matrix ") +
+                              scancolor::ColorSpaceName(d.facts.colorSpace);
+      for (int intent = 0; intent < (lut ? 3 : 1); ++intent) {
+        SCOPED_TRACE(s.name + " -> " + d.name + ", " + kIntentNames[intent]);
+        const std::vector<double> d2000 = DeltaE(s, d, intent, scancolor::EngineIntent(intent));
+        const Stats st = Summarise(d2000);
+        EXPECT_LE(st.mean, 1.0);
+        EXPECT_LE(st.p99, 3.0);
+        outside += kCube * kCube * kCube - int(d2000.size());
+        auto& all = byClass[cls + ", " + kIntentNames[intent]];
+        all.insert(all.end(), d2000.begin(), d2000.end());
+        ++pairs;
+      }
+    }
+  }
+  std::printf(
+      "%d pairs of %zu sources and %zu destinations; %d of %d colours outside the "
+      "connection space left out\n",
+      pairs, in.sources.size(), in.destinations.size(), outside, pairs * kCube * kCube * kCube);
+  std::printf("%-40s %6s %6s %6s\n", "pair class, intent", "mean", "p99", "max");
+  for (const auto& c : byClass) {
+    const Stats st = Summarise(c.second);
+    std::printf("%-40s %6.2f %6.2f %6.2f\n", c.first.c_str(), st.mean, st.p99, st.max);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// Profile preparation: what it makes of each kind of profile, that its
+// bytes are stable and read by the library's own reader, that profiles in
+// the engine's form pass unchanged, and the refusals.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixtures/profile_writer.h"
+#include "icc/engine/CIccEngine.h"
+#include "icc/file/CIccFile.h"
+#include "icc/file/IccTags.h"
+#include "icc/prepare/ProfilePrepare.h"
+#include "installed_profiles.h"
+#include "scancolor/scancolor.h"
+
+namespace {
+
+using fixtures::Sig;
+using scancolor::PreparedProfile;
+using scancolor::PrepareOptions;
+using scancolor::ProfileUse;
+
+std::vector<uint8_t> Saved(cmsHPROFILE h) {
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(h, nullptr, &n);
+  std::vector<uint8_t> out(n);
+  cmsSaveProfileToMem(h, out.data(), &n);
+  cmsCloseProfile(h);
+  return out;
+}
+
+// A v4 matrix/TRC profile with parametric curves, written by Little CMS.
+std::vector<uint8_t> MatrixProfile() {
+  const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  const double srgb[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE h = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  return Saved(h);
+}
+
+bool Prepare(const std::vector<uint8_t>& bytes, PreparedProfile& out, std::string& reason,
+             ProfileUse use = ProfileUse::Any, int intent = 0, int grid = 33) {
+  PrepareOptions o;
+  o.use = use;
+  o.intent = intent;
+  o.grid = grid;
+  return scancolor::PrepareProfile(bytes.data(), bytes.size(), o, out, reason);
+}
+
+std::string WriteTemp(const std::vector<uint8_t>& bytes, const std::string& name) {
+  const std::string path = ::testing::TempDir() + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+TEST(Prepare, SampledProfilesAreStableAndReadByTheLibrary) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int grid;
+    std::vector<uint32_t> tags;  // the lookup tables it must carry
+    int outputs;                 // of the 'B2A' tables
+    const char* summary;
+  };
+  const std::string gs = "/usr/share/color/icc/ghostscript/";
+  const Case cases[] = {
+      {"v4 matrix/TRC, parametric curves",
+       MatrixProfile(),
+       33,
+       {Sig("A2B0"), Sig("B2A0"), Sig("B2A1"), Sig("B2A2")},
+       3,
+       "matrix/TRC profile, sampled into 33-point tables"},
+      {"v4 CMYK, 'mft2' with XYZ",
+       installed_profiles::Read(gs + "ps_cmyk.icc"),
+       17,
+       {Sig("B2A0"), Sig("B2A1"), Sig("B2A2")},
+       4,
+       "v4 LUT profile ('mft2' tables, XYZ connection space), sampled into 17-point tables"},
+      {"v2 CMYK, 'mft1' B2A tables",
+       installed_profiles::Read(gs + "default_cmyk.icc"),
+       33,
+       {Sig("B2A0"), Sig("B2A1"), Sig("B2A2")},
+       4,
+       "'mft2'/'mft1' tables, Lab connection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.bytes.empty()) continue;  // not installed here
+    PreparedProfile a, b;
+    std::string reason;
+    ASSERT_TRUE(Prepare(c.bytes, a, reason, ProfileUse::Any, 0, c.grid)) << reason;
+    ASSERT_TRUE(Prepare(c.bytes, b, reason, ProfileUse::Any, 0, c.grid)) << reason;
+    EXPECT_EQ(a.bytes, b.bytes);
+    EXPECT_FALSE(a.unchanged);
+    EXPECT_NE(a.summary.find(c.summary), std::string::npos) << a.summary;
+
+    const std::string path = WriteTemp(a.bytes, "prepared.icc");
+    CIccFile f;
+    ASSERT_EQ(f.Load(path.c_str()), 1);
+    std::remove(path.c_str());
+    EXPECT_EQ(f.header.pcs, Sig("Lab "));
+    EXPECT_EQ(f.header.profileSize, a.bytes.size());
+    for (uint32_t sig : c.tags) {
+      auto* lut = dynamic_cast<CLut16Type*>(f.GetTag(sig));
+      ASSERT_NE(lut, nullptr) << std::hex << sig;
+      EXPECT_EQ(lut->gridPoints, c.grid);
+      EXPECT_EQ(lut->inputChannels, 3);
+      EXPECT_EQ(lut->outputChannels, sig == Sig("A2B0") ? 3 : c.outputs);
+      EXPECT_LE(lut->inputEntries, 4096);
+      EXPECT_LE(lut->outputEntries, 4096);
+      ASSERT_NE(lut->grid, nullptr);
+      ASSERT_NE(lut->outputTables, nullptr);
+    }
+    auto* desc = dynamic_cast<CTextDescriptionType*>(f.GetTag(Sig("desc")));
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(std::string(desc->description), a.facts.description);
+    EXPECT_NE(f.GetTag(Sig("wtpt")), nullptr);
+  }
+}
+
+TEST(Prepare, EngineFormPassesByteForByte) {
+  auto a2b0 = fixtures::MakeLut16({3, 3, 9, 256, 256}, fixtures::IdentityNodes(3, 9));
+  const std::vector<uint8_t> input = fixtures::InputProfile(a2b0).Bytes();
+  auto b2a = fixtures::LabToDeviceLut(3, 9, fixtures::IdentityNodes(3, 9));
+  fixtures::ProfileWriter full = fixtures::OutputProfile(Sig("RGB "), b2a);
+  full.Add(Sig("B2A1"), b2a).Add(Sig("B2A2"), b2a);
+  const std::vector<uint8_t> output = full.Bytes();
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>* bytes;
+    ProfileUse use;
+    int intent;
+  };
+  const Case cases[] = {
+      {"input profile as a source, relative", &input, ProfileUse::Source, 1},
+      {"input profile on its own", &input, ProfileUse::Any, 0},
+      {"output profile as a destination, saturation", &output, ProfileUse::Destination, 2},
+      {"output profile on its own", &output, ProfileUse::Any, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PreparedProfile p;
+    std::string reason;
+    ASSERT_TRUE(Prepare(*c.bytes, p, reason, c.use, c.intent)) << reason;
+    EXPECT_TRUE(p.unchanged);
+    EXPECT_EQ(p.bytes, *c.bytes);
+  }
+}
+
+// The ICC rule for a destination without the intent's table: its own
+// 'B2A0', never the source's (the library's fallback for drivers).
+TEST(Prepare, MissingIntentTableIsTheDestinationsOwnB2A0) {
+  auto a2b0 = fixtures::MakeLut16({3, 3, 9, 256, 256}, fixtures::IdentityNodes(3, 9));
+  auto srcB2a0 = fixtures::LabToDeviceLut(3, 9, fixtures::RandomNodes(3, 7));
+  fixtures::ProfileWriter source = fixtures::InputProfile(a2b0);
+  source.Add(Sig("B2A0"), srcB2a0);
+  auto dstB2a0 = fixtures::LabToDeviceLut(3, 9, fixtures::RandomNodes(3, 11));
+  const std::vector<uint8_t> dst = fixtures::OutputProfile(Sig("RGB "), dstB2a0).Bytes();
+  PreparedProfile p;
+  std::string reason;
+  ASSERT_TRUE(Prepare(dst, p, reason, ProfileUse::Destination, 1)) << reason;
+  EXPECT_FALSE(p.unchanged);
+  EXPECT_NE(p.summary.find("its own 'B2A0'"), std::string::npos) << p.summary;
+
+  const std::string srcPath = source.WriteTemp("prep_src.icc");
+  const std::string original = WriteTemp(dst, "prep_dst.icc");
+  const std::string prepared = WriteTemp(p.bytes, "prep_dst_b2a1.icc");
+  auto convert = [&](const std::string& dstPath, int engineIntent) {
+    CIccEngine e;
+    EXPECT_EQ(e.SetProfile(srcPath.c_str(), dstPath.c_str(), engineIntent, ICC_SRC_DEVICE8,
+                           ICC_KIND_RGB8, 0, 0, 0),
+              ICC_KIND_RGB8);
+    std::vector<uint8_t> px(3 * 4096);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 37 + i / 3);
+    e.Initial(4096);
+    e.Convert2(px.data(), nullptr, 4096);
+    return px;
+  };
+  const std::vector<uint8_t> own = convert(original, 0);
+  EXPECT_EQ(convert(prepared, scancolor::EngineIntent(1)), own);
+  // The library alone falls back to the source's 'B2A0': a different result.
+  EXPECT_NE(convert(original, scancolor::EngineIntent(1)), own);
+  for (const std::string& f : {srcPath, original, prepared}) std::remove(f.c_str());
+}
+
+TEST(Prepare, RefusalsSayWhy) {
+  std::vector<uint8_t> cut = MatrixProfile();
+  cut.resize(300);
+  std::vector<uint8_t> garbage(1000, 0x41);
+  const std::vector<uint8_t> cmyk =
+      fixtures::OutputProfile(Sig("CMYK"),
+                              fixtures::LabToDeviceLut(4, 3, fixtures::IdentityNodes(3, 3)))
+          .Bytes();
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    ProfileUse use;
+    int intent;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"grey", Saved(cmsCreateGrayProfile(cmsD50_xyY(), cmsBuildGamma(nullptr, 2.2))),
+       ProfileUse::Any, 0, "a grey profile"},
+      {"abstract Lab", Saved(cmsCreateLab2Profile(nullptr)), ProfileUse::Source, 0,
+       "a Lab abstract profile"},
+      {"CMYK as a source", cmyk, ProfileUse::Source, 0, "a source profile must be RGB"},
+      {"cut short", cut, ProfileUse::Any, 0, "cut short"},
+      {"not a profile", garbage, ProfileUse::Any, 0, "Little CMS cannot open it"},
+      {"too short", std::vector<uint8_t>(40, 0), ProfileUse::Any, 0, "too short"},
+      {"absolute colorimetric", MatrixProfile(), ProfileUse::Destination, 3, "absolute"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PreparedProfile p;
+    std::string reason;
+    EXPECT_FALSE(Prepare(c.bytes, p, reason, c.use, c.intent));
+    EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+  }
+}
+
+TEST(Prepare, EngineIntentsFollowTheTagsTheEngineReads) {
+  // ICC 1 (relative) must reach 'B2A1', which the engine reads for its 2.
+  EXPECT_EQ(scancolor::EngineIntent(0), 0);
+  EXPECT_EQ(scancolor::EngineIntent(1), 2);
+  EXPECT_EQ(scancolor::EngineIntent(2), 1);
+  EXPECT_EQ(scancolor::EngineIntent(3), -1);
+}
+
+}  // namespace

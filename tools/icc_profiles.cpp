@@ -1,0 +1,102 @@
+#include "icc_profiles.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli_util.h"
+#include "icc/prepare/IccBytes.h"
+#include "tiff_io.h"
+
+namespace scancolor_tool {
+namespace {
+
+bool Prepare(const std::string& label, const std::vector<uint8_t>& bytes,
+             const scancolor::PrepareOptions& options, EngineProfile& out, std::string& error) {
+  std::string reason;
+  if (!scancolor::PrepareProfile(bytes.data(), bytes.size(), options, out.prepared, reason)) {
+    error = label + ": " + reason;
+    return false;
+  }
+  out.label = label;
+  out.engineBytes = out.prepared.bytes;
+  return true;
+}
+
+}  // namespace
+
+bool ParseIccIntent(const std::string& text, int& iccIntent, std::string& reason) {
+  const char* names[3] = {"perceptual", "relative", "saturation"};
+  for (int i = 0; i < 3; ++i) {
+    if (text == names[i]) {
+      iccIntent = i;
+      return true;
+    }
+  }
+  if (text == "3" || text == "absolute") {
+    reason = "absolute colorimetric (3) is not supported: the engine has no table for it";
+    return false;
+  }
+  if (!ParseInt(text, 0, 2, iccIntent)) {
+    reason = "expects perceptual, relative, saturation or 0 to 2, not '" + text + "'";
+    return false;
+  }
+  return true;
+}
+
+bool ResolveSource(const std::string& label, const std::vector<uint8_t>& bytes, int iccIntent,
+                   const std::string& image, EngineProfile& out, std::string& error) {
+  scancolor::ProfileFacts facts;
+  std::string reason;
+  if (!scancolor::ReadProfileFacts(bytes.data(), bytes.size(), facts, reason)) {
+    error = label + ": " + reason;
+    return false;
+  }
+  if (facts.colorSpace != scancolor::IccSig("RGB ")) {
+    error = label + " is a " + scancolor::ColorSpaceName(facts.colorSpace) + " " +
+            scancolor::DeviceClassName(facts.deviceClass) + " profile; " + image + " is RGB";
+    return false;
+  }
+  scancolor::PrepareOptions options;
+  options.use = scancolor::ProfileUse::Source;
+  options.intent = iccIntent;
+  return Prepare(label, bytes, options, out, error);
+}
+
+bool ResolveDestination(const std::string& label, const std::vector<uint8_t>& bytes, int iccIntent,
+                        EngineProfile& out, std::string& error) {
+  scancolor::PrepareOptions options;
+  options.use = scancolor::ProfileUse::Destination;
+  options.intent = iccIntent;
+  return Prepare(label, bytes, options, out, error);
+}
+
+void ReportPreparation(const EngineProfile& profile) {
+  if (profile.prepared.unchanged) return;
+  std::fprintf(stderr, "%s: %s\n", profile.label.c_str(), profile.prepared.summary.c_str());
+}
+
+std::string PreparationNote(const std::vector<uint8_t>& bytes) {
+  scancolor::PreparedProfile prepared;
+  std::string reason;
+  if (!scancolor::PrepareProfile(bytes.data(), bytes.size(), scancolor::PrepareOptions{}, prepared,
+                                 reason)) {
+    return "the engine cannot use it: " + reason;
+  }
+  return prepared.unchanged ? prepared.summary : "preparation for the engine: " + prepared.summary;
+}
+
+void IccLabToCieLab(Image& image) {
+  // 16 bits: Little CMS's tificc writes ICCLab with L in the v2 scale and a
+  // and b already signed, which is how CIELab is read here; nothing moves.
+  // 8 bits: a and b are offset binary (0 at 128), CIELab's are signed.
+  if (image.bits == 8) {
+    const uint64_t pixels = uint64_t(image.width) * image.height;
+    for (uint64_t p = 0; p < pixels; ++p) {
+      for (int c = 1; c < 3; ++c) image.Data8()[p * image.samples + c] ^= 0x80;
+    }
+  }
+  image.photometric = kPhotoCieLab;
+  image.sourcePhotometric = kPhotoCieLab;
+}
+
+}  // namespace scancolor_tool
