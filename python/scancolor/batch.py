@@ -67,6 +67,11 @@ def _rgb(picture, path, command, bits=(8, 16)):
             path, picture.describe(), command, " or ".join(str(b) for b in bits)))
 
 
+def _renamed(note, names):
+    label, _, text = note.partition(": ")
+    return "%s: %s" % (names.get(label, label), text)
+
+
 def _icc(job, picture, path):
     import scancolor
 
@@ -98,8 +103,12 @@ def _icc(job, picture, path):
     if extras.shape[2]:
         result = np.concatenate([result, _rescale_extras(extras, result.dtype.itemsize * 8)], 2)
     embeds = kind[:3] in ("rgb", "cmy")
-    return Picture(result, photometric, picture.extras, s["dst"] if embeds else b"",
-                   picture.resolution, picture.unit)
+    out = Picture(result, photometric, picture.extras, s["dst"] if embeds else b"",
+                  picture.resolution, picture.unit)
+    # The profiles went as bytes: their notes name the files they came from.
+    names = {"the src profile (bytes)": label, "the dst profile (bytes)": s["dst_name"]}
+    out.notes = [_renamed(n, names) for n in transform.notes]
+    return out
 
 
 def _tetra(job, picture, path):
@@ -165,7 +174,8 @@ _COMMANDS = {"icc": _icc, "tetra": _tetra, "negative": _negative, "sharpen": _sh
 
 
 def convert_one(job, path, out_dir, skip_existing, token):
-    """One file: (path, outcome, reason). Runs on a worker."""
+    """One file: (path, outcome, reason; for a converted file what the
+    profiles' preparation did). Runs on a worker."""
     out = os.path.join(out_dir, os.path.basename(path))
     try:
         if os.path.lexists(out) and not os.path.isfile(out):
@@ -177,7 +187,8 @@ def convert_one(job, path, out_dir, skip_existing, token):
         picture = tiffio.read(path)
         result = _COMMANDS[job.command](job, picture, path)
         tiffio.write_atomic(out, result, token)
-        return path, CONVERTED, ""
+        # What the profiles' preparation did, said once per run by the client.
+        return path, CONVERTED, "\n".join(getattr(result, "notes", ()))
     except Refused as e:
         return path, REFUSED, str(e)
     except tiffio.Unreadable as e:
@@ -227,12 +238,16 @@ def _region(text):
 
 
 def _intent(text):
-    names = {"perceptual": 0, "saturation": 1, "relative": 2}
+    """The program's intents: the names, or the ICC numbers."""
+    names = {"perceptual": 0, "relative": 1, "saturation": 2}
     if text in names:
         return names[text]
-    if text in ("0", "1", "2", "3"):
+    if text in ("0", "1", "2"):
         return int(text)
-    raise argparse.ArgumentTypeError("expects perceptual, saturation, relative or 0 to 3")
+    if text in ("3", "absolute"):
+        raise argparse.ArgumentTypeError("absolute colorimetric (3) is not supported: the engine "
+                                         "has no table for it")
+    raise argparse.ArgumentTypeError("expects perceptual, relative, saturation or 0 to 2")
 
 
 def _parser():
@@ -280,8 +295,8 @@ def _job(args, parser):
                   if getattr(args, k) is not None}
         if args.curves is not None:
             adjust["curves"] = _curves(args.curves, parser)
-        return Job("icc", src=src, src_name=args.src, dst=dst, intent=args.intent,
-                   kind=args.kind, adjust=adjust)
+        return Job("icc", src=src, src_name=args.src, dst=dst, dst_name=args.dst,
+                   intent=args.intent, kind=args.kind, adjust=adjust)
     if args.command == "tetra":
         if ".dat" not in args.table:
             parser.error("table '%s': the name must contain \".dat\" (lower case)" % args.table)
@@ -377,6 +392,10 @@ def main(argv=None):
     job = _job(args, parser)
     outcomes = run(args, job)
     counts = {k: 0 for k in (CONVERTED, SKIPPED, REFUSED, FAILED)}
+    notes = sorted({n for _, outcome, text in outcomes if outcome == CONVERTED and text
+                    for n in text.split("\n")})
+    for note in notes:
+        print("scancolor batch: %s" % note, file=sys.stderr)
     for path, outcome, reason in sorted(outcomes):
         counts[outcome] += 1
         if outcome in (REFUSED, FAILED):

@@ -68,7 +68,21 @@ Profile::Profile(const py::handle& source, const char* role) {
   if (bytes_.size() < 132 || Word(36) != Sig("acsp")) {
     RaiseValueError(label_ + " is not an ICC profile");
   }
-  WritePrivateCopy();
+}
+
+void Profile::Prepare(scancolor::ProfileUse use, int iccIntent) {
+  scancolor::PrepareOptions options;
+  options.use = use;
+  options.intent = iccIntent;
+  std::string reason;
+  if (!scancolor::PrepareProfile(bytes_.data(), bytes_.size(), options, prepared_, reason)) {
+    RaiseValueError(label_ + ": " + reason);
+  }
+  WritePrivateCopy(prepared_.bytes);
+}
+
+std::string Profile::Note() const {
+  return prepared_.unchanged ? std::string() : label_ + ": " + prepared_.summary;
 }
 
 Profile::~Profile() {
@@ -84,7 +98,7 @@ uint32_t Profile::Word(size_t at) const {
 
 // The engine reads profiles by name: the bytes go to a file in a folder only
 // this process can reach, so that nobody changes them under the engine.
-void Profile::WritePrivateCopy() {
+void Profile::WritePrivateCopy(const std::vector<uint8_t>& bytes) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/scancolor-py-XXXXXX";
   if (::mkdtemp(&pattern[0]) == nullptr) {
@@ -103,13 +117,13 @@ void Profile::WritePrivateCopy() {
   const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) fail("cannot write a temporary profile: " + std::string(std::strerror(errno)));
   size_t done = 0;
-  while (done < bytes_.size()) {
-    const ssize_t n = ::write(fd, bytes_.data() + done, bytes_.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += size_t(n);
   }
-  if (::close(fd) != 0 || done != bytes_.size()) fail("cannot write a temporary profile");
+  if (::close(fd) != 0 || done != bytes.size()) fail("cannot write a temporary profile");
 }
 
 }  // namespace scancolor_py

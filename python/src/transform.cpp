@@ -14,6 +14,7 @@
 
 #include "arrays.h"
 #include "icc/engine/CIccEngine.h"
+#include "icc/prepare/ProfilePrepare.h"
 #include "profiles.h"
 #include "scancolor/scancolor.h"
 
@@ -60,19 +61,25 @@ std::string KindNames() {
   return s;
 }
 
-// The program's intent names and numbers: the engine picks 'B2A0' for 0
-// and 3, 'B2A2' for 1 and 'B2A1' for 2.
+// The program's intent names and the ICC numbers (0 perceptual, 1 relative
+// colorimetric, 2 saturation); absolute colorimetric has no engine table.
 int ParseIntent(const py::object& intent) {
   if (py::isinstance<py::str>(intent)) {
     const std::string name = intent.cast<std::string>();
     if (name == "perceptual") return 0;
-    if (name == "saturation") return 1;
-    if (name == "relative") return 2;
+    if (name == "relative") return 1;
+    if (name == "saturation") return 2;
+    if (name == "absolute") {
+      RaiseValueError("absolute colorimetric (3) is not supported: the engine has no table for it");
+    }
   } else if (py::isinstance<py::int_>(intent) && !py::isinstance<py::bool_>(intent)) {
     const long v = intent.cast<long>();
-    if (v >= 0 && v <= 3) return int(v);
+    if (v >= 0 && v <= 2) return int(v);
+    if (v == 3) {
+      RaiseValueError("absolute colorimetric (3) is not supported: the engine has no table for it");
+    }
   }
-  RaiseValueError("intent expects perceptual, saturation, relative or 0 to 3, not " +
+  RaiseValueError("intent expects perceptual, relative, saturation or 0 to 2, not " +
                   py::repr(intent).cast<std::string>());
 }
 
@@ -166,7 +173,8 @@ class Transform {
   Transform(const py::object& src, const py::object& dst, const py::object& intent,
             const py::object& kind, const py::object& lightness, const py::object& chroma,
             const py::object& hue, const py::object& curves) {
-    intent_ = ParseIntent(intent);
+    iccIntent_ = ParseIntent(intent);
+    intent_ = scancolor::EngineIntent(iccIntent_);
     adjust_ = Adjustment::From(lightness, chroma, hue, curves);
     labSource_ = IsName(src, "Lab");
     if (!labSource_) {
@@ -174,6 +182,12 @@ class Transform {
         RaiseValueError("src expects a profile (a path or bytes), or \"Lab\" for CIELab arrays");
       }
       src_ = std::make_unique<Profile>(src, "src");
+      if (src_->ColorSpace() != Sig("RGB ")) {
+        RaiseValueError(src_->Label() + " is a " + scancolor::ColorSpaceName(src_->ColorSpace()) +
+                        " " + scancolor::DeviceClassName(src_->DeviceClass()) +
+                        " profile; the arrays are RGB");
+      }
+      src_->Prepare(scancolor::ProfileUse::Source, iccIntent_);
     }
     if (!dst.is_none() && !IsName(dst, "NULL")) {
       dst_ = std::make_unique<Profile>(dst, "dst");
@@ -185,6 +199,7 @@ class Transform {
         RaiseValueError(dst_->Label() + " is a " + SigText(dst_->ColorSpace()) +
                         " profile; destinations are RGB or CMYK");
       }
+      dst_->Prepare(scancolor::ProfileUse::Destination, iccIntent_);
     }
     if (!kind.is_none()) {
       if (!py::isinstance<py::str>(kind) || !FindKind(kind.cast<std::string>())) {
@@ -224,7 +239,14 @@ class Transform {
   }
 
   std::string KindName(int bits) const { return KindFor(bits)->name; }
-  int Intent() const { return intent_; }
+  int Intent() const { return iccIntent_; }
+  std::vector<std::string> Notes() const {
+    std::vector<std::string> notes;
+    for (const Profile* p : {src_.get(), dst_.get()}) {
+      if (p && !p->Note().empty()) notes.push_back(p->Note());
+    }
+    return notes;
+  }
 
  private:
   // The given kind, else the destination's space at the input's depth (Lab
@@ -344,7 +366,8 @@ class Transform {
     return true;
   }
 
-  int intent_ = 0;
+  int iccIntent_ = 0;
+  int intent_ = 0;  // the engine's number for it
   Adjustment adjust_;
   bool labSource_ = false;
   std::unique_ptr<Profile> src_, dst_;
@@ -362,7 +385,11 @@ void BindTransform(py::module_& m) {
 
 src: a profile (path, os.PathLike or bytes), or "Lab" for CIELab arrays.
 dst: an RGB or CMYK profile, or None for the kinds that take none.
-intent: "perceptual" (0), "saturation" (1), "relative" (2), or 3.
+intent: "perceptual" (0), "relative" (1, colorimetric) or "saturation" (2),
+      by name or ICC number; a destination without the intent's table uses
+      its own 'B2A0'. Profiles not in the engine's form (matrix/TRC, v4,
+      'mft1', an XYZ connection space) are prepared for it first, as the
+      program does.
 kind: the result (rgb8, rgb16, cmyk8, cmyk16, lab8, lab16, mrgb8, mrgb16,
       mrgb8-linear, mrgb16-linear); default the destination's space at the
       input's depth (Lab without a destination).
@@ -379,7 +406,10 @@ lightness, chroma, hue (degrees), curves (3 x 256 values 0-255): the
            "CMYK, or writes it into out=. Any strides; the GIL is released.")
       .def("kind", &Transform::KindName, py::arg("bits") = 8,
            "The kind used for input samples of the given depth.")
-      .def_property_readonly("intent", &Transform::Intent);
+      .def_property_readonly("intent", &Transform::Intent, "The ICC intent number.")
+      .def_property_readonly("notes", &Transform::Notes,
+                             "One line for each profile that was prepared for the engine "
+                             "(not in its form): what was done.");
 }
 
 }  // namespace scancolor_py

@@ -21,8 +21,10 @@ def icc_cases(s):
     return [
         ("rgb8 relative", ["--src", scanner, "--dst", display, "--intent", "relative"],
          (scanner, display, "relative", None), np.uint8, "rgb"),
-        ("rgb16 saturation", ["--src", scanner, "--dst", display, "--intent", "1"],
+        ("rgb16 ICC intent 1", ["--src", scanner, "--dst", display, "--intent", "1"],
          (scanner, display, 1, None), np.uint16, "rgb"),
+        ("rgb8 saturation", ["--src", scanner, "--dst", display, "--intent", "saturation"],
+         (scanner, display, "saturation", None), np.uint8, "rgb"),
         ("cmyk8", ["--src", scanner, "--dst", press], (scanner, press, "perceptual", None),
          np.uint8, "rgb"),
         ("cmyk16 from 8", ["--src", scanner, "--dst", press, "--kind", "cmyk16"],
@@ -48,6 +50,31 @@ def test_transform_equals_program(program, samples, tmp_path):
         result = scancolor.Transform(*args).apply(pixels)
         assert result.dtype == expected.dtype and result.shape == expected.shape, name
         assert np.array_equal(result, expected), name
+
+
+INSTALLED = "/usr/share/color/icc/colord"
+
+
+@pytest.mark.skipif(not os.path.isdir(INSTALLED), reason="colord-data is not installed")
+def test_prepared_profiles_equal_program(program, samples, tmp_path):
+    """Profiles not in the engine's form are prepared as the program prepares them."""
+    srgb, adobe = INSTALLED + "/sRGB.icc", INSTALLED + "/AdobeRGB1998.icc"
+    press = str(samples / "sample_press.icc")
+    cases = [
+        ("matrix source and destination", srgb, adobe, "relative", np.uint16),
+        ("matrix source, LUT destination", adobe, press, "perceptual", np.uint8),
+        ("LUT source, matrix destination", str(samples / "sample_scanner.icc"), srgb, 2,
+         np.uint8),
+    ]
+    for i, (name, src, dst, intent, dtype) in enumerate(cases):
+        pixels = seeded_image((23, 41, 3), dtype, seed=40 + i)
+        path = write_tiff(tmp_path / "in.tif", pixels)
+        out = tmp_path / "out.tif"
+        run_program(program, "icc", "--src", src, "--dst", dst, "--intent", str(intent), path, out)
+        t = scancolor.Transform(src, dst, intent=intent)
+        assert np.array_equal(t.apply(pixels), read_tiff(out)[0]), name
+        assert t.notes and all("sampled" in n or "table" in n for n in t.notes), (name, t.notes)
+    assert scancolor.Transform(samples / "sample_scanner.icc", press).notes == []
 
 
 def test_matrix_adjustments_equal_program(program, samples, tmp_path):
@@ -185,13 +212,17 @@ def test_refusals_raise_value_or_os_error(samples, tmp_path):
     cases = [
         (OSError, "No such file", lambda: scancolor.Transform(tmp_path / "none.icc", display)),
         (ValueError, "not an ICC profile", lambda: scancolor.Transform(b"\0" * 200, display)),
-        (ValueError, "intent", lambda: scancolor.Transform(scanner, display, intent="absolute")),
+        (ValueError, "absolute colorimetric", lambda: scancolor.Transform(scanner, display, 3)),
+        (ValueError, "intent expects", lambda: scancolor.Transform(scanner, display, "vivid")),
+        (ValueError, "is a CMYK output profile; the arrays are RGB",
+         lambda: scancolor.Transform(press, display)),
         (ValueError, "kind", lambda: scancolor.Transform(scanner, display, kind="rgb32")),
         (ValueError, "needs a CMYK destination",
          lambda: scancolor.Transform(scanner, display, kind="cmyk8")),
         (ValueError, "takes no destination", lambda: scancolor.Transform(scanner, press, kind="lab8")),
         (ValueError, "needs a source profile", lambda: scancolor.Transform("Lab", None, kind="mrgb8")),
-        (ValueError, "the library refused .*display.icc to .*press.icc for kind cmyk8: .*\S", lambda: scancolor.Transform(display, press)),
+        (ValueError, "sample_display.icc: no 'A2B0' table",
+         lambda: scancolor.Transform(display, press)),
         (ValueError, ".dat", lambda: scancolor.TetraTable(scanner)),
         (OSError, "cannot open", lambda: scancolor.TetraTable(tmp_path / "none.dat")),
         (ValueError, "fewer than", lambda: scancolor.TetraTable(short)),
