@@ -67,6 +67,18 @@ def _rgb(picture, path, command, bits=(8, 16)):
             path, picture.describe(), command, " or ".join(str(b) for b in bits)))
 
 
+def _cielab_from_icclab(picture):
+    """ICCLab samples (what Little CMS's tificc writes) as the CIELab the
+    conversion reads, as the program takes them: at 16 bits L is in the v2
+    scale and a and b are read as they are; at 8 bits a and b are offset
+    binary (0 at 128) and become signed."""
+    pixels = picture.pixels
+    if picture.bits == 8:
+        pixels = pixels.copy()
+        pixels[:, :, 1:3] ^= 0x80
+    return Picture(pixels, 8, picture.extras, picture.icc, picture.resolution, picture.unit)
+
+
 def _renamed(note, names):
     label, _, text = note.partition(": ")
     return "%s: %s" % (names.get(label, label), text)
@@ -76,6 +88,8 @@ def _icc(job, picture, path):
     import scancolor
 
     s = job.settings
+    if picture.photometric == 9 and picture.color_samples == 3:
+        picture = _cielab_from_icclab(picture)
     lab = picture.photometric == 8
     if picture.photometric not in (2, 8) or picture.color_samples != 3:
         raise Refused("%s is %s; icc converts RGB and CIELab images" % (path, picture.describe()))

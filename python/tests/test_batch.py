@@ -62,18 +62,23 @@ def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
 
     # The other commands, with the program's options, against the program.
     rgb8 = write_tiff(inputs / "rgb8.tif", seeded_image((33, 47, 3), np.uint8, 3))
+    icclab8 = write_tiff(inputs / "icclab8.tif", seeded_image((21, 25, 3), np.uint8, 4),
+                         photometric="icclab")
+    icclab16 = write_tiff(inputs / "icclab16.tif", seeded_image((21, 25, 3), np.uint16, 5),
+                          photometric="icclab")
     runs = [
-        ["tetra", "--table", samples / "sample.dat", "--gamma", "180", "--order", "0"],
-        ["sharpen", "--settings", samples / "sharpen_laplacian.ini"],
-        ["negative", "--contrast", "20", "--gamma", "2.0"],
-        ["icc", "--src", scanner, "--dst", "NULL", "--kind", "mrgb8", "--hue", "20"],
+        (["tetra", "--table", samples / "sample.dat", "--gamma", "180", "--order", "0"], rgb8),
+        (["sharpen", "--settings", samples / "sharpen_laplacian.ini"], rgb8),
+        (["negative", "--contrast", "20", "--gamma", "2.0"], samples / "negative.tif"),
+        (["icc", "--src", scanner, "--dst", "NULL", "--kind", "mrgb8", "--hue", "20"], rgb8),
+        (["icc", "--dst", samples / "sample_display.icc", "--intent", "1"], icclab8),
+        (["icc", "--dst", samples / "sample_press.icc"], icclab16),
     ]
-    for options in runs:
-        folder = tmp_path / ("out-" + options[0])
-        source = samples / "negative.tif" if options[0] == "negative" else rgb8
+    for i, (options, source) in enumerate(runs):
+        folder = tmp_path / ("out%d" % i)
         done = batch("--workers", 1, "--out-dir", folder, *options, source)
         assert done.returncode == 0, done.stderr
-        theirs = tmp_path / ("program-%s.tif" % options[0])
+        theirs = tmp_path / ("program%d.tif" % i)
         run_program(program, *options, source, theirs)
         assert_same_image(folder / os.path.basename(source), theirs)
 
