@@ -15,6 +15,7 @@ one summary line; the status is 1 if any file was not converted.
 """
 
 import argparse
+import collections
 import hashlib
 import os
 import pickle
@@ -41,12 +42,19 @@ class Job:
         self.key = hashlib.sha256(pickle.dumps((command, sorted(settings.items())))).hexdigest()
 
 
-_engines = {}  # per worker process: engines built for a job, by key
+# Per worker process: the engines last built, by key. Bounded, since files
+# with embedded profiles each need a transform of their own.
+_engines = collections.OrderedDict()
+_ENGINES_KEPT = 16
 
 
 def _cached(key, build):
-    if key not in _engines:
+    if key in _engines:
+        _engines.move_to_end(key)
+    else:
         _engines[key] = build()
+        if len(_engines) > _ENGINES_KEPT:
+            _engines.popitem(last=False)
     return _engines[key]
 
 
@@ -79,9 +87,13 @@ def _cielab_from_icclab(picture):
     return Picture(pixels, 8, picture.extras, picture.icc, picture.resolution, picture.unit)
 
 
-def _renamed(note, names):
-    label, _, text = note.partition(": ")
-    return "%s: %s" % (names.get(label, label), text)
+def _renamed(text, names):
+    """`text` with a leading "the src profile (bytes)" and the like replaced by
+    the name of the file the bytes came from."""
+    for label, name in names.items():
+        if text.startswith(label):
+            return name + text[len(label):]
+    return text
 
 
 def _icc(job, picture, path):
@@ -103,12 +115,14 @@ def _icc(job, picture, path):
         src, label = picture.icc, path + "'s embedded profile"
     else:
         raise Refused("%s has no embedded ICC profile: give the source with --src SRC.icc" % path)
+    # The profiles go as bytes: messages name the files they came from.
+    names = {"the src profile (bytes)": label, "the dst profile (bytes)": s["dst_name"]}
     key = (job.key, hashlib.sha256(src if isinstance(src, bytes) else src.encode()).hexdigest())
     try:
         transform = _cached(key, lambda: scancolor.Transform(src, s["dst"], s["intent"], s["kind"],
                                                              **s["adjust"]))
     except ValueError as e:
-        raise Refused("%s: %s" % (label, e)) from None
+        raise Refused("%s: %s" % (path, _renamed(str(e), names))) from None
     color = picture.pixels[:, :, :3]
     result = transform.apply(color)
     kind = transform.kind(picture.bits)
@@ -119,8 +133,6 @@ def _icc(job, picture, path):
     embeds = kind[:3] in ("rgb", "cmy")
     out = Picture(result, photometric, picture.extras, s["dst"] if embeds else b"",
                   picture.resolution, picture.unit)
-    # The profiles went as bytes: their notes name the files they came from.
-    names = {"the src profile (bytes)": label, "the dst profile (bytes)": s["dst_name"]}
     out.notes = [_renamed(n, names) for n in transform.notes]
     return out
 
