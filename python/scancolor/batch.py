@@ -390,7 +390,9 @@ def run(args, job):
     token = uuid.uuid4().hex[:12]
     client, cluster = _client(args)
     try:
-        futures = {client.submit(convert_one, job, f, args.out_dir, args.skip_existing, token,
+        # The job (profiles, table) goes to every worker once, not with each task.
+        shared = client.scatter(job, broadcast=True, hash=False) if tasks else job
+        futures = {client.submit(convert_one, shared, f, args.out_dir, args.skip_existing, token,
                                  key="scancolor-%s-%d" % (token, i), pure=False): f
                    for i, f in enumerate(tasks)}
         for future in as_completed(futures):
