@@ -204,6 +204,8 @@ def convert_one(job, path, out_dir, skip_existing, token):
     profiles' preparation did). Runs on a worker."""
     out = os.path.join(out_dir, os.path.basename(path))
     try:
+        # A link is followed: its target is replaced, not the link.
+        out = os.path.realpath(out) if os.path.islink(out) else out
         if os.path.lexists(out) and not os.path.isfile(out):
             return path, REFUSED, "%s exists and is not a regular file" % out
         if os.path.exists(out) and os.path.samefile(out, path):

@@ -55,6 +55,23 @@ def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
                     inputs / name, theirs)
         assert_same_image(out / name, theirs)
 
+    # Outputs that are links are written through; an output that is a
+    # folder or names its own input is refused.
+    target = tmp_path / "target.tif"
+    target.write_bytes(b"old")
+    (out / "link.tif").symlink_to(target)
+    (out / "folder.tif").mkdir()
+    link = write_tiff(inputs / "link.tif", seeded_image((8, 8, 3), np.uint8, 9),
+                      icc=scanner.read_bytes())
+    folder = write_tiff(inputs / "folder.tif", seeded_image((8, 8, 3), np.uint8, 9),
+                        icc=scanner.read_bytes())
+    done = batch("--workers", 1, "--out-dir", out, "icc", "--dst", samples / "sample_press.icc",
+                 link, folder, out / "embedded.tif")
+    assert "1 converted, 0 skipped, 2 refused, 0 failed" in done.stdout, done.stderr
+    assert (out / "link.tif").is_symlink() and target.read_bytes()[:2] == b"II"
+    assert "folder.tif exists and is not a regular file" in done.stderr
+    assert "would be written over its own input" in done.stderr
+
     again = batch("--workers", 1, "--skip-existing", "--out-dir", out, "icc", "--dst",
                   samples / "sample_press.icc", "--kind", "cmyk8", *files[:2])
     assert again.returncode == 0, again.stderr
