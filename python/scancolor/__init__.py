@@ -8,4 +8,5 @@ own, and every conversion releases the GIL, so threads can share the work.
 
 from ._scancolor import Negative, TetraTable, Transform, read_sharp_settings, sharpen
 
+__version__ = "0.1.0"
 __all__ = ["Transform", "TetraTable", "Negative", "sharpen", "read_sharp_settings"]
