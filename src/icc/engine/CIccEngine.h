@@ -28,6 +28,14 @@ class CIccEngine {
   CIccEngine(const CIccEngine&) = delete;
   CIccEngine& operator=(const CIccEngine&) = delete;
 
+  // Throwing: the set-up (SetProfile, SetIntent, ResetColorStage), the
+  // assembly below and ConvertFile may throw std::bad_alloc (containers,
+  // stage objects, the reasons' text). A set-up that throws leaves the engine
+  // refused (status ICC_NONE, reason kEngineOutOfMemory); ConvertFile leaves
+  // the engine and the destination as they were. The pixel conversions and
+  // DeleteWorkingBuf never throw. The exports turn a throw into their failure
+  // result (api/guarded.h).
+
   // ---- Set-up (both return the new status) ---------------------------------
   int32_t SetProfile(const char* source, const char* destination, int32_t intent, int32_t srcMode,
                      int32_t kind, double dL, double dC, double dh);
