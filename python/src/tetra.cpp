@@ -17,12 +17,15 @@ namespace {
 
 constexpr uint64_t kTableBytes = TetraLut::kHeaderBytes + TetraLut::kGridBytes;
 
-// Why the library did not read `path`, when it has not said (an OSError for
-// a file that cannot be opened, else a ValueError).
+// Why the library did not read `path`: its own reason, or a diagnosis where
+// it gave none (an OSError for a file that cannot be opened, else a
+// ValueError).
 [[noreturn]] void RaiseTableProblem(const std::string& path, const scancolor::Failure& failure) {
-  if (failure) {
-    if (failure.code == scancolor::FailureCode::kTableOpen) RaiseOSError(failure.text);
-    RaiseValueError(failure.text);
+  // An unopened table is an OSError with the system's reason (the library's
+  // text tells of the identity table it falls back on, which is not used
+  // here: the object is not made).
+  if (failure && failure.code != scancolor::FailureCode::kTableOpen) {
+    RaiseValueError("table " + failure.text);
   }
   if (path.find(".dat") == std::string::npos) {
     RaiseValueError("table '" + path + "': the name must contain \".dat\" (lower case)");

@@ -228,9 +228,9 @@ def test_refusals_raise_value_or_os_error(samples, tmp_path):
         (ValueError, "fewer than", lambda: scancolor.TetraTable(short)),
         (ValueError, "gamma", lambda: scancolor.TetraTable(samples / "sample.dat", gamma=700)),
         (ValueError, "-100 to 100", lambda: scancolor.Negative(contrast=101)),
-        (ValueError, "no film base", lambda: scancolor.Negative().analyse(
+        (ValueError, "analysis failed: .*film base", lambda: scancolor.Negative().analyse(
             np.zeros((40, 40, 3), np.uint8))),
-        (ValueError, "too small", lambda: scancolor.Negative().analyse(
+        (ValueError, "analysis failed: .*under the 200", lambda: scancolor.Negative().analyse(
             np.full((40, 40, 3), 200, np.uint8), region=(0, 0, 10, 10))),
         (ValueError, "does not lie inside", lambda: scancolor.Negative().analyse(
             np.full((40, 40, 3), 200, np.uint8), region=(30, 0, 20, 20))),
