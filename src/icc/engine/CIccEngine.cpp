@@ -360,6 +360,8 @@ class RefusedUnlessDone {
     if (done_) return;
     status_ = ICC_NONE;
     failure_.code = scancolor::FailureCode::kEngineOutOfMemory;
+    // Short enough for the string's own room: nothing to allocate here.
+    failure_.text = "out of memory";
   }
   int32_t Done(int32_t status) {
     done_ = true;
@@ -382,7 +384,10 @@ int32_t CIccEngine::Refuse(scancolor::FailureCode code, std::string text) {
 int32_t CIccEngine::SetProfile(const char* source, const char* destination, int32_t newIntent,
                                int32_t newSrcMode, int32_t kind, double dL, double dC, double dh) {
   RefusedUnlessDone guard(status, failure_);
-  if (UpdateNames(source, destination) == 0 && status != ICC_NONE) return guard.Done(status);
+  if (UpdateNames(source, destination) == 0 && status != ICC_NONE) {
+    scancolor::Clear(failure_);
+    return guard.Done(status);
+  }
 
   ClearStages();
   srcSpace = dstSpace = srcMode = status = ICC_NONE;
@@ -552,6 +557,19 @@ int32_t CIccEngine::BuildPipeline(double dL, double dC, double dh) {
   return srcSpace == ICC_NONE ? BuildWithoutSource() : BuildFromSource(dL, dC, dh);
 }
 
+int32_t CIccEngine::RefuseJoined(int32_t joined) {
+  // A table that fits the destination's space and a kind that does not, or
+  // a table that does not fit the space it converts to.
+  const bool cmykTable = joined == kDestinationCmyk;
+  if (cmykTable == (dstSpace == ICC_SPACE_CMYK))
+    return Refuse(scancolor::FailureCode::kEngineDestinationKind,
+                  std::string("kind ") + std::to_string(status) + " does not fit the " +
+                      SpaceName(dstSpace) + " destination");
+  return Refuse(scancolor::FailureCode::kEngineDestinationOutputs,
+                DestinationTagName() + " has " + (cmykTable ? "4" : "3") + " outputs, the " +
+                    SpaceName(dstSpace) + " destination needs " + (cmykTable ? "3" : "4"));
+}
+
 int32_t CIccEngine::DeriveFormatAnd(int32_t result) {
   pixelFormat = PixelFormatFor(srcMode, status);
   return result;
@@ -588,10 +606,7 @@ int32_t CIccEngine::BuildFromSource(double dL, double dC, double dh) {
           kind == ICC_KIND_RGB8 || kind == ICC_KIND_RGB16 ? kDestinationRgb : kDestinationCmyk;
       const int32_t joined = JoinDestination();
       if (joined == ICC_NONE) return ICC_NONE;
-      if (joined != wanted)
-        return Refuse(scancolor::FailureCode::kEngineDestinationKind,
-                      "kind " + std::to_string(kind) + " does not fit a destination table with " +
-                          (joined == kDestinationCmyk ? "4" : "3") + " outputs");
+      if (joined != wanted) return RefuseJoined(joined);
       return DeriveFormatAnd(Finish(kind));
     }
     case ICC_KIND_LAB8:
@@ -779,10 +794,12 @@ int32_t CIccEngine::AddOutputStage(KS_CObject* tag) {
 }
 
 bool CIccEngine::AddThreeStages(KS_CObject* tag, int32_t space, double dL, double dC, double dh,
-                                bool fourOutputs, const std::string& name) {
+                                bool fourOutputs, bool sourceTable) {
   if (AddInputStage(tag, space) == 1 && AddColorStage(tag, dL, dC, dh, fourOutputs) == 1 &&
       AddOutputStage(tag) == 1)
     return true;
+  // The name is made only now: a success allocates no text.
+  const std::string name = sourceTable ? "source 'A2B0'" : DestinationTagName();
   failure_.text = name + ": " + failure_.text;
   return false;
 }
@@ -797,7 +814,7 @@ int32_t CIccEngine::AddSourceLut(double dL, double dC, double dh) {
     return Refuse(scancolor::FailureCode::kEngineSourceOutputs,
                   "source 'A2B0' has " + std::to_string(TagOutputs(tag)) +
                       " outputs, the connection space needs 3");
-  if (!AddThreeStages(tag, srcSpace, dL, dC, dh, false, "source 'A2B0'")) return ICC_NONE;
+  if (!AddThreeStages(tag, srcSpace, dL, dC, dh, false, true)) return ICC_NONE;
   return dynamic_cast<CLut16Type*>(tag) != nullptr ? kSourceLut16 : kSourceLut8;
 }
 
@@ -814,7 +831,7 @@ int32_t CIccEngine::AddDestinationLut() {
                   DestinationTagName() + " has " + std::to_string(TagOutputs(tag)) +
                       " outputs, the " + SpaceName(dstSpace) + " destination needs " +
                       std::to_string(needed));
-  if (!AddThreeStages(tag, dstSpace, 0.0, 0.0, 0.0, cmyk, DestinationTagName())) return ICC_NONE;
+  if (!AddThreeStages(tag, dstSpace, 0.0, 0.0, 0.0, cmyk, false)) return ICC_NONE;
   return cmyk ? kDestinationCmyk : kDestinationRgb;
 }
 

@@ -152,10 +152,14 @@ class CIccEngine {
   int32_t BuildWithoutSource();
   int32_t BuildFromSource(double dL, double dC, double dh);
   int32_t DeriveFormatAnd(int32_t result);
-  // The input, colour and output stage from one table; false with the
-  // reason, prefixed by the table's name, recorded.
+  // The refusal of a joined table (kDestinationRgb or kDestinationCmyk)
+  // that the kind or the destination's space does not take.
+  int32_t RefuseJoined(int32_t joined);
+  // The input, colour and output stage from one table (the source's
+  // 'A2B0' or DestinationTag's); false with the reason, prefixed by the
+  // table's name, recorded.
   bool AddThreeStages(KS_CObject* tag, int32_t space, double dL, double dC, double dh,
-                      bool fourOutputs, const std::string& name);
+                      bool fourOutputs, bool sourceTable);
   bool JoinGrids(const CIccEngineColorTable33& s1, CIccEngineOutputTable33& s2,
                  CIccEngineInputTable33& t, CIccEngineColorTable33& c);
   static std::unique_ptr<CIccEngineInputTable33> WidenedInputStage(
