@@ -72,6 +72,32 @@ def _value(page, name, default=None):
     return default if tag is None else tag.value
 
 
+# Compressions that tifffile decodes only with the imagecodecs package (not
+# in Debian), whose 8-bit images Pillow decodes losslessly instead.
+_PILLOW_LOSSLESS = {5: "LZW"}
+
+
+def _decode(path, page):
+    """The page's samples; LZW through Pillow where tifffile lacks its codec."""
+    try:
+        return page.asarray()
+    except ValueError as e:
+        if "imagecodecs" not in str(e):
+            raise
+        name = _PILLOW_LOSSLESS.get(int(page.compression))
+        if name is None or page.bitspersample != 8:
+            raise Refused("%s: its compression (%s) cannot be decoded here: %s"
+                          % (path, page.compression.name, e)) from None
+    from PIL import Image
+
+    with Image.open(path) as image:
+        pixels = np.asarray(image)
+    if pixels.shape != page.shape and pixels.shape != tuple(page.shape[:2]):
+        raise Refused("%s: %s-compressed, and Pillow reads it as %s, not %s"
+                      % (path, name, pixels.shape, page.shape))
+    return pixels
+
+
 def read(path):
     """The first (only) page of `path`; Refused for forms the batch does not take."""
     with tifffile.TiffFile(path) as tif:
@@ -84,7 +110,7 @@ def read(path):
         if page.dtype not in (np.uint8, np.uint16):
             raise Refused("%s has %s samples; 8- or 16-bit unsigned samples are converted"
                           % (path, page.dtype))
-        pixels = page.asarray()
+        pixels = _decode(path, page)
         if pixels.ndim == 2:
             pixels = pixels[:, :, np.newaxis]
         elif pixels.ndim == 3 and page.planarconfig == tifffile.PLANARCONFIG.SEPARATE:

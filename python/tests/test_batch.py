@@ -10,6 +10,7 @@ import time
 
 import numpy as np
 import pytest
+from PIL import Image
 
 from conftest import assert_same_image, run_program, seeded_image, write_tiff
 
@@ -79,6 +80,8 @@ def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
 
     # The other commands, with the program's options, against the program.
     rgb8 = write_tiff(inputs / "rgb8.tif", seeded_image((33, 47, 3), np.uint8, 3))
+    lzw = inputs / "lzw.tif"
+    Image.fromarray(seeded_image((19, 27, 3), np.uint8, 6)).save(lzw, compression="tiff_lzw")
     icclab8 = write_tiff(inputs / "icclab8.tif", seeded_image((21, 25, 3), np.uint8, 4),
                          photometric="icclab")
     icclab16 = write_tiff(inputs / "icclab16.tif", seeded_image((21, 25, 3), np.uint16, 5),
@@ -90,6 +93,7 @@ def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
         (["icc", "--src", scanner, "--dst", "NULL", "--kind", "mrgb8", "--hue", "20"], rgb8),
         (["icc", "--dst", samples / "sample_display.icc", "--intent", "1"], icclab8),
         (["icc", "--dst", samples / "sample_press.icc"], icclab16),
+        (["icc", "--src", scanner, "--dst", samples / "sample_display.icc"], lzw),
     ]
     for i, (options, source) in enumerate(runs):
         folder = tmp_path / ("out%d" % i)
