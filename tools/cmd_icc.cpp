@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "api/global_engines.h"
 #include "cli_util.h"
 #include "command.h"
+#include "icc/engine/CIccEngine.h"
 #include "icc_profiles.h"
 #include "sample_profiles.h"
 #include "scancolor/scancolor.h"
@@ -479,7 +481,10 @@ int Convert(const Request& rq) {
                                        dstProfile ? dstTemp.path.c_str() : "NULL",
                                        scancolor::EngineIntent(rq.intent), mode, kind->kind);
   if (status != kind->kind) {
-    return Fail(kName, "the library refused the set-up (status " + std::to_string(status) + ")");
+    // ---- The engine's own reason, where it gives one.
+    const std::string& why = scancolor::GlobalIccEngine().LastFailure().text;
+    return Fail(kName, "the library refused the set-up (status " + std::to_string(status) + ")" +
+                           (why.empty() ? "" : ": " + why));
   }
   if (rq.adjust) {
     if (curves[0].empty()) {

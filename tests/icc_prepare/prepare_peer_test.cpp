@@ -1,7 +1,8 @@
 // Prepared profiles through the library's engine against Little CMS's own
 // transform of the original pair, on the profiles the system installed:
 // every RGB source with a sample of the RGB destinations and with every
-// CMYK destination, in the three intents, on a 17-point cube of 16-bit RGB.
+// CMYK destination, in the three intents, on a fixed image of 16-bit RGB
+// that covers the cube.
 // Both results are taken back to Lab through the original destination
 // (relative colorimetric) and compared by CIEDE2000.
 //
@@ -15,17 +16,21 @@
 // and every pair with a LUT profile in all three intents.
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "icc/engine/CIccEngine.h"
 #include "icc/prepare/ProfilePrepare.h"
 #include "installed_profiles.h"
+#include "made_profiles.h"
 #include "scancolor/scancolor.h"
 
 namespace {
@@ -34,7 +39,11 @@ using scancolor::PreparedProfile;
 using scancolor::PrepareOptions;
 using scancolor::ProfileUse;
 
-constexpr int kCube = 17;
+// The fixed image: a 13-point cube (its corners, edges and grey axis) and
+// seeded colours between its nodes, where interpolation errors show.
+constexpr int kCube = 13;
+constexpr int kBetween = 2800;
+constexpr int kColours = kCube * kCube * kCube + kBetween;
 
 struct Profile {
   std::string path, name;
@@ -47,7 +56,8 @@ struct Profile {
 struct PreparedFile {
   std::string path;
   explicit PreparedFile(const std::vector<uint8_t>& bytes, const std::string& name) {
-    path = ::testing::TempDir() + "prepared_" + name;
+    // Suites run side by side: each process keeps to its own names.
+    path = ::testing::TempDir() + "prepared_" + std::to_string(::getpid()) + "_" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f) {
       std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -79,6 +89,8 @@ std::vector<uint16_t> CubeImage() {
     for (int g = 0; g < kCube; ++g)
       for (int b = 0; b < kCube; ++b)
         for (int v : {r, g, b}) out.push_back(uint16_t(v * 65535 / (kCube - 1)));
+  std::mt19937 rng(14);
+  for (int i = 0; i < 3 * kBetween; ++i) out.push_back(uint16_t(rng() >> 16));
   return out;
 }
 
@@ -119,9 +131,10 @@ const PreparedFile* Prepared(const Profile& p, ProfileUse use, int iccIntent, st
 }
 
 // The engine's result for a pair, through the same preparation the program uses.
+// `srcFile` stands in for the source's preparation when given.
 bool EngineResult(const Profile& src, const Profile& dst, int iccIntent, int engineIntent,
-                  std::vector<uint16_t>& out, std::string& error) {
-  const PreparedFile* ps = Prepared(src, ProfileUse::Source, iccIntent, error);
+                  const PreparedFile* srcFile, std::vector<uint16_t>& out, std::string& error) {
+  const PreparedFile* ps = srcFile ? srcFile : Prepared(src, ProfileUse::Source, iccIntent, error);
   const PreparedFile* pd = Prepared(dst, ProfileUse::Destination, iccIntent, error);
   if (!ps || !pd) return false;
   const PreparedFile &fs = *ps, &fd = *pd;
@@ -175,11 +188,11 @@ std::vector<bool> Encodable(const Profile& src, int iccIntent) {
   return out;
 }
 
-std::vector<double> DeltaE(const Profile& src, const Profile& dst, int iccIntent,
-                           int engineIntent) {
+std::vector<double> DeltaE(const Profile& src, const Profile& dst, int iccIntent, int engineIntent,
+                           const PreparedFile* srcFile = nullptr) {
   std::vector<uint16_t> ours;
   std::string error;
-  EXPECT_TRUE(EngineResult(src, dst, iccIntent, engineIntent, ours, error)) << error;
+  EXPECT_TRUE(EngineResult(src, dst, iccIntent, engineIntent, srcFile, ours, error)) << error;
   if (ours.empty()) return {};
   const int channels = dst.facts.colorSpace == 0x434D594Bu ? 4 : 3;
   const std::vector<double> a = ToLab(dst, ours, channels),
@@ -193,6 +206,17 @@ std::vector<double> DeltaE(const Profile& src, const Profile& dst, int iccIntent
     d.push_back(cmsCIE2000DeltaE(&x, &y, 1, 1, 1));
   }
   return d;
+}
+
+Profile LutProfile(bool v4, bool intents = false) {
+  Profile p;
+  p.bytes = made_profiles::LutProfile(v4, intents);
+  p.path = p.name = std::string(v4 ? "made/sRGB-v4-Lab-LUT" : "made/sRGB-v2-XYZ-LUT") +
+                    (intents ? "-intents.icc" : ".icc");
+  p.lut = true;
+  std::string reason;
+  scancolor::ReadProfileFacts(p.bytes.data(), p.bytes.size(), p.facts, reason);
+  return p;
 }
 
 struct Installed {
@@ -223,6 +247,11 @@ const Installed& GetInstalled() {
       if (Usable(p, ProfileUse::Source)) in.sources.push_back(p);
       if (Usable(p, ProfileUse::Destination)) in.destinations.push_back(p);
     }
+    for (const Profile& p : {LutProfile(true), LutProfile(false), LutProfile(true, true)}) {
+      EXPECT_TRUE(Usable(p, ProfileUse::Source) && Usable(p, ProfileUse::Destination)) << p.name;
+      in.sources.push_back(p);
+      in.destinations.push_back(p);
+    }
     return in;
   }();
   return all;
@@ -230,41 +259,84 @@ const Installed& GetInstalled() {
 
 const char* kIntentNames[3] = {"perceptual", "relative", "saturation"};
 
-TEST(PreparePeer, InstalledPairsAgreeWithLittleCms) {
+using PairFilter = bool (*)(const Profile& src, const Profile& dst, size_t i, size_t j);
+
+// Every selected pair within the bounds; the figures by pair class and
+// intent are printed.
+void MeasurePairs(PairFilter select) {
   const Installed& in = GetInstalled();
-  if (in.sources.empty()) GTEST_SKIP() << "no installed RGB profiles";
   std::map<std::string, std::vector<double>> byClass;
   int pairs = 0, outside = 0;
   for (size_t i = 0; i < in.sources.size(); ++i) {
     for (size_t j = 0; j < in.destinations.size(); ++j) {
       const Profile &s = in.sources[i], &d = in.destinations[j];
+      if (!select(s, d, i, j)) continue;
       const bool lut = s.lut || d.lut;
-      if (!lut && (i + j) % 7 != 0) continue;
       const std::string cls = std::string(s.lut ? "LUT" : "matrix") + " -> " +
                               (d.lut ? "LUT " : "matrix ") +
                               scancolor::ColorSpaceName(d.facts.colorSpace);
+      // Matrix/TRC profiles have one table for every intent.
       for (int intent = 0; intent < (lut ? 3 : 1); ++intent) {
         SCOPED_TRACE(s.name + " -> " + d.name + ", " + kIntentNames[intent]);
         const std::vector<double> d2000 = DeltaE(s, d, intent, scancolor::EngineIntent(intent));
         const Stats st = Summarise(d2000);
         EXPECT_LE(st.mean, 1.0);
         EXPECT_LE(st.p99, 3.0);
-        outside += kCube * kCube * kCube - int(d2000.size());
+        outside += kColours - int(d2000.size());
         auto& all = byClass[cls + ", " + kIntentNames[intent]];
         all.insert(all.end(), d2000.begin(), d2000.end());
         ++pairs;
       }
     }
   }
-  std::printf(
-      "%d pairs of %zu sources and %zu destinations; %d of %d colours outside the "
-      "connection space left out\n",
-      pairs, in.sources.size(), in.destinations.size(), outside, pairs * kCube * kCube * kCube);
+  EXPECT_GT(pairs, 0);
+  std::printf("%d pairs; %d of %d colours outside the connection space left out\n", pairs, outside,
+              pairs * kColours);
   std::printf("%-40s %6s %6s %6s\n", "pair class, intent", "mean", "p99", "max");
   for (const auto& c : byClass) {
     const Stats st = Summarise(c.second);
     std::printf("%-40s %6.2f %6.2f %6.2f\n", c.first.c_str(), st.mean, st.p99, st.max);
   }
+}
+
+TEST(PreparePeer, MatrixPairs) {
+  MeasurePairs([](const Profile& s, const Profile& d, size_t i, size_t j) {
+    return !s.lut && !d.lut && (i + j) % 7 == 0;
+  });
+}
+
+TEST(PreparePeer, LutSources) {
+  MeasurePairs([](const Profile& s, const Profile&, size_t, size_t) { return s.lut; });
+}
+
+TEST(PreparePeer, LutDestinations) {
+  MeasurePairs([](const Profile& s, const Profile& d, size_t i, size_t j) {
+    return !s.lut && d.lut && (i + j) % 2 == 0;
+  });
+}
+
+// The ICC intent number handed to the engine as it stands (1, relative
+// colorimetric, is the engine's saturation): on a destination whose
+// perceptual table differs from its colorimetric one, the result is far
+// outside the bounds, so the bounds catch a wrong intent mapping.
+TEST(PreparePeer, UnmappedIntentBreaksTheBounds) {
+  const Installed& in = GetInstalled();
+  const Profile* src = nullptr;
+  const Profile* dst = nullptr;
+  for (const Profile& p : in.sources) {
+    if (!p.lut) src = &p;
+  }
+  for (const Profile& p : in.destinations) {
+    if (p.name == "made/sRGB-v4-Lab-LUT-intents.icc") dst = &p;
+  }
+  ASSERT_TRUE(src && dst);
+  const int relative = 1;
+  const Stats right = Summarise(DeltaE(*src, *dst, relative, scancolor::EngineIntent(relative)));
+  const Stats wrong = Summarise(DeltaE(*src, *dst, relative, relative));
+  EXPECT_LE(right.p99, 3.0);
+  EXPECT_TRUE(wrong.mean > 1.0 && wrong.p99 > 3.0) << wrong.mean << " " << wrong.p99;
+  std::printf("relative colorimetric: mapped mean %.2f p99 %.2f; unmapped mean %.2f p99 %.2f\n",
+              right.mean, right.p99, wrong.mean, wrong.p99);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the engine's form pass unchanged, and the refusals.
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -54,7 +55,7 @@ bool Prepare(const std::vector<uint8_t>& bytes, PreparedProfile& out, std::strin
 }
 
 std::string WriteTemp(const std::vector<uint8_t>& bytes, const std::string& name) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -193,6 +194,21 @@ TEST(Prepare, MissingIntentTableIsTheDestinationsOwnB2A0) {
   for (const std::string& f : {srcPath, original, prepared}) std::remove(f.c_str());
 }
 
+// An 'mft2' source whose grid runs past the end of the file: Little CMS
+// opens it (it reads tables when asked), the library's reader does not.
+std::vector<uint8_t> ShortTableProfile() {
+  auto lut = fixtures::MakeLut16({3, 3, 33, 256, 256}, fixtures::IdentityNodes(3, 33));
+  lut.grid.resize(12);
+  return fixtures::InputProfile(lut).Bytes();
+}
+
+std::vector<uint8_t> GreyProfile() {
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  std::vector<uint8_t> out = Saved(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+  cmsFreeToneCurve(gamma);
+  return out;
+}
+
 TEST(Prepare, RefusalsSayWhy) {
   std::vector<uint8_t> cut = MatrixProfile();
   cut.resize(300);
@@ -209,8 +225,7 @@ TEST(Prepare, RefusalsSayWhy) {
     const char* says;
   };
   const Case cases[] = {
-      {"grey", Saved(cmsCreateGrayProfile(cmsD50_xyY(), cmsBuildGamma(nullptr, 2.2))),
-       ProfileUse::Any, 0, "a grey profile"},
+      {"grey", GreyProfile(), ProfileUse::Any, 0, "a grey profile"},
       {"abstract Lab", Saved(cmsCreateLab2Profile(nullptr)), ProfileUse::Source, 0,
        "a Lab abstract profile"},
       {"CMYK as a source", cmyk, ProfileUse::Source, 0, "a source profile must be RGB"},
@@ -218,6 +233,8 @@ TEST(Prepare, RefusalsSayWhy) {
       {"not a profile", garbage, ProfileUse::Any, 0, "Little CMS cannot open it"},
       {"too short", std::vector<uint8_t>(40, 0), ProfileUse::Any, 0, "too short"},
       {"absolute colorimetric", MatrixProfile(), ProfileUse::Destination, 3, "absolute"},
+      {"engine-form table past the end", ShortTableProfile(), ProfileUse::Source, 0,
+       "the library's profile reader refuses it: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -66,12 +66,14 @@ std::string LcmsProfile::TakeError() {
 }
 
 LcmsTransform::LcmsTransform(cmsContext context, cmsHPROFILE from, cmsUInt32Number fromFormat,
-                             cmsHPROFILE to, cmsUInt32Number toFormat, int intent) {
+                             cmsHPROFILE to, cmsUInt32Number toFormat, int intent,
+                             bool blackPointCompensation) {
   // The original evaluated as it stands: no optimisation into Little CMS's
   // own tables, no cache between calls.
   transform_ =
       cmsCreateTransformTHR(context, from, fromFormat, to, toFormat, cmsUInt32Number(intent),
-                            cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+                            cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE |
+                                (blackPointCompensation ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0));
 }
 
 LcmsTransform::~LcmsTransform() {

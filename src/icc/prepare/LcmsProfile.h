@@ -46,7 +46,7 @@ class LcmsProfile {
 class LcmsTransform {
  public:
   LcmsTransform(cmsContext context, cmsHPROFILE from, cmsUInt32Number fromFormat, cmsHPROFILE to,
-                cmsUInt32Number toFormat, int intent);
+                cmsUInt32Number toFormat, int intent, bool blackPointCompensation = false);
   ~LcmsTransform();
   LcmsTransform(const LcmsTransform&) = delete;
   LcmsTransform& operator=(const LcmsTransform&) = delete;

@@ -1,13 +1,15 @@
 #include "icc/prepare/ProfilePrepare.h"
 
-#include <cstring>
-
+#include "icc/file/CIccFile.h"
 #include "icc/prepare/IccBytes.h"
 #include "icc/prepare/LcmsProfile.h"
 #include "icc/prepare/ProfileSampler.h"
 
 namespace scancolor {
 namespace {
+
+// Past this the tables only grow: 65^3 nodes of four samples are 2 MB.
+constexpr int kMaxGrid = 65;
 
 const uint32_t kB2A[3] = {IccSig("B2A0"), IccSig("B2A1"), IccSig("B2A2")};  // by ICC intent
 
@@ -131,11 +133,13 @@ bool Refuse(const ProfileFacts& facts, const PrepareOptions& options, std::strin
     reason = "a " + what + "; the engine's profiles are RGB or CMYK";
   } else if (options.use == ProfileUse::Source && facts.colorSpace != IccSig("RGB ")) {
     reason = "a " + what + "; a source profile must be RGB";
-  } else if (options.intent < 0 || options.intent > 2) {
-    reason = "intent " + std::to_string(options.intent) +
-             " (absolute colorimetric) has no table in the engine's form";
-  } else if (options.grid < 2 || options.grid > 255) {
-    reason = "a grid of " + std::to_string(options.grid) + " points is not possible";
+  } else if (options.intent == 3) {
+    reason = "absolute colorimetric (3) has no table in the engine's form";
+  } else if (options.intent < 0 || options.intent > 3) {
+    reason = "intent " + std::to_string(options.intent) + " is not an ICC intent";
+  } else if (options.grid < 2 || options.grid > kMaxGrid) {
+    reason = "a grid of " + std::to_string(options.grid) + " points is outside 2 to " +
+             std::to_string(kMaxGrid);
   } else {
     return false;
   }
@@ -224,8 +228,15 @@ bool Sampled(const uint8_t* data, LcmsProfile& profile, const ProfileFacts& fact
     tags.push_back({IccSig("A2B0"), EncodeLut16(lut)});
   }
   // An output profile gets all three intents, so that the engine finds each.
+  // A matrix/TRC profile has one rendering for all: one table, three entries.
   const bool all = needs.AnyDestination();
+  const bool oneRendering =
+      cmsIsMatrixShaper(profile.Handle()) && !cmsIsTag(profile.Handle(), cmsSigBToA0Tag);
   for (int i = 0; i < 3 && all; ++i) {
+    if (i > 0 && oneRendering) {
+      tags.push_back({kB2A[i], {}, kB2A[0]});
+      continue;
+    }
     if (!SampleLabToDevice(profile, i, options.grid, lut, reason)) return false;
     tags.push_back({kB2A[i], EncodeLut16(lut)});
   }
@@ -237,6 +248,16 @@ bool Sampled(const uint8_t* data, LcmsProfile& profile, const ProfileFacts& fact
   SetHeader32(header, 76, 0x0000D32Du);
   bytes = AssembleProfile(header.data(), tags);
   return true;
+}
+
+// What goes to the engine must pass the library's own reader, the check the
+// engine makes. Little CMS opens what that reader refuses ('para' curves,
+// v4 tables), so the original only meets it when it passes unchanged.
+bool LibraryReads(const std::vector<uint8_t>& bytes, std::string& reason) {
+  CIccFile reader;
+  if (reader.LoadFromMemory(bytes.data(), bytes.size()) == 1) return true;
+  reason = "the library's profile reader refuses it: " + reader.LastFailure().text;
+  return false;
 }
 
 }  // namespace
@@ -256,23 +277,30 @@ bool PrepareProfile(const uint8_t* data, size_t size, const PrepareOptions& opti
   out.facts = FactsOf(profile);
   if (Refuse(out.facts, options, reason)) return false;
   const Needs needs = NeedsOf(profile, out.facts, options);
-  switch (Classify(profile, out.facts, needs)) {
-    case Form::Engine:
-      out.bytes.assign(data, data + size);
-      out.unchanged = true;
-      out.summary = "in the engine's form, used as it is";
-      return true;
-    case Form::EngineByFallback:
-      out.bytes = WithFallbackTables(data, profile, needs);
-      out.summary = "in the engine's form; its own 'B2A0' serves the intents it has no table for";
-      return true;
-    case Form::Foreign:
-      break;
+  const Form form = Classify(profile, out.facts, needs);
+  if (form != Form::Foreign) {
+    out.unchanged = form == Form::Engine;
+    out.bytes = out.unchanged ? std::vector<uint8_t>(data, data + size)
+                              : WithFallbackTables(data, profile, needs);
+    out.summary =
+        out.unchanged
+            ? "in the engine's form, used as it is"
+            : "in the engine's form; its own 'B2A0' serves the intents it has no table for";
+    std::string refused;
+    if (LibraryReads(out.bytes, refused)) return true;
+    // Tables in the engine's form beside a tag its reader refuses: sampled
+    // like any other profile, or refused with the reader's reason.
+    if (!Sampled(data, profile, out.facts, needs, options, out.bytes, reason)) {
+      reason = refused;
+      return false;
+    }
+    out.unchanged = false;
+  } else if (!Sampled(data, profile, out.facts, needs, options, out.bytes, reason)) {
+    return false;
   }
-  if (!Sampled(data, profile, out.facts, needs, options, out.bytes, reason)) return false;
   out.summary = Describe(profile, out.facts) + ", sampled into " + std::to_string(options.grid) +
                 "-point tables";
-  return true;
+  return LibraryReads(out.bytes, reason);
 }
 
 int EngineIntent(int iccIntent) {

@@ -25,7 +25,7 @@ enum class ProfileUse {
 };
 
 struct PrepareOptions {
-  int grid = 33;  // grid points per axis of the sampled tables (2 to 255)
+  int grid = 33;  // grid points per axis of the sampled tables (2 to 65)
   ProfileUse use = ProfileUse::Any;
   // ICC intent (0 perceptual, 1 relative colorimetric, 2 saturation): for a
   // source, the original's table that fills 'A2B0'; for a destination, the

@@ -22,10 +22,11 @@ double LightnessInverse(double u) {
 
 double Clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
-// A destination grid holds linear light through the lightness curve with
-// room beyond both ends, so that colours just outside the gamut stay
-// smooth in the grid and are clipped by the output curves, as Little CMS
-// clips after its own curves.
+// A destination grid holds linear light, which is smooth across the whole
+// Lab grid (through the lightness curve it would bend sharply where a
+// channel crosses 0, at the gamut's edge), with room beyond both ends, so
+// that colours just outside the gamut stay smooth in the grid and are
+// clipped by the output curves, as Little CMS clips after its own curves.
 constexpr double kMargin = 0.25;
 double ToMarginAxis(double e) { return Clamp01((e + kMargin) / (1.0 + 2.0 * kMargin)); }
 double FromMarginAxis(double u) { return u * (1.0 + 2.0 * kMargin) - kMargin; }
@@ -125,6 +126,17 @@ cmsHPROFILE LabProfile(cmsContext context) {
   return cmsCreateLab2ProfileTHR(context, nullptr);
 }
 
+// A v4 table's perceptual and saturation intents put black at the
+// reference medium black (about L* 3), which Little CMS maps to and from
+// the black of every v4 profile it links. The engine's v2 connection space
+// has black at 0: the source side maps it there, and Little CMS's own rule
+// maps it back for a v4 destination (the destination side is sampled
+// through a v2 Lab profile, against which it compensates).
+bool V4PerceptualBlack(cmsHPROFILE h, int iccIntent) {
+  return cmsGetEncodedICCversion(h) >= 0x4000000 && !cmsIsMatrixShaper(h) &&
+         (iccIntent == INTENT_PERCEPTUAL || iccIntent == INTENT_SATURATION);
+}
+
 bool Failure(LcmsProfile& profile, const char* what, std::string& reason) {
   const std::string why = profile.TakeError();
   reason = std::string("Little CMS cannot evaluate its ") + what + (why.empty() ? "" : ": " + why);
@@ -148,7 +160,7 @@ bool SampleDeviceToLab(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
   }
   cmsHPROFILE lab = LabProfile(profile.Context());
   LcmsTransform toLab(profile.Context(), profile.Handle(), device.format, lab, TYPE_Lab_DBL,
-                      iccIntent);
+                      iccIntent, V4PerceptualBlack(h, iccIntent));
   cmsCloseProfile(lab);
   if (!toLab.Valid()) return Failure(profile, "device-to-Lab transform", reason);
 
@@ -230,7 +242,7 @@ bool SampleLabToDevice(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
   for (size_t p = 0; p < nodes; ++p) {
     for (int c = 0; c < o; ++c) {
       const double v = dev[size_t(o) * p + c] / device.scale;
-      out.nodes[size_t(o) * p + c] = To16(shaper.present ? ToMarginAxis(Lightness(v)) : v);
+      out.nodes[size_t(o) * p + c] = To16(shaper.present ? ToMarginAxis(v) : v);
     }
   }
   out.inputEntries = 256;
@@ -238,7 +250,7 @@ bool SampleLabToDevice(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
   if (shaper.present) {
     out.outputEntries = kPreparedCurveEntries;
     out.outputCurves = SampledCurves(o, [&](int c, double u) {
-      const double light = Clamp01(LightnessInverse(FromMarginAxis(u)));
+      const double light = Clamp01(FromMarginAxis(u));
       return Clamp01(cmsEvalToneCurveFloat(shaper.inverse[c].get(), cmsFloat32Number(light)));
     });
   } else {

@@ -1,7 +1,10 @@
 // Samples an original profile, evaluated by Little CMS, into the engine's
 // 'mft2' tables with a Lab (v2 encoding) connection space. A matrix/TRC
-// profile's tone curves go into the tables' curves (composed with the CIE
-// lightness curve), so that the grid only carries the smooth remainder.
+// profile's tone curves go into the tables' curves, so that the grid only
+// carries the smooth remainder: on the device side of 'A2B0' composed with
+// the CIE lightness curve (the grid then runs evenly for the eye), on the
+// device side of 'B2An' inverted over linear light (which is smooth over
+// the whole Lab grid, the gamut's edges included).
 #pragma once
 
 #include <string>

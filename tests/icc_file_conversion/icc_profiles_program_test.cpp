@@ -1,0 +1,291 @@
+// `scancolor icc`, `profile` and `info` with profiles the engine cannot read
+// as they are: prepared, named in one line, never replaced by the source's
+// tables; refused with the profile's name and the reason, writing nothing.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "conversion_fixtures.h"
+#include "fixtures/run_tool.h"
+#include "fixtures/tiff_writer.h"
+#include "icc/prepare/ProfilePrepare.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using conversion_test::GetProfiles;
+using conversion_test::ReadBytes;
+using conversion_test::WriteBytes;
+using Result = fixtures::ToolResult;
+
+std::string Q(const std::string& s) { return fixtures::Quote(s); }
+
+const std::string kSrgb = "/usr/share/color/icc/colord/sRGB.icc";
+const std::string kAdobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+const std::string kProPhoto = "/usr/share/color/icc/colord/ProPhotoRGB.icc";
+
+std::string Dir(const std::string& name) {
+  const std::string dir = fixtures::TempTiffPath(name + " " + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir;
+}
+
+void WriteImage(const std::string& path, uint32_t w, uint32_t h, uint16_t bits,
+                uint16_t photometric, const std::vector<uint8_t>& pixels) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+  TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(pixels.data()), tmsize_t(pixels.size()));
+  TIFFClose(tif);
+}
+
+struct Pixels {
+  std::vector<uint8_t> data, icc;
+};
+
+Pixels ReadImage(const std::string& path) {
+  Pixels p;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  EXPECT_NE(tif, nullptr);
+  if (!tif) return p;
+  uint32_t n = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &n, &icc) && icc) {
+    p.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + n);
+  }
+  uint32_t h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  const tmsize_t row = TIFFScanlineSize(tif);
+  p.data.resize(size_t(row) * h);
+  for (uint32_t y = 0; y < h; ++y) TIFFReadScanline(tif, p.data.data() + size_t(row) * y, y, 0);
+  TIFFClose(tif);
+  return p;
+}
+
+bool Installed(std::initializer_list<const std::string*> paths) {
+  for (const std::string* p : paths) {
+    if (!fs::exists(*p)) return false;
+  }
+  return true;
+}
+
+std::string Saved(cmsHPROFILE h, const std::string& path) {
+  cmsSaveProfileToFile(h, path.c_str());
+  cmsCloseProfile(h);
+  return path;
+}
+
+TEST(IccProfilesProgram, MatrixProfilesArePreparedAndTheDestinationCounts) {
+  if (!Installed({&kSrgb, &kAdobe, &kProPhoto})) GTEST_SKIP() << "colord-data is not installed";
+  const std::string dir = Dir("icc prepared");
+  const std::string in = dir + "/in.tif";
+  WriteImage(in, 16, 16, 8, PHOTOMETRIC_RGB, fixtures::PatternPixels(16, 16, 3, 8, 3));
+  std::vector<std::vector<uint8_t>> results;
+  for (const std::string* dst : {&kAdobe, &kProPhoto}) {
+    SCOPED_TRACE(*dst);
+    const std::string out = dir + "/out.tif";
+    const Result r = fixtures::RunTool("icc --src " + Q(kSrgb) + " --dst " + Q(*dst) + " " + Q(in) +
+                                       " " + Q(out));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(kSrgb + ": matrix/TRC profile, sampled into 33-point tables\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(*dst + ": matrix/TRC profile"), std::string::npos) << r.output;
+    const Pixels got = ReadImage(out);
+    EXPECT_EQ(got.icc, ReadBytes(*dst));  // the original, not the prepared form
+    results.push_back(got.data);
+    fs::remove(out);
+  }
+  // Adobe RGB and ProPhoto RGB give different pixels: the destination is used.
+  EXPECT_NE(results[0], results[1]);
+  fs::remove_all(dir);
+}
+
+TEST(IccProfilesProgram, MissingIntentTableIsTheDestinationsOwnB2A0) {
+  const auto& p = GetProfiles();
+  const std::string dir = Dir("icc own b2a0");
+  const std::string in = dir + "/in.tif", rel = dir + "/relative.tif",
+                    per = dir + "/perceptual.tif";
+  WriteImage(in, 16, 16, 8, PHOTOMETRIC_RGB, fixtures::PatternPixels(16, 16, 3, 8, 9));
+  // conv_rgb_out.icc has 'B2A0' only.
+  const std::string args = "icc --src " + Q(p.rgbIn) + " --dst " + Q(p.rgbOut) + " ";
+  const Result r1 = fixtures::RunTool(args + "--intent relative " + Q(in) + " " + Q(rel));
+  const Result r2 = fixtures::RunTool(args + "--intent 0 " + Q(in) + " " + Q(per));
+  ASSERT_EQ(r1.status, 0) << r1.output;
+  ASSERT_EQ(r2.status, 0) << r2.output;
+  EXPECT_NE(r1.output.find("its own 'B2A0'"), std::string::npos) << r1.output;
+  EXPECT_EQ(r2.output, "");  // in the engine's form: nothing to say
+  EXPECT_EQ(ReadImage(rel).data, ReadImage(per).data);
+  fs::remove_all(dir);
+}
+
+TEST(IccProfilesProgram, RefusalsNameTheProfileAndWriteNothing) {
+  const auto& p = GetProfiles();
+  const std::string dir = Dir("icc profile refusals");
+  const std::string in = dir + "/in.tif", out = dir + "/out.tif";
+  WriteImage(in, 4, 4, 8, PHOTOMETRIC_RGB, fixtures::PatternPixels(4, 4, 3, 8, 1));
+  const std::string lab = Saved(cmsCreateLab2Profile(nullptr), dir + "/lab.icc");
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  const std::string grey = Saved(cmsCreateGrayProfile(cmsD50_xyY(), gamma), dir + "/grey.icc");
+  cmsFreeToneCurve(gamma);
+  const std::string junk = dir + "/junk.icc";
+  WriteBytes(junk, std::vector<uint8_t>(400, 0x5A));
+  struct Case {
+    const char* what;
+    std::string args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"abstract Lab source", "--src " + Q(lab) + " --dst " + Q(p.rgbOut), 1,
+       lab + " is a Lab abstract profile; " + in + " is RGB"},
+      {"CMYK source", "--src " + Q(p.cmykOut) + " --dst " + Q(p.rgbOut), 1,
+       p.cmykOut + " is a CMYK output profile; " + in + " is RGB"},
+      {"grey destination", "--src " + Q(p.rgbIn) + " --dst " + Q(grey), 1,
+       grey + ": a grey profile"},
+      {"not a profile", "--src " + Q(p.rgbIn) + " --dst " + Q(junk), 1,
+       junk + ": Little CMS cannot open it"},
+      {"absolute colorimetric", "--src " + Q(p.rgbIn) + " --dst " + Q(p.rgbOut) + " --intent 3", 2,
+       "absolute colorimetric (3) is not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = fixtures::RunTool("icc " + c.args + " " + Q(in) + " " + Q(out));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  fs::remove_all(dir);
+}
+
+// ICCLab as Little CMS's tificc writes it converts as the same colours in
+// CIELab do: 8-bit a and b offset by 128, 16-bit ones as CIELab holds them.
+TEST(IccProfilesProgram, IccLabImagesReadAsCieLab) {
+  const auto& p = GetProfiles();
+  const std::string dir = Dir("icc icclab");
+  for (uint16_t bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    std::vector<uint8_t> cielab = fixtures::PatternPixels(8, 8, 3, bits, 4), icclab = cielab;
+    if (bits == 8) {
+      for (size_t i = 0; i < icclab.size(); ++i) {
+        if (i % 3) icclab[i] ^= 0x80;
+      }
+    }
+    const std::string a = dir + "/cielab.tif", b = dir + "/icclab.tif";
+    WriteImage(a, 8, 8, bits, PHOTOMETRIC_CIELAB, cielab);
+    WriteImage(b, 8, 8, bits, PHOTOMETRIC_ICCLAB, icclab);
+    const Result ra =
+        fixtures::RunTool("icc --dst " + Q(p.rgbOut) + " " + Q(a) + " " + Q(a + ".out"));
+    const Result rb =
+        fixtures::RunTool("icc --dst " + Q(p.rgbOut) + " " + Q(b) + " " + Q(b + ".out"));
+    ASSERT_EQ(ra.status, 0) << ra.output;
+    ASSERT_EQ(rb.status, 0) << rb.output;
+    EXPECT_EQ(ReadImage(a + ".out").data, ReadImage(b + ".out").data);
+  }
+  fs::remove_all(dir);
+}
+
+// Little CMS's tificc turns sRGB pixels into Lab (CIELab at 8 bits, ICCLab
+// at 16); the program takes them back through a prepared sRGB profile.
+TEST(IccProfilesProgram, TificcLabComesBackToItsRgb) {
+  if (!Installed({&kSrgb}) || std::system("command -v tificc >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "tificc (liblcms2-utils) or colord-data is not installed";
+  }
+  const std::string dir = Dir("tificc lab");
+  const std::string rgb = dir + "/rgb.tif";
+  const std::vector<uint8_t> pixels = fixtures::PatternPixels(16, 16, 3, 8, 6);
+  WriteImage(rgb, 16, 16, 8, PHOTOMETRIC_RGB, pixels);
+  for (const char* depth : {"-w8", "-w16"}) {
+    SCOPED_TRACE(depth);
+    const std::string lab = dir + "/lab.tif", back = dir + "/back.tif";
+    const std::string tificc = std::string("tificc ") + depth + " -i'*sRGB' -o'*Lab' " + Q(rgb) +
+                               " " + Q(lab) + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(tificc.c_str()), 0);
+    const Result r = fixtures::RunTool("icc --quiet --kind rgb8 --dst " + Q(kSrgb) + " " + Q(lab) +
+                                       " " + Q(back));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<uint8_t> got = ReadImage(back).data;
+    ASSERT_EQ(got.size(), pixels.size());
+    int worst = 0;
+    double sum = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const int d = std::abs(got[i] - pixels[i]);
+      worst = std::max(worst, d);
+      sum += d;
+    }
+    // 8-bit Lab holds a and b in whole units: saturated colours come back
+    // several levels off (through Little CMS too); misread signs or scales
+    // would be off by tens on average.
+    EXPECT_LE(sum / double(got.size()), 1.5);
+    EXPECT_LE(worst, std::string(depth) == "-w16" ? 5 : 30);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(IccProfilesProgram, ProfileCommandWritesThePreparationOrNothing) {
+  if (!Installed({&kSrgb})) GTEST_SKIP() << "colord-data is not installed";
+  const std::string dir = Dir("profile command");
+  const std::string out = dir + "/sRGB-engine.icc";
+  const Result r = fixtures::RunTool("profile --grid 17 " + Q(kSrgb) + " " + Q(out));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, kSrgb + ": matrix/TRC profile, sampled into 17-point tables\n");
+  const std::vector<uint8_t> original = ReadBytes(kSrgb);
+  scancolor::PrepareOptions o;
+  o.grid = 17;
+  scancolor::PreparedProfile expected;
+  std::string reason;
+  ASSERT_TRUE(scancolor::PrepareProfile(original.data(), original.size(), o, expected, reason));
+  EXPECT_EQ(ReadBytes(out), expected.bytes);
+
+  // The prepared profile is in the engine's form: info says so, and it
+  // passes a second time unchanged.
+  const Result info = fixtures::RunTool("info " + Q(out));
+  EXPECT_NE(info.output.find("engine: in the engine's form, used as it is"), std::string::npos)
+      << info.output;
+  const Result again = fixtures::RunTool("profile " + Q(out) + " " + Q(out + "2"));
+  EXPECT_EQ(again.output, out + ": in the engine's form, used as it is\n");
+  EXPECT_EQ(ReadBytes(out + "2"), ReadBytes(out));
+  const Result infoOriginal = fixtures::RunTool("info " + Q(kSrgb));
+  EXPECT_NE(infoOriginal.output.find("engine: preparation for the engine: matrix/TRC profile"),
+            std::string::npos)
+      << infoOriginal.output;
+
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  const std::string grey = Saved(cmsCreateGrayProfile(cmsD50_xyY(), gamma), dir + "/grey.icc");
+  cmsFreeToneCurve(gamma);
+  struct Case {
+    const char* what;
+    std::string args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"grey", Q(grey) + " " + Q(dir + "/x.icc"), 1, grey + ": a grey profile"},
+      {"over its input", Q(out) + " " + Q(out), 1, "is the input"},
+      {"other grid", "--grid 20 " + Q(kSrgb) + " " + Q(dir + "/x.icc"), 2, "17 or 33"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result f = fixtures::RunTool("profile " + c.args);
+    EXPECT_EQ(f.status, c.status);
+    EXPECT_NE(f.output.find(c.says), std::string::npos) << f.output;
+  }
+  EXPECT_FALSE(fs::exists(dir + "/x.icc"));
+  EXPECT_EQ(ReadBytes(out), expected.bytes);
+  fs::remove_all(dir);
+}
+
+}  // namespace
