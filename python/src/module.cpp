@@ -1,0 +1,18 @@
+// The compiled part of the scancolor Python package.
+#include <pybind11/pybind11.h>
+
+namespace scancolor_py {
+namespace py = pybind11;
+void BindTransform(py::module_& m);
+void BindTetra(py::module_& m);
+void BindNegative(py::module_& m);
+void BindSharpen(py::module_& m);
+}  // namespace scancolor_py
+
+PYBIND11_MODULE(_scancolor, m) {
+  m.doc() = "scancolor's engines on NumPy arrays";
+  scancolor_py::BindTransform(m);
+  scancolor_py::BindTetra(m);
+  scancolor_py::BindNegative(m);
+  scancolor_py::BindSharpen(m);
+}

@@ -1,0 +1,66 @@
+"""Shared fixtures: the scancolor program, its demo's sample files (profiles,
+table, charts, negative, settings) and TIFFs made here with tifffile."""
+
+import os
+import subprocess
+
+import numpy as np
+import pytest
+import tifffile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+@pytest.fixture(scope="session")
+def program():
+    path = os.environ.get("SCANCOLOR_PROGRAM", os.path.join(ROOT, "build", "bin", "scancolor"))
+    if not os.access(path, os.X_OK):
+        pytest.fail("the scancolor program is not built at %s (set SCANCOLOR_PROGRAM)" % path)
+    return path
+
+
+@pytest.fixture(scope="session")
+def samples(program, tmp_path_factory):
+    """The folder `scancolor demo` fills with its sample profiles and images."""
+    folder = tmp_path_factory.mktemp("samples")
+    subprocess.run([program, "demo", str(folder)], check=True, stdout=subprocess.DEVNULL)
+    return folder
+
+
+def run_program(program, *args):
+    done = subprocess.run([program, *map(str, args)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    return done
+
+
+def seeded_image(shape, dtype, seed):
+    """Noise over the whole range plus ramps that reach both ends."""
+    rng = np.random.default_rng(seed)
+    top = np.iinfo(dtype).max
+    image = rng.integers(0, top, size=shape, endpoint=True, dtype=dtype)
+    image[0, :, :] = np.linspace(0, top, shape[1]).astype(dtype)[:, None]
+    image[-1, :, :] = top
+    return image
+
+
+def write_tiff(path, pixels, photometric="rgb", icc=None, extrasamples=None):
+    tags = [(34675, 7, len(icc), icc, True)] if icc else []
+    tifffile.imwrite(path, pixels, photometric=photometric, extrasamples=extrasamples,
+                     metadata=None, extratags=tags)
+    return path
+
+
+def read_tiff(path):
+    """(pixels, photometric, embedded profile) of a single-page TIFF."""
+    with tifffile.TiffFile(path) as tif:
+        page = tif.pages[0]
+        icc = page.tags.get(34675)
+        return page.asarray(), int(page.photometric), bytes(icc.value) if icc else b""
+
+
+def assert_same_image(ours, theirs):
+    """Same samples, photometric interpretation and embedded profile."""
+    a, b = read_tiff(ours), read_tiff(theirs)
+    assert a[0].dtype == b[0].dtype and a[0].shape == b[0].shape
+    assert np.array_equal(a[0], b[0])
+    assert a[1:] == b[1:]

@@ -1,0 +1,178 @@
+"""scancolor.batch on a local cluster and on a real scheduler with two
+workers started here, one of them killed in the middle of a batch."""
+
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pytest
+from PIL import Image
+
+from conftest import assert_same_image, run_program, seeded_image, write_tiff
+
+PYTHON = sys.executable
+
+
+def batch(*args, timeout=120):
+    return subprocess.run([PYTHON, "-m", "scancolor.batch", *map(str, args)],
+                          capture_output=True, text=True, timeout=timeout)
+
+
+def outputs_of(folder):
+    return sorted(os.listdir(folder))
+
+
+def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
+    scanner = samples / "sample_scanner.icc"
+    inputs = tmp_path / "in"
+    inputs.mkdir()
+    rgba = seeded_image((31, 45, 4), np.uint16, seed=1)
+    files = [
+        write_tiff(inputs / "embedded.tif", seeded_image((30, 40, 3), np.uint8, 2),
+                   icc=scanner.read_bytes()),
+        write_tiff(inputs / "alpha16.tif", rgba, extrasamples=[2],
+                   icc=scanner.read_bytes()),
+        write_tiff(inputs / "grey.tif", np.zeros((8, 8), np.uint8), photometric="minisblack"),
+    ]
+    (tmp_path / "other").mkdir()
+    twin = write_tiff(tmp_path / "other" / "embedded.tif", np.zeros((8, 8, 3), np.uint8))
+    garbage = inputs / "garbage.tif"
+    garbage.write_bytes(b"II*\0" + b"\xff" * 60)
+    out = tmp_path / "out"
+    done = batch("--workers", 2, "--out-dir", out, "icc", "--dst", samples / "sample_press.icc",
+                 "--kind", "cmyk8", *files, twin, garbage)
+    assert done.returncode == 1, done.stderr
+    assert "2 converted, 0 skipped, 2 refused, 1 failed" in done.stdout
+    assert "grey.tif is min-is-black grey" in done.stderr
+    assert "same output name as" in done.stderr and "failed: %s" % garbage in done.stderr
+    assert outputs_of(out) == ["alpha16.tif", "embedded.tif"]
+    for name in outputs_of(out):
+        theirs = tmp_path / ("program-" + name)
+        run_program(program, "icc", "--dst", samples / "sample_press.icc", "--kind", "cmyk8",
+                    inputs / name, theirs)
+        assert_same_image(out / name, theirs)
+
+    # Outputs that are links are written through; an output that is a
+    # folder or names its own input is refused.
+    target = tmp_path / "target.tif"
+    target.write_bytes(b"old")
+    (out / "link.tif").symlink_to(target)
+    (out / "folder.tif").mkdir()
+    link = write_tiff(inputs / "link.tif", seeded_image((8, 8, 3), np.uint8, 9),
+                      icc=scanner.read_bytes())
+    folder = write_tiff(inputs / "folder.tif", seeded_image((8, 8, 3), np.uint8, 9),
+                        icc=scanner.read_bytes())
+    done = batch("--workers", 1, "--out-dir", out, "icc", "--dst", samples / "sample_press.icc",
+                 link, folder, out / "embedded.tif")
+    assert "1 converted, 0 skipped, 2 refused, 0 failed" in done.stdout, done.stderr
+    assert (out / "link.tif").is_symlink() and target.read_bytes()[:2] == b"II"
+    assert "folder.tif exists and is not a regular file" in done.stderr
+    assert "would be written over its own input" in done.stderr
+
+    again = batch("--workers", 1, "--skip-existing", "--out-dir", out, "icc", "--dst",
+                  samples / "sample_press.icc", "--kind", "cmyk8", *files[:2])
+    assert again.returncode == 0, again.stderr
+    assert "0 converted, 2 skipped, 0 refused, 0 failed" in again.stdout
+
+    # The other commands, with the program's options, against the program.
+    rgb8 = write_tiff(inputs / "rgb8.tif", seeded_image((33, 47, 3), np.uint8, 3))
+    lzw = inputs / "lzw.tif"
+    Image.fromarray(seeded_image((19, 27, 3), np.uint8, 6)).save(lzw, compression="tiff_lzw")
+    icclab8 = write_tiff(inputs / "icclab8.tif", seeded_image((21, 25, 3), np.uint8, 4),
+                         photometric="icclab")
+    icclab16 = write_tiff(inputs / "icclab16.tif", seeded_image((21, 25, 3), np.uint16, 5),
+                          photometric="icclab")
+    runs = [
+        (["tetra", "--table", samples / "sample.dat", "--gamma", "180", "--order", "0"], rgb8),
+        (["sharpen", "--settings", samples / "sharpen_laplacian.ini"], rgb8),
+        (["negative", "--contrast", "20", "--gamma", "2.0"], samples / "negative.tif"),
+        (["icc", "--src", scanner, "--dst", "NULL", "--kind", "mrgb8", "--hue", "20"], rgb8),
+        (["icc", "--dst", samples / "sample_display.icc", "--intent", "1"], icclab8),
+        (["icc", "--dst", samples / "sample_press.icc"], icclab16),
+        (["icc", "--src", scanner, "--dst", samples / "sample_display.icc"], lzw),
+    ]
+    for i, (options, source) in enumerate(runs):
+        folder = tmp_path / ("out%d" % i)
+        done = batch("--workers", 1, "--out-dir", folder, *options, source)
+        assert done.returncode == 0, done.stderr
+        theirs = tmp_path / ("program%d.tif" % i)
+        run_program(program, *options, source, theirs)
+        assert_same_image(folder / os.path.basename(source), theirs)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_workers(address, count, deadline=60):
+    from distributed import Client
+
+    with Client(address, timeout=deadline) as client:
+        client.wait_for_workers(count, timeout=deadline)
+
+
+@pytest.fixture
+def cluster(tmp_path):
+    """A scheduler and two worker processes (no nanny: a killed worker stays dead)."""
+    port = free_port()
+    address = "tcp://127.0.0.1:%d" % port
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    processes = [subprocess.Popen([PYTHON, "-m", "distributed.cli.dask_scheduler", "--host",
+                                   "127.0.0.1", "--port", str(port), "--no-dashboard"], **quiet)]
+    try:
+        for _ in range(2):
+            processes.append(subprocess.Popen(
+                [PYTHON, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1",
+                 "--no-nanny", "--no-dashboard", "--host", "127.0.0.1", "--local-directory",
+                 str(tmp_path / "workers")], **quiet))
+        wait_for_workers(address, 2)
+        yield address, processes[1:]
+    finally:
+        for p in processes:
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+
+
+def test_cluster_survives_a_killed_worker(program, samples, tmp_path, cluster):
+    address, workers = cluster
+    inputs = tmp_path / "in"
+    inputs.mkdir()
+    files = [write_tiff(inputs / ("scan%02d.tif" % i),
+                        seeded_image((600, 900, 3), np.uint16 if i % 2 else np.uint8, seed=i))
+             for i in range(32)]
+    out = tmp_path / "out"
+    out.mkdir()
+    options = ["icc", "--src", samples / "sample_scanner.icc", "--dst",
+               samples / "sample_display.icc", "--intent", "relative"]
+    run = subprocess.Popen([PYTHON, "-m", "scancolor.batch", "--scheduler", address,
+                            "--out-dir", out, *map(str, options), *map(str, files)],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.time() + 60
+        while len([n for n in os.listdir(out) if n.endswith(".tif")]) < 3:
+            assert run.poll() is None and time.time() < deadline, "the batch ended early"
+            time.sleep(0.005)
+        workers[0].send_signal(signal.SIGKILL)
+        workers[0].wait()
+        killed_at = len(os.listdir(out))
+        stdout, stderr = run.communicate(timeout=120)
+    finally:
+        if run.poll() is None:
+            run.kill()
+    assert killed_at < len(files), "the worker was killed after the batch"
+    assert run.returncode == 0, stderr
+    assert "32 converted, 0 skipped, 0 refused, 0 failed" in stdout
+    # Every result whole and right, and nothing else in the folder (no
+    # temporary file of the killed worker).
+    assert outputs_of(out) == sorted(os.path.basename(f) for f in files)
+    for f in files:
+        theirs = tmp_path / "program.tif"
+        run_program(program, "icc", "--quiet", *options[1:], f, theirs)
+        assert_same_image(out / os.path.basename(f), theirs)

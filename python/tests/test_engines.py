@@ -1,0 +1,290 @@
+"""The package's objects against the scancolor program on the same pixels,
+and their handling of arrays, errors and threads."""
+
+import concurrent.futures
+import os
+
+import numpy as np
+import pytest
+import tifffile
+
+import scancolor
+from conftest import read_tiff, run_program, seeded_image, write_tiff
+
+LAPLACIAN = [[0, -1, 0], [-1, 5, -1], [0, -1, 0]]
+
+
+def icc_cases(s):
+    """(name, program options, Transform arguments, input dtype, photometric)."""
+    scanner, display, press = (str(s / n) for n in
+                               ("sample_scanner.icc", "sample_display.icc", "sample_press.icc"))
+    return [
+        ("rgb8 relative", ["--src", scanner, "--dst", display, "--intent", "relative"],
+         (scanner, display, "relative", None), np.uint8, "rgb"),
+        ("rgb16 ICC intent 1", ["--src", scanner, "--dst", display, "--intent", "1"],
+         (scanner, display, 1, None), np.uint16, "rgb"),
+        ("rgb8 saturation", ["--src", scanner, "--dst", display, "--intent", "saturation"],
+         (scanner, display, "saturation", None), np.uint8, "rgb"),
+        ("cmyk8", ["--src", scanner, "--dst", press], (scanner, press, "perceptual", None),
+         np.uint8, "rgb"),
+        ("cmyk16 from 8", ["--src", scanner, "--dst", press, "--kind", "cmyk16"],
+         (scanner, press, "perceptual", "cmyk16"), np.uint8, "rgb"),
+        ("lab16", ["--src", scanner, "--dst", "NULL"], (scanner, None, 0, None), np.uint16,
+         "rgb"),
+        ("mrgb8", ["--src", scanner, "--dst", "NULL", "--kind", "mrgb8"],
+         (scanner, None, 0, "mrgb8"), np.uint8, "rgb"),
+        ("mrgb16-linear", ["--src", scanner, "--dst", "NULL", "--kind", "mrgb16-linear"],
+         (scanner, None, 0, "mrgb16-linear"), np.uint16, "rgb"),
+        ("Lab8 to RGB", ["--dst", display], ("Lab", display, 0, None), np.uint8, "cielab"),
+        ("Lab16 to CMYK", ["--dst", press], ("Lab", press, 0, None), np.uint16, "cielab"),
+    ]
+
+
+def test_transform_equals_program(program, samples, tmp_path):
+    for i, (name, options, args, dtype, photometric) in enumerate(icc_cases(samples)):
+        pixels = seeded_image((37, 53, 3), dtype, seed=i)
+        src = write_tiff(tmp_path / ("in%d.tif" % i), pixels, photometric)
+        out = tmp_path / ("out%d.tif" % i)
+        run_program(program, "icc", "--quiet", *options, src, out)
+        expected, _, _ = read_tiff(out)
+        result = scancolor.Transform(*args).apply(pixels)
+        assert result.dtype == expected.dtype and result.shape == expected.shape, name
+        assert np.array_equal(result, expected), name
+
+
+INSTALLED = "/usr/share/color/icc/colord"
+
+
+@pytest.mark.skipif(not os.path.isdir(INSTALLED), reason="colord-data is not installed")
+def test_prepared_profiles_equal_program(program, samples, tmp_path):
+    """Profiles not in the engine's form are prepared as the program prepares them."""
+    srgb, adobe = INSTALLED + "/sRGB.icc", INSTALLED + "/AdobeRGB1998.icc"
+    press = str(samples / "sample_press.icc")
+    cases = [
+        ("matrix source and destination", srgb, adobe, "relative", np.uint16),
+        ("matrix source, LUT destination", adobe, press, "perceptual", np.uint8),
+        ("LUT source, matrix destination", str(samples / "sample_scanner.icc"), srgb, 2,
+         np.uint8),
+    ]
+    for i, (name, src, dst, intent, dtype) in enumerate(cases):
+        pixels = seeded_image((23, 41, 3), dtype, seed=40 + i)
+        path = write_tiff(tmp_path / "in.tif", pixels)
+        out = tmp_path / "out.tif"
+        run_program(program, "icc", "--src", src, "--dst", dst, "--intent", str(intent), path, out)
+        t = scancolor.Transform(src, dst, intent=intent)
+        assert np.array_equal(t.apply(pixels), read_tiff(out)[0]), name
+        assert t.notes and all("sampled" in n or "table" in n for n in t.notes), (name, t.notes)
+    assert scancolor.Transform(samples / "sample_scanner.icc", press).notes == []
+
+
+def test_matrix_adjustments_equal_program(program, samples, tmp_path):
+    scanner = str(samples / "sample_scanner.icc")
+    curves = np.array([np.arange(256) // 2 + 64, 255 - np.arange(256), np.arange(256)])
+    curve_file = tmp_path / "curves.txt"
+    curve_file.write_text("".join("%d %d %d\n" % tuple(curves[:, k]) for k in range(256)))
+    cases = [
+        ("shifts keep the gamma", "mrgb8", ["--lightness", "4", "--chroma", "12", "--hue", "0"],
+         {"lightness": 4, "chroma": 12, "hue": 0}, np.uint8),
+        ("hue, linear", "mrgb16-linear", ["--hue", "30"], {"hue": 30}, np.uint16),
+        ("curves", "mrgb16", ["--curves", curve_file, "--chroma", "-20"],
+         {"curves": curves, "chroma": -20}, np.uint8),
+    ]
+    for i, (name, kind, options, adjust, dtype) in enumerate(cases):
+        pixels = seeded_image((29, 31, 3), dtype, seed=20 + i)
+        src = write_tiff(tmp_path / "in.tif", pixels)
+        out = tmp_path / "out.tif"
+        run_program(program, "icc", "--src", scanner, "--dst", "NULL", "--kind", kind, *options,
+                    src, out)
+        result = scancolor.Transform(scanner, None, kind=kind, **adjust).apply(pixels)
+        assert np.array_equal(result, read_tiff(out)[0]), name
+    with pytest.raises(ValueError, match="mrgb kinds only"):
+        scancolor.Transform(scanner, samples / "sample_display.icc", hue=3)
+    with pytest.raises(TypeError, match="curves"):
+        scancolor.Transform(scanner, None, kind="mrgb8", curves=[[1, 2, 3]])
+
+
+def test_tetra_sharpen_negative_equal_program(program, samples, tmp_path):
+    table = str(samples / "sample.dat")
+    rgb8 = seeded_image((41, 67, 3), np.uint8, seed=7)
+    src8 = write_tiff(tmp_path / "rgb8.tif", rgb8)
+    for order, gamma in ((1, 220), (0, 180), (1, 100)):
+        out = tmp_path / ("tetra%d%d.tif" % (order, gamma))
+        run_program(program, "tetra", "--table", table, "--order", order, "--gamma", gamma, src8,
+                    out)
+        result = scancolor.TetraTable(table, order=order, gamma=gamma / 100).apply(rgb8)
+        assert np.array_equal(result, read_tiff(out)[0]), (order, gamma)
+
+    ini = samples / "sharpen_laplacian.ini"
+    run_program(program, "sharpen", "--settings", ini, src8, tmp_path / "sharp.tif")
+    assert scancolor.read_sharp_settings(ini) == (LAPLACIAN, 1)
+    result = scancolor.sharpen(rgb8, LAPLACIAN, 1)
+    assert np.array_equal(result, read_tiff(tmp_path / "sharp.tif")[0])
+
+    negative8 = tifffile.imread(samples / "negative.tif")
+    negative16 = (negative8.astype(np.uint16) * 257) ^ np.uint16(0x55)
+    src16 = write_tiff(tmp_path / "neg16.tif", negative16)
+    cases = [
+        ("8-bit", samples / "negative.tif", negative8, [], {}, {}),
+        ("region, adjustments", samples / "negative.tif", negative8,
+         ["--region", "20,30,500,400", "--contrast", "30", "--blue", "-20", "--gamma", "1.8"],
+         {"contrast": 30, "blue": -20}, {"region": (20, 30, 500, 400)}),
+        ("16-bit", src16, negative16, [], {}, {}),
+        ("16-bit to 8", src16, negative16, ["--depth", "8", "--brightness", "15"],
+         {"brightness": 15}, {}),
+    ]
+    for name, path, pixels, options, adjust, analyse in cases:
+        out = tmp_path / "positive.tif"
+        run_program(program, "negative", *options, path, out)
+        converter = scancolor.Negative(**adjust)
+        found = converter.analyse(pixels, **analyse)
+        gamma = 1.8 if "--gamma" in options else 2.2
+        bits = 8 if "--depth" in options else None
+        result = converter.positive(pixels, gamma=gamma, bits=bits)
+        assert np.array_equal(result, read_tiff(out)[0]), name
+        assert found.film_class in ("normal", "thin", "very thin", "dense", "very dense"), name
+        assert len(found.film_base) == 3 and found.midtone_pixels > 0, name
+
+
+def test_any_strides_and_out(samples):
+    t = scancolor.Transform(samples / "sample_scanner.icc", samples / "sample_display.icc")
+    base = seeded_image((64, 96, 4), np.uint8, seed=3)
+    views = {
+        "crop": base[5:50, 7:80, :3],
+        "every other column": base[:, ::2, :3],
+        "flipped": base[::-1, ::-1, :3],
+        "channels of RGBA": base[:, :, 1:],
+        "Fortran order": np.asfortranarray(base[:, :, :3]),
+    }
+    for name, view in views.items():
+        expected = t.apply(np.ascontiguousarray(view))
+        assert np.array_equal(t.apply(view), expected), name
+        out = np.zeros((view.shape[0], view.shape[1] * 2, 3), np.uint8)[:, ::2]
+        assert t.apply(view, out=out) is out and np.array_equal(out, expected), name
+        table = scancolor.TetraTable(samples / "sample.dat")
+        assert np.array_equal(table.apply(view), table.apply(np.ascontiguousarray(view))), name
+        assert np.array_equal(scancolor.sharpen(view, LAPLACIAN),
+                              scancolor.sharpen(np.ascontiguousarray(view), LAPLACIAN)), name
+    assert t.apply(np.zeros((0, 5, 3), np.uint8)).shape == (0, 5, 3)
+
+
+def test_profiles_from_bytes_and_paths(samples):
+    scanner = samples / "sample_scanner.icc"
+    press = samples / "sample_press.icc"
+    pixels = seeded_image((20, 30, 3), np.uint16, seed=5)
+    by_path = scancolor.Transform(str(scanner), press).apply(pixels)
+    by_bytes = scancolor.Transform(scanner.read_bytes(), bytearray(press.read_bytes()))
+    assert by_path.shape == (20, 30, 4)
+    assert np.array_equal(by_bytes.apply(pixels), by_path)
+
+
+def test_bad_arrays_raise_type_error(samples):
+    t = scancolor.Transform(samples / "sample_scanner.icc", samples / "sample_display.icc")
+    table = scancolor.TetraTable(samples / "sample.dat")
+    good = np.zeros((4, 4, 3), np.uint8)
+    cases = [
+        ("float samples", t.apply, (good.astype(np.float32),)),
+        ("signed samples", t.apply, (good.astype(np.int16),)),
+        ("byte-swapped uint16", t.apply, (good.astype(">u2"),)),
+        ("two channels", t.apply, (good[:, :, :2],)),
+        ("grey", t.apply, (good[:, :, 0],)),
+        ("a list", t.apply, ([[[0, 0, 0]]],)),
+        ("out of the wrong dtype", lambda a: t.apply(a, out=np.zeros((4, 4, 3), np.uint16)),
+         (good,)),
+        ("out of the wrong shape", lambda a: t.apply(a, out=np.zeros((4, 5, 3), np.uint8)),
+         (good,)),
+        ("read-only out", lambda a: t.apply(a, out=np.broadcast_to(good, good.shape)), (good,)),
+        ("16-bit table input", table.apply, (good.astype(np.uint16),)),
+        ("16-bit sharpen input", lambda a: scancolor.sharpen(a, LAPLACIAN), (good.astype(np.uint16),)),
+        ("kernel of two rows", lambda a: scancolor.sharpen(a, LAPLACIAN[:2]), (good,)),
+        ("kernel of floats", lambda a: scancolor.sharpen(a, [[0.5] * 3] * 3), (good,)),
+    ]
+    for name, call, args in cases:
+        with pytest.raises(TypeError):
+            call(*args)
+            pytest.fail(name)
+
+
+def test_refusals_raise_value_or_os_error(samples, tmp_path):
+    scanner, display, press = (samples / n for n in
+                               ("sample_scanner.icc", "sample_display.icc", "sample_press.icc"))
+    short = tmp_path / "short.dat"
+    short.write_bytes(b"\0" * 1000)
+    cases = [
+        (OSError, "No such file", lambda: scancolor.Transform(tmp_path / "none.icc", display)),
+        (ValueError, "not an ICC profile", lambda: scancolor.Transform(b"\0" * 200, display)),
+        (ValueError, "absolute colorimetric", lambda: scancolor.Transform(scanner, display, 3)),
+        (ValueError, "intent expects", lambda: scancolor.Transform(scanner, display, "vivid")),
+        (ValueError, "is a CMYK output profile; the arrays are RGB",
+         lambda: scancolor.Transform(press, display)),
+        (ValueError, "kind", lambda: scancolor.Transform(scanner, display, kind="rgb32")),
+        (ValueError, "needs a CMYK destination",
+         lambda: scancolor.Transform(scanner, display, kind="cmyk8")),
+        (ValueError, "takes no destination", lambda: scancolor.Transform(scanner, press, kind="lab8")),
+        (ValueError, "needs a source profile", lambda: scancolor.Transform("Lab", None, kind="mrgb8")),
+        (ValueError, "sample_display.icc: no 'A2B0' table",
+         lambda: scancolor.Transform(display, press)),
+        (ValueError, ".dat", lambda: scancolor.TetraTable(scanner)),
+        (OSError, "cannot open", lambda: scancolor.TetraTable(tmp_path / "none.dat")),
+        (ValueError, "fewer than", lambda: scancolor.TetraTable(short)),
+        (ValueError, "gamma", lambda: scancolor.TetraTable(samples / "sample.dat", gamma=700)),
+        (ValueError, "-100 to 100", lambda: scancolor.Negative(contrast=101)),
+        (ValueError, "analysis failed: .*film base", lambda: scancolor.Negative().analyse(
+            np.zeros((40, 40, 3), np.uint8))),
+        (ValueError, "analysis failed: .*under the 200", lambda: scancolor.Negative().analyse(
+            np.full((40, 40, 3), 200, np.uint8), region=(0, 0, 10, 10))),
+        (ValueError, "does not lie inside", lambda: scancolor.Negative().analyse(
+            np.full((40, 40, 3), 200, np.uint8), region=(30, 0, 20, 20))),
+        (ValueError, r"analyse\(\) first", lambda: scancolor.Negative().positive(
+            np.zeros((4, 4, 3), np.uint8))),
+        (OSError, "cannot open", lambda: scancolor.read_sharp_settings(tmp_path / "none.ini")),
+    ]
+    for error, text, call in cases:
+        with pytest.raises(error, match=text):
+            call()
+
+
+def test_negative_positive_checks_depth(samples):
+    pixels = tifffile.imread(samples / "negative.tif")
+    n = scancolor.Negative()
+    n.analyse(pixels)
+    with pytest.raises(ValueError, match="16-bit scan"):
+        n.positive(pixels, bits=16)
+    with pytest.raises(ValueError, match="analysis was of 8-bit"):
+        n.positive(pixels.astype(np.uint16))
+    with pytest.raises(ValueError, match="gamma"):
+        n.positive(pixels, gamma=0)
+
+
+def test_threads_on_row_bands_equal_one_call(samples):
+    t = scancolor.Transform(samples / "sample_scanner.icc", samples / "sample_press.icc")
+    table = scancolor.TetraTable(samples / "sample.dat")
+    pixels = seeded_image((997, 211, 3), np.uint8, seed=11)
+    for convert, channels in ((t.apply, 4), (table.apply, 3)):
+        whole = convert(pixels)
+        out = np.empty(pixels.shape[:2] + (channels,), np.uint8)
+        bands = np.array_split(np.arange(pixels.shape[0]), 8)
+
+        def band(rows):
+            convert(pixels[rows[0]:rows[-1] + 1], out=out[rows[0]:rows[-1] + 1])
+
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            list(pool.map(band, bands * 4))
+        assert np.array_equal(out, whole)
+
+
+def test_negative_shared_by_threads(samples):
+    """analyse and positive on one object from several threads: no deadlock,
+    the same positive every time."""
+    pixels = tifffile.imread(samples / "negative.tif")
+    n = scancolor.Negative(contrast=10)
+    n.analyse(pixels)
+    expected = n.positive(pixels)
+
+    def work(i):
+        if i % 3 == 0:
+            n.analyse(pixels)
+        return n.positive(pixels)
+
+    with concurrent.futures.ThreadPoolExecutor(6) as pool:
+        for result in pool.map(work, range(36)):
+            assert np.array_equal(result, expected)
