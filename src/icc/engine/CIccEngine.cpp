@@ -238,8 +238,29 @@ int32_t CIccEngine::Refuse(scancolor::FailureCode code, std::string text) {
 
 int32_t CIccEngine::SetProfile(const char* source, const char* destination, int32_t newIntent,
                                int32_t newSrcMode, int32_t kind, double dL, double dC, double dh) {
+  ProfileRef src, dst;
+  src.name = source;
+  dst.name = destination;
+  return SetProfile(src, dst, newIntent, newSrcMode, kind, dL, dC, dh);
+}
+
+namespace {
+
+int32_t LoadProfile(CIccFile& profile, const CIccEngine::ProfileRef& ref) {
+  return ref.data != nullptr ? profile.LoadFromMemory(ref.data, ref.size) : profile.Load(ref.name);
+}
+
+}  // namespace
+
+int32_t CIccEngine::SetProfile(const ProfileRef& source, const ProfileRef& destination,
+                               int32_t newIntent, int32_t newSrcMode, int32_t kind, double dL,
+                               double dC, double dh) {
   RefusedUnlessDone guard(status, failure_);
-  if (UpdateNames(source, destination) == 0 && status != ICC_NONE) {
+  const bool fromBytes = source.data != nullptr || destination.data != nullptr;
+  const bool namesChanged = UpdateNames(source.name, destination.name) != 0;
+  const bool unchanged = !namesChanged && !fromBytes && namesDescribeProfiles;
+  namesDescribeProfiles = !fromBytes;
+  if (unchanged && status != ICC_NONE) {
     scancolor::Clear(failure_);
     return guard.Done(status);
   }
@@ -265,8 +286,9 @@ int32_t CIccEngine::SetProfile(const char* source, const char* destination, int3
   return guard.Done(status = BuildPipeline(dL, dC, dh));
 }
 
-bool CIccEngine::LoadSource(const char* source, int32_t kind, bool& loaded) {
+bool CIccEngine::LoadSource(const ProfileRef& ref, int32_t kind, bool& loaded) {
   const bool kindWithoutSource = IsDestinationKind(kind);
+  const char* source = ref.data != nullptr ? "" : ref.name;
   if (source == nullptr) {
     srcSpace = ICC_NONE;
     if (kindWithoutSource) return true;
@@ -288,7 +310,7 @@ bool CIccEngine::LoadSource(const char* source, int32_t kind, bool& loaded) {
            "a source profile needs source mode 0 or 1, not " + std::to_string(srcMode));
     return false;
   }
-  if (srcProfile.Load(source) != 1) {
+  if (LoadProfile(srcProfile, ref) != 1) {
     Refuse(scancolor::FailureCode::kEngineSourceProfile, "source " + srcProfile.LastFailure().text);
     return false;
   }
@@ -296,12 +318,13 @@ bool CIccEngine::LoadSource(const char* source, int32_t kind, bool& loaded) {
   return true;
 }
 
-bool CIccEngine::LoadDestination(const char* destination, int32_t kind, bool& loaded) {
+bool CIccEngine::LoadDestination(const ProfileRef& ref, int32_t kind, bool& loaded) {
+  const char* destination = ref.data != nullptr ? "" : ref.name;
   if (destination == nullptr || std::strcmp(destination, "NULL") == 0) {
     dstSpace = ICC_NONE;
     return true;
   }
-  if (dstProfile.Load(destination) != 1) {
+  if (LoadProfile(dstProfile, ref) != 1) {
     Refuse(scancolor::FailureCode::kEngineDestinationProfile,
            "destination " + dstProfile.LastFailure().text);
     return false;

@@ -44,6 +44,19 @@ class CIccEngine {
   // ---- Set-up (both return the new status) ---------------------------------
   int32_t SetProfile(const char* source, const char* destination, int32_t intent, int32_t srcMode,
                      int32_t kind, double dL, double dC, double dh);
+  // A profile for the set-up below: a file name, or, when `data` is set, the
+  // profile's bytes (embedded in an image or prepared in memory), read during
+  // the call; `name` then only labels it.
+  struct ProfileRef {
+    const char* name = nullptr;
+    const void* data = nullptr;
+    size_t size = 0;
+  };
+  // SetProfile from names or bytes, with the same checks, results and
+  // reasons. A set-up from bytes is always rebuilt (bytes have no name to
+  // compare), and the next set-up by name after it is too.
+  int32_t SetProfile(const ProfileRef& source, const ProfileRef& destination, int32_t intent,
+                     int32_t srcMode, int32_t kind, double dL, double dC, double dh);
   int32_t SetIntent(int32_t intent, int32_t srcMode, int32_t kind, double dL, double dC, double dh);
   // Restores the colour stage's grid from the source 'A2B0', applies the
   // adjustment and converts it to RGB: status, or 14 (nothing changed) when
@@ -152,8 +165,11 @@ class CIccEngine {
   int32_t CheckConnectionSpaces();
   // SetProfile's steps: false (the reason recorded) when the name or its
   // profile does not fit the mode and kind.
-  bool LoadSource(const char* source, int32_t kind, bool& loaded);
-  bool LoadDestination(const char* destination, int32_t kind, bool& loaded);
+  bool LoadSource(const ProfileRef& source, int32_t kind, bool& loaded);
+  bool LoadDestination(const ProfileRef& destination, int32_t kind, bool& loaded);
+  // Whether the stored names describe the loaded profiles (false after a
+  // set-up from bytes).
+  bool namesDescribeProfiles = true;
   // BuildPipeline's two paths, and the pixel format they derive.
   int32_t BuildWithoutSource();
   int32_t BuildFromSource(double dL, double dC, double dh);
