@@ -103,6 +103,11 @@ def _parser():
         neg.add_argument("--" + name, type=int, default=0)
     neg.add_argument("--gamma", type=float, default=2.2)
     neg.add_argument("--depth", type=int, choices=(8, 16))
+    # The package carries the library's method; the program's density method
+    # (its default) is not bound yet, so the batch asks for it by name.
+    neg.add_argument("--method", choices=("library",), required=True,
+                     help="library: the driver's converter (the program's density method is "
+                          "not in the package)")
     sharpen = sub.add_parser("sharpen", help="the 3 x 3 filter")
     sharpen.add_argument("--settings", help="a pexlor.ini-style file with section [Sharp]")
     for q in (icc, tetra, neg, sharpen):

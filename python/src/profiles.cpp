@@ -1,10 +1,6 @@
 #include "profiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -65,8 +61,9 @@ Profile::Profile(const py::handle& source, const char* role) {
     label_ = path.cast<std::string>();
     bytes_ = ReadFile(label_);
   }
-  if (bytes_.size() < 132 || Word(36) != Sig("acsp")) {
-    RaiseValueError(label_ + " is not an ICC profile");
+  std::string reason;
+  if (!scancolor::ReadProfileFacts(bytes_.data(), bytes_.size(), facts_, reason)) {
+    RaiseValueError(label_ + " is not an ICC profile: " + reason);
   }
 }
 
@@ -78,52 +75,18 @@ void Profile::Prepare(scancolor::ProfileUse use, int iccIntent) {
   if (!scancolor::PrepareProfile(bytes_.data(), bytes_.size(), options, prepared_, reason)) {
     RaiseValueError(label_ + ": " + reason);
   }
-  WritePrivateCopy(prepared_.bytes);
+}
+
+CIccEngine::ProfileRef Profile::EngineRef() const {
+  CIccEngine::ProfileRef ref;
+  ref.name = label_.c_str();
+  ref.data = prepared_.bytes.data();
+  ref.size = prepared_.bytes.size();
+  return ref;
 }
 
 std::string Profile::Note() const {
   return prepared_.unchanged ? std::string() : label_ + ": " + prepared_.summary;
-}
-
-Profile::~Profile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
-  if (!dir_.empty()) ::rmdir(dir_.c_str());
-}
-
-uint32_t Profile::Word(size_t at) const {
-  if (at + 4 > bytes_.size()) return 0;
-  return uint32_t(bytes_[at]) << 24 | uint32_t(bytes_[at + 1]) << 16 |
-         uint32_t(bytes_[at + 2]) << 8 | bytes_[at + 3];
-}
-
-// The engine reads profiles by name: the bytes go to a file in a folder only
-// this process can reach, so that nobody changes them under the engine.
-void Profile::WritePrivateCopy(const std::vector<uint8_t>& bytes) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/scancolor-py-XXXXXX";
-  if (::mkdtemp(&pattern[0]) == nullptr) {
-    RaiseOSError("cannot create a temporary folder: " + std::string(std::strerror(errno)));
-  }
-  dir_ = pattern;
-  path_ = dir_ + "/profile.icc";
-  // The constructor is left by the exception: the destructor will not run.
-  auto fail = [this](const std::string& text) {
-    ::unlink(path_.c_str());
-    ::rmdir(dir_.c_str());
-    path_.clear();
-    dir_.clear();
-    RaiseOSError(text);
-  };
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) fail("cannot write a temporary profile: " + std::string(std::strerror(errno)));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  if (::close(fd) != 0 || done != bytes.size()) fail("cannot write a temporary profile");
 }
 
 }  // namespace scancolor_py

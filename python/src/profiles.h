@@ -1,7 +1,7 @@
 // Profiles as the Python package takes them: a path, a path-like object or
 // the bytes of a profile, prepared for the engine as the program prepares
 // them (used as they are when already in the engine's form) and handed to it
-// through a private file that lives as long as the profile.
+// as bytes.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "icc/engine/CIccEngine.h"
 #include "icc/prepare/ProfilePrepare.h"
 
 namespace scancolor_py {
@@ -21,34 +22,30 @@ class Profile {
   // Reads `source` (str, os.PathLike or bytes); OSError when the file cannot
   // be read, ValueError when it is not an ICC profile.
   Profile(const py::handle& source, const char* role);
-  // Makes the engine's form for `use` at ICC intent `iccIntent` and the file
-  // the engine reads; ValueError with the reason when it cannot be made.
+  // Makes the engine's form for `use` at ICC intent `iccIntent`; ValueError
+  // with the reason when it cannot be made.
   void Prepare(scancolor::ProfileUse use, int iccIntent);
-  ~Profile();
   Profile(const Profile&) = delete;
   Profile& operator=(const Profile&) = delete;
 
   // What users call it in messages: the path, or "the <role> profile (bytes)".
   const std::string& Label() const { return label_; }
-  // The file the engine reads (after Prepare).
-  const std::string& Path() const { return path_; }
+  // The engine's form for the set-up (after Prepare), valid while the
+  // profile lives.
+  CIccEngine::ProfileRef EngineRef() const;
   // The original bytes.
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
   // "label: what the preparation did", or empty when the engine reads the
   // original as it is.
   std::string Note() const;
-  uint32_t DeviceClass() const { return Word(12); }
-  uint32_t ColorSpace() const { return Word(16); }
-  uint32_t ConnectionSpace() const { return Word(20); }
+  uint32_t DeviceClass() const { return facts_.deviceClass; }
+  uint32_t ColorSpace() const { return facts_.colorSpace; }
+  uint32_t ConnectionSpace() const { return facts_.pcs; }
 
  private:
-  uint32_t Word(size_t at) const;
-  void WritePrivateCopy(const std::vector<uint8_t>& bytes);
-
   std::string label_;
-  std::string path_;
-  std::string dir_;
   std::vector<uint8_t> bytes_;
+  scancolor::ProfileFacts facts_;
   scancolor::PreparedProfile prepared_;
 };
 

@@ -286,9 +286,18 @@ class Transform {
 
   // 8-bit Lab is set up with the name "Lab", 16-bit Lab with none (as the
   // program does).
-  const char* SourceName(int bits) const {
-    if (!labSource_) return src_->Path().c_str();
-    return bits == 16 ? nullptr : "Lab";
+  CIccEngine::ProfileRef SourceRef(int bits) const {
+    if (!labSource_) return src_->EngineRef();
+    CIccEngine::ProfileRef lab;
+    lab.name = bits == 16 ? nullptr : "Lab";
+    return lab;
+  }
+
+  CIccEngine::ProfileRef DestinationRef() const {
+    if (dst_) return dst_->EngineRef();
+    CIccEngine::ProfileRef none;
+    none.name = "NULL";
+    return none;
   }
 
   EnginePool& PoolFor(int bits, const KindInfo* k) {
@@ -303,8 +312,8 @@ class Transform {
   std::unique_ptr<CIccEngine> Acquire(int bits, const KindInfo* k) {
     if (auto e = PoolFor(bits, k).Take()) return e;
     auto e = std::make_unique<CIccEngine>();
-    const int status = e->SetProfile(SourceName(bits), dst_ ? dst_->Path().c_str() : "NULL",
-                                     intent_, SourceMode(bits), k->kind, 0.0, 0.0, 0.0);
+    const int status = e->SetProfile(SourceRef(bits), DestinationRef(), intent_, SourceMode(bits),
+                                     k->kind, 0.0, 0.0, 0.0);
     if (status != k->kind) {
       py::gil_scoped_acquire locked;
       const scancolor::Failure& why = e->LastFailure();

@@ -89,7 +89,8 @@ def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
     runs = [
         (["tetra", "--table", samples / "sample.dat", "--gamma", "180", "--order", "0"], rgb8),
         (["sharpen", "--settings", samples / "sharpen_laplacian.ini"], rgb8),
-        (["negative", "--contrast", "20", "--gamma", "2.0"], samples / "negative.tif"),
+        (["negative", "--method", "library", "--contrast", "20", "--gamma", "2.0"],
+         samples / "negative.tif"),
         (["icc", "--src", scanner, "--dst", "NULL", "--kind", "mrgb8", "--hue", "20"], rgb8),
         (["icc", "--dst", samples / "sample_display.icc", "--intent", "1"], icclab8),
         (["icc", "--dst", samples / "sample_press.icc"], icclab16),

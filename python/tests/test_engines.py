@@ -134,7 +134,7 @@ def test_tetra_sharpen_negative_equal_program(program, samples, tmp_path):
     ]
     for name, path, pixels, options, adjust, analyse in cases:
         out = tmp_path / "positive.tif"
-        run_program(program, "negative", *options, path, out)
+        run_program(program, "negative", "--method", "library", *options, path, out)
         converter = scancolor.Negative(**adjust)
         found = converter.analyse(pixels, **analyse)
         gamma = 1.8 if "--gamma" in options else 2.2
