@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "api/globals.h"
+#include "api/global_engines.h"
 #include "cli_util.h"
 #include "command.h"
+#include "negative/CNegative.h"
 #include "scancolor/scancolor.h"
 #include "tiff_io.h"
 
@@ -241,10 +242,10 @@ int Convert(const std::string& in, const std::string& outPath, const Settings& s
   KS_Negative_Adjust(st.adjust[0], st.adjust[1], st.adjust[2], st.adjust[3], st.adjust[4]);
   const int rc = KS_Negative_Input(img.pixels.data(), w, h, rx, ry, rw, rh, nullptr, nullptr,
                                    nullptr, bits, 0);
-  if (rc != 0 || g_Negative.stats.status != 1) {
-    return Fail(kName, in + ": analysis failed: " + WhyFailed(g_Negative));
+  if (rc != 0 || scancolor::GlobalNegative().stats.status != 1) {
+    return Fail(kName, in + ": analysis failed: " + WhyFailed(scancolor::GlobalNegative()));
   }
-  const auto& s = g_Negative.stats;
+  const auto& s = scancolor::GlobalNegative().stats;
   if (!st.quiet) {
     std::printf("film class    %s\n", ClassName(s.filmClass));
     std::printf("              red      green    blue\n");

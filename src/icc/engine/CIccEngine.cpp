@@ -19,13 +19,13 @@
 
 namespace {
 
-constexpr uint32_t kSigA2B0 = IccSignature("A2B0");
-constexpr uint32_t kSigB2A0 = IccSignature("B2A0");
-constexpr uint32_t kSigB2A1 = IccSignature("B2A1");
-constexpr uint32_t kSigB2A2 = IccSignature("B2A2");
-constexpr uint32_t kSigLab = IccSignature("Lab ");
-constexpr uint32_t kSigRgb = IccSignature("RGB ");
-constexpr uint32_t kSigCmyk = IccSignature("CMYK");
+constexpr uint32_t kSigA2B0 = scancolor::FourCC("A2B0");
+constexpr uint32_t kSigB2A0 = scancolor::FourCC("B2A0");
+constexpr uint32_t kSigB2A1 = scancolor::FourCC("B2A1");
+constexpr uint32_t kSigB2A2 = scancolor::FourCC("B2A2");
+constexpr uint32_t kSigLab = scancolor::FourCC("Lab ");
+constexpr uint32_t kSigRgb = scancolor::FourCC("RGB ");
+constexpr uint32_t kSigCmyk = scancolor::FourCC("CMYK");
 
 // Pixels handed to the stages per pass: small enough that a pass's working
 // samples stay in the cache between the three stages.

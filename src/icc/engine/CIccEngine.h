@@ -15,6 +15,7 @@
 
 #include "icc/engine/CIccEngineBase.h"
 #include "icc/file/CIccFile.h"
+#include "support/Failure.h"
 
 class CIccEngineColorTable33;
 class CIccEngineOutputTable33;
@@ -90,6 +91,10 @@ class CIccEngine {
   // 0 when the format converts nothing.
   static int32_t WorkSamplesPerPixel(int32_t pixelFormat);
 
+  // Why the last set-up (SetProfile, SetIntent, ResetColorStage) or file
+  // conversion refused; empty after a success.
+  const scancolor::Failure& LastFailure() const { return failure_; }
+
   CIccFile srcProfile;
   CIccFile dstProfile;
   int32_t srcSpace;
@@ -118,4 +123,6 @@ class CIccEngine {
   // Makes room for at least `samples` working samples; false when that
   // cannot be had.
   bool GrowWorkBuf(int64_t samples);
+
+  scancolor::Failure failure_;
 };
