@@ -261,7 +261,9 @@ TEST(ExposureTable, ShortTablesAreReadOnlyToTheirCount) {
     fromFull.Compute(1.0, 1.0, 1.0);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(fromShort.result[k], fromFull.result[k]) << k;
     // The entries past the count keep what the channel held before.
-    if (c.count < 256) EXPECT_EQ(fromShort.table[0][c.count], 10 * c.count);
+    if (c.count < 256) {
+      EXPECT_EQ(fromShort.table[0][c.count], 10 * c.count);
+    }
   }
 }
 
