@@ -25,7 +25,7 @@ struct Fixed {
 
 std::string MakeImage(const char* name, int32_t bits) {
   KS_Tiff::CTiff t;
-  const std::string path = fuzz::ScratchDir() + "/" + name;
+  std::string path = fuzz::ScratchDir() + "/" + name;
   if (t.SetFormat(5, 3, 300, 3, bits) != 1) __builtin_trap();
   std::vector<uint16_t> row16(15);
   std::vector<uint8_t> row8(15);

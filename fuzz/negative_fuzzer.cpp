@@ -41,7 +41,7 @@ Frame ReadFrame(fuzz::Input& in) {
 
 // The image a file conversion reads: the frame's pixels as a TIFF of its size.
 std::string WriteFrame(const Frame& f) {
-  const std::string path = fuzz::ScratchDir() + "/frame.tif";
+  std::string path = fuzz::ScratchDir() + "/frame.tif";
   KS_Tiff::CTiff t;
   if (f.width == 0 || f.height == 0) return path;
   if (t.SetFormat(f.width, f.height, 300, 3, f.bits) != 1) return path;

@@ -142,8 +142,8 @@ SCANCOLOR_API int KS_Sharp(unsigned char* pixels, int width, int rows);
 
 /* ---- Numerical routines (arrays indexed from 1) ---------------------------- */
 
-SCANCOLOR_API void fit(double* x, double* y, int ndata, double* sig, int mwt, double* a,
-                       double* b, double* siga, double* sigb, double* chi2, double* q);
+SCANCOLOR_API void fit(double* x, double* y, int ndata, double* sig, int mwt, double* a, double* b,
+                       double* siga, double* sigb, double* chi2, double* q);
 SCANCOLOR_API double gammln(double xx);
 SCANCOLOR_API double gammq(double a, double x);
 SCANCOLOR_API void gcf(double* gammcf, double a, double x, double* gln);
