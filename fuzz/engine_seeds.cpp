@@ -19,7 +19,10 @@ std::vector<uint8_t> Seed(const Chain& c, const std::vector<uint8_t>& a,
                           const std::vector<uint8_t>& b) {
   seeds::Writer w;
   w.Range(c.source, 0).Range(c.destination, 0).Range(0, -1).Range(c.srcMode, -1);
-  w.Range(c.kind, -1).U8(0).U8(0).U8(0);               // intent 0, no shifts
+  // Intent 0; lightness, chroma and hue shifts (in quarters) for the matrix
+  // kinds, which apply them.
+  const bool shifts = c.kind >= 8;
+  w.Range(c.kind, -1).U8(shifts ? 8 : 0).U8(shifts ? 0xf4 : 0).U8(shifts ? 40 : 0);
   w.Range(1, 0).Range(c.srcMode, 0).Range(c.kind, 0);  // then intent 1
   w.Range(256, 0).Range(7, 0);                         // 256-entry curves, 7 pixels
   w.U32(uint32_t(a.size())).Append(a).Append(b);

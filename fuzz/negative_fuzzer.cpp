@@ -3,7 +3,9 @@
 // sequence of calls (measurement pass, analysis, preview and final tables,
 // caller tables, conversion of the frame and of a file) in the order the
 // input gives. Exposure tables are held in buffers of exactly their count,
-// so that a read past it is seen.
+// so that a read past it is seen. The target works in its scratch folder
+// (the converter writes "out.tif" where it runs): give it absolute corpus
+// paths, as fuzz/run.sh does.
 #include <unistd.h>
 
 #include <cstdint>
