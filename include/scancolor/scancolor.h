@@ -106,7 +106,7 @@ SCANCOLOR_API int ColorMatch_Tetra(unsigned char* pixels, uint32_t byteCount);
 /* Set-up: the new status, the kind or ICC_NONE. KS_Icc_Adjust: 12, 13 or 14.
  * The set-up fixes the pixel format (ICC_PIX_*): ICC_SRC_DEVICE8 and
  * ICC_SRC_LAB8 give formats 1-4, ICC_SRC_DEVICE16 formats 5-8, ICC_SRC_LAB16
- * none. */
+ * (a null source name) none: only KS_Icc_Convert converts then. */
 SCANCOLOR_API int KS_Icc_SetProfile(const char* srcProfile, const char* dstProfile, int intent,
                                     int srcMode, int kind);
 SCANCOLOR_API int KS_Icc_SetIntent(int intent, int srcMode, int kind);

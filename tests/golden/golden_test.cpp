@@ -60,6 +60,9 @@ struct Named {
   std::string path;
 };
 
+// Stands for a null source name (Lab, the only source of ICC_SRC_LAB16).
+const char kNullName[] = "<null>";
+
 std::vector<Named> Sources() {
   const auto& p = engine_test::GetProfiles();
   static const std::string scanner =
@@ -70,7 +73,8 @@ std::vector<Named> Sources() {
           {"rgb_in11", p.rgbIn11},
           {"rgb_in_b2a0", p.rgbInWithB2A0},
           {"scanner", scanner},
-          {"Lab", "Lab"}};
+          {"Lab", "Lab"},
+          {"null", kNullName}};
 }
 
 std::vector<Named> Destinations() {
@@ -137,7 +141,8 @@ void IccLines(Lines& out) {
     for (const Named& dst : Destinations())
       for (int32_t kind : KindsFor(dst.name))
         for (int32_t intent = 0; intent < 3; ++intent) {
-          const bool lab = src.path == "Lab";
+          const bool lab = src.path == "Lab" || src.path == kNullName;
+          const char* srcPath = src.path == kNullName ? nullptr : src.path.c_str();
           for (int32_t mode :
                {lab ? ICC_SRC_LAB8 : ICC_SRC_DEVICE8, lab ? ICC_SRC_LAB16 : ICC_SRC_DEVICE16}) {
             std::ostringstream key;
@@ -145,7 +150,7 @@ void IccLines(Lines& out) {
                 << " intent=" << intent;
             CIccEngine e;
             const int32_t s =
-                e.SetProfile(src.path.c_str(), dst.path.c_str(), intent, mode, kind, 0.0, 0.0, 0.0);
+                e.SetProfile(srcPath, dst.path.c_str(), intent, mode, kind, 0.0, 0.0, 0.0);
             out[key.str()] = ChainDigest(e, s);
             if (s < ICC_KIND_MRGB8_GAMMA || s > ICC_KIND_MRGB16_LINEAR) continue;
             // The adjustment's shifts and caller curves on the same chain.
