@@ -246,7 +246,7 @@ const char kHeader[] =
     "# intent, per negative case and per tetrahedral table. Made and checked by\n"
     "# tests/golden/golden_test.cpp. After a change that is meant to move results,\n"
     "# regenerate with\n"
-    "#   SCANCOLOR_UPDATE_GOLDEN=1 ctest --test-dir build -R golden\n"
+    "#   SCANCOLOR_UPDATE_GOLDEN=1 ctest --test-dir build -R Golden\n"
     "# and review the diff: every line that moved is a result that changed.\n";
 
 Lines Compute() {
