@@ -26,13 +26,14 @@ struct Frame {
 
 Frame ReadFrame(fuzz::Input& in) {
   Frame f;
-  f.width = in.Range(0, 24);
-  f.height = in.Range(0, 16);
+  // Up to 48 x 32: the analysis needs 200 pixels inside the region's margins.
+  f.width = in.Range(0, 48);
+  f.height = in.Range(0, 32);
   f.bits = in.U8() & 1 ? 16 : 8;
-  f.x = in.Range(-4, 30);
-  f.y = in.Range(-4, 20);
-  f.regionWidth = in.Range(-4, 30);
-  f.regionHeight = in.Range(-4, 20);
+  f.x = in.Range(-4, 52);
+  f.y = in.Range(-4, 36);
+  f.regionWidth = in.Range(-4, 52);
+  f.regionHeight = in.Range(-4, 36);
   const size_t bytes = size_t(f.width) * size_t(f.height) * 3 * size_t(f.bits / 8);
   f.pixels = in.Bytes(bytes);
   // A short input still fills the frame: a ramp past its end.

@@ -10,14 +10,14 @@
 
 namespace {
 
-constexpr int32_t kWidth = 16, kHeight = 12;
+constexpr int32_t kWidth = 32, kHeight = 24;
 
 // A colour negative: film base near (210, 150, 95), denser towards black.
 std::vector<uint8_t> FramePixels(int32_t bits) {
   std::vector<uint8_t> p;
   for (int32_t y = 0; y < kHeight; ++y)
     for (int32_t x = 0; x < kWidth; ++x) {
-      const int v = (x * 16 + y * 11) % 200;
+      const int v = (x * 8 + y * 7) % 200;
       const int rgb[3] = {210 - v * 3 / 4, 150 - v / 2, 95 - v * 2 / 5};
       for (int c = 0; c < 3; ++c) {
         if (bits == 16) p.push_back(uint8_t(rgb[c] * 37));  // low byte first
@@ -31,7 +31,7 @@ seeds::Writer Frame(int32_t bits, bool region) {
   seeds::Writer w;
   w.Range(kWidth, 0).Range(kHeight, 0).U8(bits == 16 ? 1 : 0);
   if (region)
-    w.Range(3, -4).Range(2, -4).Range(9, -4).Range(7, -4);
+    w.Range(3, -4).Range(2, -4).Range(24, -4).Range(18, -4);
   else
     w.Range(0, -4).Range(0, -4).Range(kWidth, -4).Range(kHeight, -4);
   return w.Append(FramePixels(bits));

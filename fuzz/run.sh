@@ -35,6 +35,7 @@ mapfile -t system_profiles < <(find /usr/share/color/icc /usr/share/ghostscript/
 max_len_for() {
   case $1 in
     profile_fuzzer | engine_fuzzer) echo 2097152 ;;
+    negative_fuzzer) echo 16384 ;;  # a 48 x 32 frame of 16-bit samples and the calls
     tetra_fuzzer) echo 8192 ;;  # the table is repeated from at most 4096 bytes
     *) echo 8192 ;;
   esac
