@@ -360,6 +360,8 @@ class RefusedUnlessDone {
     if (done_) return;
     status_ = ICC_NONE;
     failure_.code = scancolor::FailureCode::kEngineOutOfMemory;
+    // Short enough for the string's own room: nothing to allocate here.
+    failure_.text = "out of memory";
   }
   int32_t Done(int32_t status) {
     done_ = true;
