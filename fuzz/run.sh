@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Builds every fuzz/*_fuzzer.cpp with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) in build-fuzz and runs each for a fixed number
-# of runs, seeded by its <name>_seeds program when there is one. Fails on the
-# first target that finds a crash, a leak or undefined behaviour.
-#   FUZZ_RUNS (default 200000)  runs per target
-#   FUZZ_MAX_SECONDS (default 120)  time cap per target
+# UndefinedBehaviorSanitizer) in build-fuzz and runs each for a bounded time,
+# seeded by its <name>_seeds program when there is one, then prints each
+# target's executions and coverage (edges, features). The profile and engine
+# seeds include every ICC profile the system installs (colord-data,
+# icc-profiles-free, libgs-common), read at run time and never kept. Fails on
+# the first target that finds a crash, a leak or undefined behaviour; the
+# input that did it is left in build-fuzz/artifacts/<target>/, to be kept
+# under fuzz/regressions/<target>/ with a name that says what it found.
+#   FUZZ_SECONDS (default 25)  time per target
+#   FUZZ_RUNS (default unbounded)  runs per target
+#   FUZZ_TARGETS (default all)  names of the targets to run, e.g. "tetra sharp"
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${FUZZ_RUNS:-200000}
-max_seconds=${FUZZ_MAX_SECONDS:-120}
-build=build-fuzz
+root=$PWD
+seconds=${FUZZ_SECONDS:-25}
+runs=${FUZZ_RUNS:--1}
+build=$root/build-fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -20,28 +27,55 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_all
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# The installed profiles, largest about 1 MB: the profile and engine targets
+# take inputs up to 2 MB so that each fits whole.
+mapfile -t system_profiles < <(find /usr/share/color/icc /usr/share/ghostscript/*/iccprofiles \
+  /usr/share/ghostscript/iccprofiles -type f \( -iname '*.icc' -o -iname '*.icm' \) 2>/dev/null | sort)
+
+max_len_for() {
+  case $1 in
+    profile_fuzzer | engine_fuzzer) echo 2097152 ;;
+    negative_fuzzer) echo 16384 ;;  # a 48 x 32 frame of 16-bit samples and the calls
+    tetra_fuzzer) echo 8192 ;;  # the table is repeated from at most 4096 bytes
+    *) echo 8192 ;;
+  esac
+}
+
 shopt -s nullglob
-found=0
+summary=()
 for src in fuzz/*_fuzzer.cpp; do
   name=$(basename "$src" .cpp)
   base=${name%_fuzzer}
+  if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" $base "* ]]; then continue; fi
   exe=$build/bin/$name
   [ -x "$exe" ] || { echo "fuzz: $exe was not built" >&2; exit 1; }
-  found=1
   # Seeds are generated afresh every run and never checked in.
-  seeds=fuzz/seeds/$name
+  seeds=$build/seeds/$name
   corpus=$build/corpus/$name
   artifacts=$build/artifacts/$name
   rm -rf "$seeds" "$corpus"
   mkdir -p "$seeds" "$corpus" "$artifacts"
   if [ -x "$build/bin/${base}_seeds" ]; then
-    "$build/bin/${base}_seeds" "$seeds"
+    case $base in
+      profile | engine) "$build/bin/${base}_seeds" "$seeds" "${system_profiles[@]}" ;;
+      *) "$build/bin/${base}_seeds" "$seeds" ;;
+    esac
   fi
-  echo "fuzz: $name, $runs runs, $(ls "$seeds" | wc -l) seeds"
-  # New inputs go to the corpus folder; the seed folder stays as generated.
-  "$exe" -runs="$runs" -max_total_time="$max_seconds" -max_len=8192 -timeout=10 \
-         -rss_limit_mb=2048 -artifact_prefix="$artifacts/" -print_final_stats=1 \
-         "$corpus" "$seeds"
+  regressions=()
+  [ -d "fuzz/regressions/$base" ] && regressions=("$root/fuzz/regressions/$base")
+  echo "fuzz: $name, ${seconds} s, $(ls "$seeds" | wc -l) seeds"
+  log=$build/$name.log
+  # New inputs go to the corpus folder; seeds and regressions stay as they are.
+  if ! "$exe" -runs="$runs" -max_total_time="$seconds" -max_len="$(max_len_for "$name")" \
+         -timeout=20 -rss_limit_mb=2560 -artifact_prefix="$artifacts/" -print_final_stats=1 \
+         "$corpus" "$seeds" "${regressions[@]}" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "fuzz: $name failed; the input is in $artifacts" >&2
+    exit 1
+  fi
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  cov=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n 1)
+  summary+=("$(printf '%-16s %10s runs   %s' "$name" "${execs:-?}" "${cov:-cov: ?}")")
 done
-[ "$found" = 1 ] || echo "fuzz: no targets"
 echo "fuzz: all targets ran clean"
+printf '  %s\n' "${summary[@]}"

@@ -34,8 +34,11 @@ int32_t CNegative::ExposureTable::SetTables(int32_t redCount, int32_t greenCount
   for (int c = 0; c < 3; ++c) {
     // The search must stay inside the 256 entries held: counts are cut to 0..256.
     count[c] = counts[c] < 0 ? 0 : (counts[c] > 256 ? 256 : counts[c]);
-    // A missing table is left out; the channel keeps the entries it has.
-    if (tables[c] != nullptr) std::memcpy(table[c], tables[c], sizeof table[c]);
+    // Compute reads only the first count entries, so only those are copied: a
+    // caller's table needs to hold no more than its count. A missing table is
+    // left out; the channel keeps the entries it has.
+    if (tables[c] != nullptr && count[c] > 0)
+      std::memcpy(table[c], tables[c], sizeof(uint16_t) * static_cast<size_t>(count[c]));
   }
   result[0] = 150;
   result[1] = 350;

@@ -42,7 +42,7 @@ std::string CreateTempFileBeside(const char* path) {
                          uint32_t(uintptr_t(&counter) >> 4);
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, "%ld-%08x", long(getpid()), unsigned(mix));
-    const std::string name = stem + suffix;
+    std::string name = stem + suffix;
     // Mode 0666 under the umask: the permissions any new result file gets.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {

@@ -30,8 +30,7 @@ std::string SettingsFilePath();
 
 // GetPrivateProfileIntA(section, key, defaultValue, path): the integer value
 // of a key, or defaultValue when the file, section or key is missing.
-int ReadProfileInt(const char* section, const char* key, int defaultValue,
-                   const std::string& path);
+int ReadProfileInt(const char* section, const char* key, int defaultValue, const std::string& path);
 
 // A new, empty file with a name no other file has, in the folder of `path`
 // (the file `path` names need not exist), created exclusively with the

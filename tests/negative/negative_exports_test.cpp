@@ -153,3 +153,28 @@ TEST_F(NegativeExports, ConvertsTheAnalysedFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The analysis itself failing (a region too small or empty to measure) is
+// still answered 0 by KS_Negative_Input; only the next KS_Negative_Convert
+// reports it, with -1 and the pixels untouched.
+TEST_F(NegativeExports, FailedAnalysisIsReportedByTheNextConvert) {
+  struct Case {
+    const char* what;
+    int x, y, w, h;
+  };
+  const Case cases[] = {{"one pixel", 10, 10, 1, 1}, {"empty region", 10, 10, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto frame = negative_images::MaskedChart(100, 80, 8);
+    short r = 0, g = 0, b = 0;
+    EXPECT_EQ(KS_Negative_Input(frame.data(), 100, 80, c.x, c.y, c.w, c.h, &r, &g, &b, 8, 0), 0);
+    EXPECT_EQ(g_Negative.stats.status, -1);
+    const std::vector<uint8_t> before = frame;
+    EXPECT_EQ(KS_Negative_Convert(frame.data()), -1);
+    EXPECT_EQ(frame, before);
+  }
+}
+
+}  // namespace

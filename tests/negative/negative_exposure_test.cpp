@@ -2,10 +2,12 @@
 // the exposure table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "negative_images.h"
 #include "negative_test_util.h"
@@ -230,6 +232,51 @@ TEST(ExposureTable, NullTablesAreLeftOut) {
   EXPECT_EQ(e.table[1][3], 60);
   e.Compute(1.0, 1.0, 1.0);
   EXPECT_EQ(e.result[1], 350);  // first entry above 350 is 360
+}
+
+}  // namespace
+
+namespace {
+
+// Short tables in buffers of exactly their count, so that AddressSanitizer
+// sees any read past it; the search must find the same entries as in a full
+// table with the same first entries.
+TEST(ExposureTable, ShortTablesAreReadOnlyToTheirCount) {
+  struct Case {
+    const char* what;
+    int32_t count;
+  };
+  const Case cases[] = {{"one entry", 1}, {"ten entries", 10}, {"255 entries", 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint16_t> shortTable(static_cast<size_t>(c.count));
+    uint16_t full[256];
+    for (int i = 0; i < 256; ++i) full[i] = static_cast<uint16_t>(40 * i);
+    std::copy(full, full + c.count, shortTable.begin());
+    CNegative::ExposureTable fromShort, fromFull;
+    fromShort.SetTables(c.count, c.count, c.count, shortTable.data(), shortTable.data(),
+                        shortTable.data());
+    fromFull.SetTables(c.count, c.count, c.count, full, full, full);
+    fromShort.Compute(1.0, 1.0, 1.0);
+    fromFull.Compute(1.0, 1.0, 1.0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(fromShort.result[k], fromFull.result[k]) << k;
+    // The entries past the count keep what the channel held before.
+    if (c.count < 256) {
+      EXPECT_EQ(fromShort.table[0][c.count], 10 * c.count);
+    }
+  }
+}
+
+TEST(ExposureTable, FullTablesAreCopiedWhole) {
+  uint16_t t[256];
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<uint16_t>(7 * i + 3);
+  CNegative::ExposureTable e;
+  e.SetTables(256, 256, 256, t, t, t);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(std::memcmp(e.table[c], t, sizeof t), 0) << c;
+  e.Compute(1.0, 1.0, 1.0);
+  EXPECT_EQ(e.result[0], 147);  // first entry above 150 is 157
+  EXPECT_EQ(e.result[1], 343);  // 353
+  EXPECT_EQ(e.result[2], 546);  // 556
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "settings_file.h"
+#include "sharp/settings_file.h"
 
 namespace {
 

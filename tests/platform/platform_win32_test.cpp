@@ -2,14 +2,13 @@
 // directory, the settings file path, integer keys read by
 // GetPrivateProfileIntA from a pexlor.ini the test writes itself, and the
 // default message box.
-#include "platform/platform.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
+#include "platform/platform.h"
 #include "windows/box_closer.h"
 
 namespace platform = scancolor::platform;
