@@ -285,284 +285,372 @@ struct Request {
 
 // ---- The conversion ---------------------------------------------------------------
 
-int Convert(const Request& rq) {
+// Everything the steps of one conversion learn about it, in order.
+struct Plan {
   Image image;
-  std::string error;
-  if (!ReadTiff(rq.in, image, error)) return Fail(kName, error);
-  const std::string& in = rq.in;
+  bool lab = false;     // CIELab input (else RGB)
+  bool in16 = false;    // 16-bit input
+  int mode = 0;         // ICC_SRC_*
+  std::string srcName;  // empty: no source name (16-bit Lab)
+  TempFile embedded;
+  ProfileInfo srcInfo;
+  bool srcProfile = false;
+  std::string srcLabel;
+  ProfileInfo dstInfo;
+  bool dstProfile = false;
+  Dest dstSpace = Dest::None;
+  const KindInfo* kind = nullptr;
+};
 
-  // What the input is.
-  bool lab = false;
+// What the input is: RGB or CIELab at 8 or 16 bits, anything else refused.
+bool ClassifyInput(const Request& rq, Plan& plan, std::string& error) {
+  if (!ReadTiff(rq.in, plan.image, error)) return false;
+  const std::string& in = rq.in;
+  const Image& image = plan.image;
   switch (image.sourcePhotometric) {
     case kPhotoMinIsBlack:
     case kPhotoMinIsWhite:
-      return Fail(kName, in + " is a greyscale image; icc converts RGB and CIELab images");
+      error = in + " is a greyscale image; icc converts RGB and CIELab images";
+      return false;
     case kPhotoPalette:
-      return Fail(kName, in + " is a palette image; icc converts RGB and CIELab images");
+      error = in + " is a palette image; icc converts RGB and CIELab images";
+      return false;
     case kPhotoIccLab:
     case kPhotoItuLab:
-      return Fail(kName, in + " is " + PhotometricName(image.sourcePhotometric) +
-                             "; icc reads CIELab-encoded Lab only");
+      error = in + " is " + PhotometricName(image.sourcePhotometric) +
+              "; icc reads CIELab-encoded Lab only";
+      return false;
     case kPhotoSeparated:
-      return Fail(kName, in + " is CMYK; the engine's sources have three samples per pixel");
+      error = in + " is CMYK; the engine's sources have three samples per pixel";
+      return false;
     case kPhotoCieLab:
-      lab = true;
+      plan.lab = true;
       break;
     case kPhotoRgb:
     case kPhotoYCbCr:
       break;
     default:
-      return Fail(kName, in + " is " + PhotometricName(image.sourcePhotometric) +
-                             "; icc converts RGB and CIELab images");
+      error = in + " is " + PhotometricName(image.sourcePhotometric) +
+              "; icc converts RGB and CIELab images";
+      return false;
   }
   if (image.ColorSamples() != 3 || (image.bits != 8 && image.bits != 16) ||
-      (lab && image.photometric != kPhotoCieLab)) {
-    return Fail(kName, in + " has " + std::to_string(image.ColorSamples()) + " colour samples of " +
-                           std::to_string(image.sourceBits) +
-                           " bits; icc converts three 8- or 16-bit samples");
+      (plan.lab && image.photometric != kPhotoCieLab)) {
+    error = in + " has " + std::to_string(image.ColorSamples()) + " colour samples of " +
+            std::to_string(image.sourceBits) + " bits; icc converts three 8- or 16-bit samples";
+    return false;
   }
-  const bool in16 = image.bits == 16;
+  plan.in16 = image.bits == 16;
+  return true;
+}
 
-  // The source: a CIELab image is Lab (16-bit Lab goes in without a source
-  // name, mode 3); RGB needs a profile, given or embedded.
-  int mode;
-  std::string srcName;  // empty: no source name (16-bit Lab)
-  TempFile embedded;
-  ProfileInfo srcInfo;
-  bool srcProfile = false;
-  if (lab) {
+// The source: a CIELab image is Lab (16-bit Lab goes in without a source
+// name, mode 3); RGB needs a profile, given or embedded.
+bool ResolveSource(const Request& rq, Plan& plan, std::string& error) {
+  const std::string& in = rq.in;
+  plan.srcLabel = rq.srcGiven ? rq.src : in + "'s embedded profile";
+  if (plan.lab) {
     if (rq.srcGiven && rq.src != "Lab") {
-      return Fail(kName, in + " is CIELab: its source is Lab (leave --src out or give --src Lab)");
+      error = in + " is CIELab: its source is Lab (leave --src out or give --src Lab)";
+      return false;
     }
-    mode = in16 ? ICC_SRC_LAB16 : ICC_SRC_LAB8;
-    if (!in16) srcName = "Lab";
+    plan.mode = plan.in16 ? ICC_SRC_LAB16 : ICC_SRC_LAB8;
+    if (!plan.in16) plan.srcName = "Lab";
+    return true;
+  }
+  plan.mode = plan.in16 ? ICC_SRC_DEVICE16 : ICC_SRC_DEVICE8;
+  if (rq.srcGiven && (rq.src == "Lab" || rq.src == "NULL")) {
+    error = "--src " + rq.src + " needs a CIELab image; " + in + " is RGB";
+    return false;
+  }
+  if (rq.srcGiven) {
+    if (!ParseProfile(rq.src, plan.srcInfo, error)) return false;
+    plan.srcName = rq.src;
+  } else if (!plan.image.icc.empty()) {
+    if (!WriteTemp(plan.image.icc, plan.embedded, error)) return false;
+    if (!ParseProfile(plan.embedded.path, plan.srcInfo, error)) {
+      error = in + ": the embedded profile is not an ICC profile";
+      return false;
+    }
+    plan.srcName = plan.embedded.path;
   } else {
-    mode = in16 ? ICC_SRC_DEVICE16 : ICC_SRC_DEVICE8;
-    if (rq.srcGiven && (rq.src == "Lab" || rq.src == "NULL")) {
-      return Fail(kName, "--src " + rq.src + " needs a CIELab image; " + in + " is RGB");
-    }
-    if (rq.srcGiven) {
-      if (!ParseProfile(rq.src, srcInfo, error)) return Fail(kName, error);
-      srcName = rq.src;
-    } else if (!image.icc.empty()) {
-      srcInfo.bytes = image.icc;
-      if (!WriteTemp(image.icc, embedded, error)) return Fail(kName, error);
-      if (!ParseProfile(embedded.path, srcInfo, error)) {
-        return Fail(kName, in + ": the embedded profile is not an ICC profile");
-      }
-      srcName = embedded.path;
+    error = in + " has no embedded ICC profile: give the source with --src SRC.icc";
+    return false;
+  }
+  plan.srcProfile = true;
+  return true;
+}
+
+// The destination profile's colour space, and the kind: given, or the
+// destination's space at the input's depth.
+bool ResolveDestination(const Request& rq, Plan& plan, std::string& error) {
+  plan.dstProfile = rq.dst != "NULL";
+  if (plan.dstProfile) {
+    if (!ParseProfile(rq.dst, plan.dstInfo, error)) return false;
+    if (plan.dstInfo.colorSpace == Sig("RGB ")) {
+      plan.dstSpace = Dest::Rgb;
+    } else if (plan.dstInfo.colorSpace == Sig("CMYK")) {
+      plan.dstSpace = Dest::Cmyk;
     } else {
-      return Fail(kName, in + " has no embedded ICC profile: give the source with --src SRC.icc");
+      error = rq.dst + " is a " + SigText(plan.dstInfo.colorSpace) +
+              " profile; destinations are RGB or CMYK";
+      return false;
     }
-    srcProfile = true;
   }
-  const std::string srcLabel = rq.srcGiven ? rq.src : in + "'s embedded profile";
+  plan.kind = rq.kind;
+  if (!plan.kind) {
+    const bool in16 = plan.in16;
+    const char* name = plan.dstSpace == Dest::Rgb    ? (in16 ? "rgb16" : "rgb8")
+                       : plan.dstSpace == Dest::Cmyk ? (in16 ? "cmyk16" : "cmyk8")
+                                                     : (in16 ? "lab16" : "lab8");
+    plan.kind = FindKind(name);
+  }
+  return true;
+}
 
-  // The destination.
-  ProfileInfo dstInfo;
-  const bool dstProfile = rq.dst != "NULL";
-  Dest dstSpace = Dest::None;
-  if (dstProfile) {
-    if (!ParseProfile(rq.dst, dstInfo, error)) return Fail(kName, error);
-    if (dstInfo.colorSpace == Sig("RGB ")) {
-      dstSpace = Dest::Rgb;
-    } else if (dstInfo.colorSpace == Sig("CMYK")) {
-      dstSpace = Dest::Cmyk;
-    } else {
-      return Fail(kName, rq.dst + " is a " + SigText(dstInfo.colorSpace) +
-                             " profile; destinations are RGB or CMYK");
-    }
+// Whether the kind fits the destination and the source, in words a status 14
+// would not give.
+bool CheckKind(const Request& rq, const Plan& plan, std::string& error) {
+  const KindInfo* kind = plan.kind;
+  const std::string option = std::string("--kind ") + kind->name;
+  if (kind->dest == Dest::None && plan.dstProfile) {
+    error = option + " takes no destination profile (give --dst NULL)";
+  } else if (kind->dest == Dest::Rgb && plan.dstSpace != Dest::Rgb) {
+    error = option + " needs an RGB destination profile" +
+            (plan.dstProfile ? "; " + rq.dst + " is CMYK" : "");
+  } else if (kind->dest == Dest::Cmyk && plan.dstSpace != Dest::Cmyk) {
+    error = option + " needs a CMYK destination profile" +
+            (plan.dstProfile ? "; " + rq.dst + " is RGB" : "");
+  } else if (kind->needsSource && !plan.srcProfile) {
+    error = option +
+            " needs a source profile; a CIELab image has none (use an RGB or CMYK destination)";
+  } else if (rq.adjust && !kind->matrix) {
+    error = std::string(
+                "--lightness, --chroma, --hue and --curves work with the mrgb kinds only, "
+                "not ") +
+            kind->name;
   }
+  return error.empty();
+}
 
-  // The kind: given, or the destination's space at the input's depth.
-  const KindInfo* kind = rq.kind;
-  if (!kind) {
-    const char* name = dstSpace == Dest::Rgb    ? (in16 ? "rgb16" : "rgb8")
-                       : dstSpace == Dest::Cmyk ? (in16 ? "cmyk16" : "cmyk8")
-                                                : (in16 ? "lab16" : "lab8");
-    kind = FindKind(name);
+// The source's 'A2B0' table maps three channels to three.
+bool CheckSourceTable(const Plan& plan, std::string& error) {
+  if (!plan.srcProfile) return true;
+  if (!plan.srcInfo.IsLut(Sig("A2B0"))) {
+    error = plan.srcLabel + " has no 'A2B0' lookup table (mft1 or mft2), which the source side " +
+            "needs";
+    return false;
   }
+  const LutInfo& a2b0 = plan.srcInfo.tags.at(Sig("A2B0"));
+  if (a2b0.inputs != 3 || a2b0.outputs != 3) {
+    error = plan.srcLabel + ": its 'A2B0' maps " + std::to_string(a2b0.inputs) + " to " +
+            std::to_string(a2b0.outputs) + " channels, not 3 to 3";
+    return false;
+  }
+  return true;
+}
 
-  // What a status 14 would not explain, in words.
-  if (kind->dest == Dest::None && dstProfile) {
-    return Fail(kName, std::string("--kind ") + kind->name +
-                           " takes no destination profile (give --dst NULL)");
-  }
-  if (kind->dest == Dest::Rgb && dstSpace != Dest::Rgb) {
-    return Fail(kName, std::string("--kind ") + kind->name + " needs an RGB destination profile" +
-                           (dstProfile ? "; " + rq.dst + " is CMYK" : ""));
-  }
-  if (kind->dest == Dest::Cmyk && dstSpace != Dest::Cmyk) {
-    return Fail(kName, std::string("--kind ") + kind->name + " needs a CMYK destination profile" +
-                           (dstProfile ? "; " + rq.dst + " is RGB" : ""));
-  }
-  if (kind->needsSource && !srcProfile) {
-    return Fail(kName, std::string("--kind ") + kind->name +
-                           " needs a source profile; a CIELab image has none (use an RGB or "
-                           "CMYK destination)");
-  }
-  if (rq.adjust && !kind->matrix) {
-    return Fail(kName, std::string("--lightness, --chroma, --hue and --curves work with the mrgb "
-                                   "kinds only, not ") +
-                           kind->name);
-  }
-  if (srcProfile) {
-    if (!srcInfo.IsLut(Sig("A2B0"))) {
-      return Fail(kName, srcLabel + " has no 'A2B0' lookup table (mft1 or mft2), which the " +
-                             "source side needs");
+// The destination table of the intent (or the source's 'B2A0' it falls back
+// on) maps three channels to the destination's.
+bool CheckDestinationTable(const Request& rq, const Plan& plan, std::string& error) {
+  if (!plan.dstProfile) return true;
+  const uint32_t tag = IntentTag(rq.intent);
+  const ProfileInfo* from = &plan.dstInfo;
+  if (!plan.dstInfo.Has(tag)) {
+    if (!plan.srcProfile || !plan.srcInfo.IsLut(Sig("B2A0"))) {
+      error = rq.dst + " has no " + SigText(tag) + " table for intent " +
+              std::to_string(rq.intent) +
+              (plan.srcProfile ? " and the source has no 'B2A0' to fall back on" : "");
+      return false;
     }
-    const LutInfo& a2b0 = srcInfo.tags[Sig("A2B0")];
-    if (a2b0.inputs != 3 || a2b0.outputs != 3) {
-      return Fail(kName, srcLabel + ": its 'A2B0' maps " + std::to_string(a2b0.inputs) + " to " +
-                             std::to_string(a2b0.outputs) + " channels, not 3 to 3");
-    }
+    from = &plan.srcInfo;
   }
-  if (dstProfile) {
-    const uint32_t tag = IntentTag(rq.intent);
-    const ProfileInfo* from = &dstInfo;
-    if (!dstInfo.Has(tag)) {
-      if (srcProfile && srcInfo.IsLut(Sig("B2A0"))) {
-        from = &srcInfo;
-      } else {
-        return Fail(kName, rq.dst + " has no " + SigText(tag) + " table for intent " +
-                               std::to_string(rq.intent) +
-                               (srcProfile ? " and the source has no 'B2A0' to fall back on" : ""));
-      }
-    }
-    const uint32_t used = from == &dstInfo ? tag : Sig("B2A0");
-    if (!from->IsLut(used)) {
-      return Fail(kName, SigText(used) + " is not a lookup table (mft1 or mft2)");
-    }
-    const int want = dstSpace == Dest::Cmyk ? 4 : 3;
-    if (from->tags.at(used).outputs != want || from->tags.at(used).inputs != 3) {
-      return Fail(kName, SigText(used) + " of " + (from == &dstInfo ? rq.dst : srcLabel) +
-                             " does not map 3 channels to " + std::to_string(want));
-    }
+  const uint32_t used = from == &plan.dstInfo ? tag : Sig("B2A0");
+  if (!from->IsLut(used)) {
+    error = SigText(used) + " is not a lookup table (mft1 or mft2)";
+    return false;
   }
-  // The engine reads the connection values as Lab, except between two
-  // profiles that share theirs.
-  if (srcProfile && dstProfile) {
-    if (srcInfo.pcs != dstInfo.pcs) {
-      return Fail(kName, "the profiles' connection spaces differ (" + SigText(srcInfo.pcs) +
-                             " and " + SigText(dstInfo.pcs) + ")");
-    }
-  } else if (srcProfile && srcInfo.pcs != Sig("Lab ")) {
-    return Fail(kName, srcLabel + " connects through " + SigText(srcInfo.pcs) +
-                           "; Lab results need a Lab connection space");
-  } else if (dstProfile && !srcProfile && dstInfo.pcs != Sig("Lab ")) {
-    return Fail(kName, rq.dst + " connects through " + SigText(dstInfo.pcs) +
-                           "; a Lab source needs a Lab connection space");
+  const int want = plan.dstSpace == Dest::Cmyk ? 4 : 3;
+  if (from->tags.at(used).outputs != want || from->tags.at(used).inputs != 3) {
+    error = SigText(used) + " of " + (from == &plan.dstInfo ? rq.dst : plan.srcLabel) +
+            " does not map 3 channels to " + std::to_string(want);
+    return false;
   }
+  return true;
+}
 
+// The engine reads the connection values as Lab, except between two
+// profiles that share theirs.
+bool CheckConnection(const Request& rq, const Plan& plan, std::string& error) {
+  const ProfileInfo& src = plan.srcInfo;
+  const ProfileInfo& dst = plan.dstInfo;
+  if (plan.srcProfile && plan.dstProfile) {
+    if (src.pcs != dst.pcs) {
+      error = "the profiles' connection spaces differ (" + SigText(src.pcs) + " and " +
+              SigText(dst.pcs) + ")";
+    }
+  } else if (plan.srcProfile && src.pcs != Sig("Lab ")) {
+    error = plan.srcLabel + " connects through " + SigText(src.pcs) +
+            "; Lab results need a Lab connection space";
+  } else if (plan.dstProfile && !plan.srcProfile && dst.pcs != Sig("Lab ")) {
+    error = rq.dst + " connects through " + SigText(dst.pcs) +
+            "; a Lab source needs a Lab connection space";
+  }
+  return error.empty();
+}
+
+// The adjustment's tone curves: the file's, or the kind's own curve so that
+// an adjustment keeps the gamma.
+bool AdjustmentCurves(const Request& rq, const KindInfo& kind, std::vector<uint8_t> curves[3],
+                      std::string& error) {
+  if (!rq.curvesFile.empty()) return ReadCurves(rq.curvesFile, curves, error);
+  for (int k = 0; k < 256; ++k) {
+    const uint8_t v = kind.gamma ? uint8_t(255 * std::pow(k / 255.0, 0.454545) + 0.5) : uint8_t(k);
+    for (int c = 0; c < 3; ++c) curves[c].push_back(v);
+  }
+  return true;
+}
+
+// Set-up, forced to rebuild (the engine keeps a transform whose names did
+// not change), and the adjustment when one was asked for.
+bool SetUp(const Request& rq, const Plan& plan, std::string& error) {
   std::vector<uint8_t> curves[3];
-  if (!rq.curvesFile.empty() && !ReadCurves(rq.curvesFile, curves, error)) {
-    return Fail(kName, error);
-  }
-
-  // Set-up, forced to rebuild (the engine keeps a transform whose names did
-  // not change).
+  if (rq.adjust && !AdjustmentCurves(rq, *plan.kind, curves, error)) return false;
+  const KindInfo& kind = *plan.kind;
   KS_Icc_SetProfile(nullptr, nullptr, 0, 0, 0);
   const int status =
-      KS_Icc_SetProfile(srcName.empty() ? nullptr : srcName.c_str(),
-                        dstProfile ? rq.dst.c_str() : "NULL", rq.intent, mode, kind->kind);
-  if (status != kind->kind) {
-    return Fail(kName, "the library refused the set-up (status " + std::to_string(status) + ")");
+      KS_Icc_SetProfile(plan.srcName.empty() ? nullptr : plan.srcName.c_str(),
+                        plan.dstProfile ? rq.dst.c_str() : "NULL", rq.intent, plan.mode, kind.kind);
+  if (status != kind.kind) {
+    error = "the library refused the set-up (status " + std::to_string(status) + ")";
+    return false;
   }
-  if (rq.adjust) {
-    if (curves[0].empty()) {
-      // The kind's own curve, so that an adjustment keeps the gamma.
-      for (int k = 0; k < 256; ++k) {
-        const uint8_t v =
-            kind->gamma ? uint8_t(255 * std::pow(k / 255.0, 0.454545) + 0.5) : uint8_t(k);
-        for (auto& c : curves) c.push_back(v);
+  if (!rq.adjust) return true;
+  const int adjusted = KS_Icc_Adjust(rq.lightness, rq.chroma, rq.hue, curves[0].data(),
+                                     curves[1].data(), curves[2].data(), 256);
+  const int expected = kind.bits == 8 ? ICC_KIND_MRGB8_CURVES : ICC_KIND_MRGB16_CURVES;
+  if (adjusted != expected) {
+    error = "the library refused the adjustment (status " + std::to_string(adjusted) + ")";
+    return false;
+  }
+  return true;
+}
+
+// The result image's form: the kind's samples and depth, the input's extra
+// samples and resolution, the destination profile for RGB and CMYK.
+bool ShapeResult(const Request& rq, const Plan& plan, Image& out, std::string& error) {
+  const KindInfo& kind = *plan.kind;
+  const Image& image = plan.image;
+  out.width = image.width;
+  out.height = image.height;
+  out.samples = uint16_t(kind.samples + image.extraSamples.size());
+  out.bits = uint16_t(kind.bits);
+  out.photometric = kind.samples == 4                                             ? kPhotoSeparated
+                    : (kind.kind == ICC_KIND_LAB8 || kind.kind == ICC_KIND_LAB16) ? kPhotoCieLab
+                                                                                  : kPhotoRgb;
+  out.extraSamples = image.extraSamples;
+  out.xResolution = image.xResolution;
+  out.yResolution = image.yResolution;
+  out.resolutionUnit = image.resolutionUnit;
+  if (kind.dest != Dest::None) out.icc = plan.dstInfo.bytes;
+  if (!out.Allocate()) {
+    error = rq.in + " is too large to convert in memory";
+    return false;
+  }
+  return true;
+}
+
+// One chunk of pixels into the library's working buffers. TIFF CIELab holds
+// a and b as signed numbers; the engine's 16-bit Lab tables are indexed with
+// 0 at 0x8000.
+void PackChunk(const Plan& plan, uint64_t at, uint64_t n, std::vector<uint8_t>& b8,
+               std::vector<uint16_t>& b16) {
+  const Image& image = plan.image;
+  const uint16_t inSpp = image.samples;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t p = at + i;
+    for (int c = 0; c < 3; ++c) {
+      if (plan.in16) {
+        uint16_t v = image.Data16()[p * inSpp + c];
+        if (plan.lab && c > 0) v ^= 0x8000;
+        b16[size_t(3 * i + c)] = v;
+      } else {
+        b8[size_t(3 * i + c)] = image.Data8()[p * inSpp + c];
       }
     }
-    const int adjusted = KS_Icc_Adjust(rq.lightness, rq.chroma, rq.hue, curves[0].data(),
-                                       curves[1].data(), curves[2].data(), 256);
-    const int expected = kind->bits == 8 ? ICC_KIND_MRGB8_CURVES : ICC_KIND_MRGB16_CURVES;
-    if (adjusted != expected) {
-      return Fail(kName,
-                  "the library refused the adjustment (status " + std::to_string(adjusted) + ")");
+  }
+}
+
+// The converted chunk into the result; extra samples (alpha) go over
+// unchanged, rescaled to the new depth.
+void UnpackChunk(const Plan& plan, uint64_t at, uint64_t n, const std::vector<uint8_t>& b8,
+                 const std::vector<uint16_t>& b16, Image& out) {
+  const Image& image = plan.image;
+  const int s = plan.kind->samples, bits = plan.kind->bits;
+  const uint16_t inSpp = image.samples, outSpp = out.samples;
+  const size_t extras = image.extraSamples.size();
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t p = at + i;
+    for (int c = 0; c < s; ++c) {
+      if (bits == 8) {
+        out.Data8()[p * outSpp + c] = b8[size_t(s * i + c)];
+      } else {
+        out.Data16()[p * outSpp + c] = b16[size_t(s * i + c)];
+      }
+    }
+    for (size_t e = 0; e < extras; ++e) {
+      const uint64_t from = p * inSpp + 3 + e, to = p * outSpp + s + e;
+      const uint32_t v = plan.in16 ? image.Data16()[from] : image.Data8()[from];
+      if (bits == 8) {
+        out.Data8()[to] = uint8_t(plan.in16 ? (v * 255 + 32767) / 65535 : v);
+      } else {
+        out.Data16()[to] = uint16_t(plan.in16 ? v : v * 257);
+      }
     }
   }
+}
 
-  // The result image.
-  Image outImage;
-  outImage.width = image.width;
-  outImage.height = image.height;
-  const uint16_t extras = uint16_t(image.extraSamples.size());
-  outImage.samples = uint16_t(kind->samples + extras);
-  outImage.bits = uint16_t(kind->bits);
-  outImage.photometric = kind->samples == 4 ? kPhotoSeparated
-                         : (kind->kind == ICC_KIND_LAB8 || kind->kind == ICC_KIND_LAB16)
-                             ? kPhotoCieLab
-                             : kPhotoRgb;
-  outImage.extraSamples = image.extraSamples;
-  outImage.xResolution = image.xResolution;
-  outImage.yResolution = image.yResolution;
-  outImage.resolutionUnit = image.resolutionUnit;
-  if (kind->dest != Dest::None) outImage.icc = dstInfo.bytes;
-  if (!outImage.Allocate()) return Fail(kName, in + " is too large to convert in memory");
-
-  const uint64_t pixels = uint64_t(image.width) * image.height;
+// Every pixel through the set-up engine, chunk by chunk, with a progress line
+// for large images.
+bool ConvertPixels(const Request& rq, const Plan& plan, Image& out, std::string& error) {
+  const uint64_t pixels = uint64_t(plan.image.width) * plan.image.height;
   const bool progress = !rq.quiet && pixels > kProgressPixels;
-  const uint16_t inSpp = image.samples, outSpp = outImage.samples;
   std::vector<uint8_t> b8(size_t(4 * kChunkPixels));
   std::vector<uint16_t> b16(size_t(4 * kChunkPixels));
   int shown = -1;
   for (uint64_t at = 0; at < pixels; at += kChunkPixels) {
     const uint64_t n = std::min(kChunkPixels, pixels - at);
-    for (uint64_t i = 0; i < n; ++i) {
-      const uint64_t p = at + i;
-      for (int c = 0; c < 3; ++c) {
-        if (in16) {
-          uint16_t v = image.Data16()[p * inSpp + c];
-          // TIFF CIELab holds a and b as signed numbers; the engine's 16-bit
-          // Lab tables are indexed with 0 at 0x8000.
-          if (lab && c > 0) v ^= 0x8000;
-          b16[size_t(3 * i + c)] = v;
-        } else {
-          b8[size_t(3 * i + c)] = image.Data8()[p * inSpp + c];
-        }
-      }
-    }
+    PackChunk(plan, at, n, b8, b16);
     if (KS_Icc_Convert(b8.data(), b16.data(), int(n)) != 1) {
       if (progress) std::fputc('\n', stderr);
-      return Fail(kName, "the library could not convert " + in);
+      error = "the library could not convert " + rq.in;
+      return false;
     }
-    const int s = kind->samples;
-    for (uint64_t i = 0; i < n; ++i) {
-      const uint64_t p = at + i;
-      for (int c = 0; c < s; ++c) {
-        if (kind->bits == 8) {
-          outImage.Data8()[p * outSpp + c] = b8[size_t(s * i + c)];
-        } else {
-          outImage.Data16()[p * outSpp + c] = b16[size_t(s * i + c)];
-        }
-      }
-      // Extra samples (alpha) go over unchanged, rescaled to the new depth.
-      for (int e = 0; e < extras; ++e) {
-        const uint64_t from = p * inSpp + 3 + e, to = p * outSpp + s + e;
-        const uint32_t v = in16 ? image.Data16()[from] : image.Data8()[from];
-        if (kind->bits == 8) {
-          outImage.Data8()[to] = uint8_t(in16 ? (v * 255 + 32767) / 65535 : v);
-        } else {
-          outImage.Data16()[to] = uint16_t(in16 ? v : v * 257);
-        }
-      }
-    }
+    UnpackChunk(plan, at, n, b8, b16, out);
     if (progress) {
       const int percent = int(100 * (at + n) / pixels);
       if (percent / 10 != shown / 10) {
-        std::fprintf(stderr, "\rscancolor icc: %s: %3d%%", in.c_str(), percent);
+        std::fprintf(stderr, "\rscancolor icc: %s: %3d%%", rq.in.c_str(), percent);
         std::fflush(stderr);
         shown = percent;
       }
     }
   }
   if (progress) std::fputc('\n', stderr);
-  if (!WriteTiff(rq.out, outImage, error)) return Fail(kName, error);
-  return 0;
+  return true;
+}
+
+int Convert(const Request& rq) {
+  Plan plan;
+  Image out;
+  std::string error;
+  const bool ok = ClassifyInput(rq, plan, error) && ResolveSource(rq, plan, error) &&
+                  ResolveDestination(rq, plan, error) && CheckKind(rq, plan, error) &&
+                  CheckSourceTable(plan, error) && CheckDestinationTable(rq, plan, error) &&
+                  CheckConnection(rq, plan, error) && SetUp(rq, plan, error) &&
+                  ShapeResult(rq, plan, out, error) && ConvertPixels(rq, plan, out, error) &&
+                  WriteTiff(rq.out, out, error);
+  return ok ? 0 : Fail(kName, error);
 }
 
 int Run(int argc, char** argv) {
