@@ -11,12 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "api/globals.h"
 #include "cli_util.h"
 #include "command.h"
+#include "negative/CNegative.h"
 #include "scancolor/scancolor.h"
 #include "tiff_io.h"
 
@@ -197,84 +198,130 @@ bool WriteResults(const std::string& outPath, const Image& out, const std::strin
       error);
 }
 
-int Convert(const std::string& in, const std::string& outPath, const Settings& st) {
+// Why a step stopped: the exit status (kExitFailure or kExitUsage) and the
+// line to print.
+struct Refusal {
+  int status = 0;
+  std::string message;
+  bool Set(int code, const std::string& text) {
+    status = code;
+    message = text;
+    return false;
+  }
+};
+
+struct Region {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// The scan: three 8- or 16-bit colour samples (alpha dropped), and the output
+// depth it allows.
+bool ReadScan(const std::string& in, const Settings& st, Image& img, int& depth, Refusal& why) {
   std::string error;
-  Image img;
-  if (!ReadTiff(in, img, error)) return Fail(kName, error);
+  if (!ReadTiff(in, img, error)) return why.Set(kExitFailure, error);
   if (img.sourcePhotometric == kPhotoMinIsBlack || img.sourcePhotometric == kPhotoMinIsWhite ||
       img.ColorSamples() < 3)
-    return Fail(kName, in + ": a grey scan cannot be converted; a colour negative needs red, "
-                            "green and blue");
+    return why.Set(kExitFailure, in + ": a grey scan cannot be converted; a colour negative "
+                                      "needs red, green and blue");
   if (img.photometric != kPhotoRgb || img.ColorSamples() != 3)
-    return Fail(kName, in + ": " + PhotometricName(img.photometric) +
-                           " data cannot be converted; an RGB scan is needed");
+    return why.Set(kExitFailure, in + ": " + PhotometricName(img.photometric) +
+                                     " data cannot be converted; an RGB scan is needed");
   if (img.bits != 8 && img.bits != 16)
-    return Fail(kName, in + ": " + std::to_string(img.bits) + "-bit samples are not supported");
-  if (img.samples > 3 && !KeepSamples(img, 3)) return Fail(kName, in + ": cannot drop alpha");
-  const int bits = img.bits;
-  const int depth = st.depth == 0 ? bits : st.depth;
-  if (depth == 16 && bits == 8)
-    return UsageError(kName, "--depth 16 needs a 16-bit scan (this one has 8 bits)");
+    return why.Set(kExitFailure,
+                   in + ": " + std::to_string(img.bits) + "-bit samples are not supported");
+  if (img.samples > 3 && !KeepSamples(img, 3))
+    return why.Set(kExitFailure, in + ": cannot drop alpha");
+  depth = st.depth == 0 ? img.bits : st.depth;
+  if (depth == 16 && img.bits == 8)
+    return why.Set(kExitUsage, "--depth 16 needs a 16-bit scan (this one has 8 bits)");
   if (img.width > 0x7fffffffu || img.height > 0x7fffffffu)
-    return Fail(kName, in + ": the image is too large");
+    return why.Set(kExitFailure, in + ": the image is too large");
+  return true;
+}
+
+// The analysed region: --region, checked before narrowing so that 4294967297
+// is not taken for 1; else the whole frame.
+bool ResolveRegion(const Settings& st, const Image& img, Region& r, Refusal& why) {
   const int32_t w = static_cast<int32_t>(img.width), h = static_cast<int32_t>(img.height);
-  int32_t rx = 0, ry = 0, rw = w, rh = h;
-  if (st.haveRegion) {
-    // Checked before narrowing, so that 4294967297 is not taken for 1.
-    const int64_t x = st.region[0], y = st.region[1], rw64 = st.region[2], rh64 = st.region[3];
-    if (x < 0 || y < 0 || rw64 <= 0 || rh64 <= 0 || x > w || y > h || rw64 > w - x || rh64 > h - y)
-      return UsageError(kName, "--region " + std::to_string(x) + "," + std::to_string(y) + "," +
-                                   std::to_string(rw64) + "," + std::to_string(rh64) +
+  r = Region{0, 0, w, h};
+  if (!st.haveRegion) return true;
+  const int64_t x = st.region[0], y = st.region[1], rw = st.region[2], rh = st.region[3];
+  if (x < 0 || y < 0 || rw <= 0 || rh <= 0 || x > w || y > h || rw > w - x || rh > h - y)
+    return why.Set(kExitUsage, "--region " + std::to_string(x) + "," + std::to_string(y) + "," +
+                                   std::to_string(rw) + "," + std::to_string(rh) +
                                    " does not lie inside the " + std::to_string(w) + " x " +
                                    std::to_string(h) + " image");
-    rx = static_cast<int32_t>(x);
-    ry = static_cast<int32_t>(y);
-    rw = static_cast<int32_t>(rw64);
-    rh = static_cast<int32_t>(rh64);
-  }
+  r = Region{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(rw),
+             static_cast<int32_t>(rh)};
+  return true;
+}
+
+// The tables take whole hundredths as an int; a larger value cannot be passed.
+bool GammaHundredths(const Settings& st, int& gamma, Refusal& why) {
   const double hundredths = std::floor(st.gamma * 100.0 + 0.5);
-  if (hundredths < 1) return UsageError(kName, "--gamma must be at least 0.005");
-  // The tables take whole hundredths as an int; a larger value cannot be passed.
-  if (hundredths > 2147483647.0) return UsageError(kName, "--gamma must be at most 21474836.47");
-  const int gamma = static_cast<int>(hundredths);
+  if (hundredths < 1) return why.Set(kExitUsage, "--gamma must be at least 0.005");
+  if (hundredths > 2147483647.0) return why.Set(kExitUsage, "--gamma must be at most 21474836.47");
+  gamma = static_cast<int>(hundredths);
+  return true;
+}
 
-  KS_Negative_Adjust(st.adjust[0], st.adjust[1], st.adjust[2], st.adjust[3], st.adjust[4]);
-  const int rc = KS_Negative_Input(img.pixels.data(), w, h, rx, ry, rw, rh, nullptr, nullptr,
-                                   nullptr, bits, 0);
-  if (rc != 0 || g_Negative.stats.status != 1) {
-    return Fail(kName, in + ": analysis failed: " + WhyFailed(g_Negative));
-  }
-  const auto& s = g_Negative.stats;
-  if (!st.quiet) {
-    std::printf("film class    %s\n", ClassName(s.filmClass));
-    std::printf("              red      green    blue\n");
-    std::printf("film base     %-8.2f %-8.2f %-8.2f (8-bit level)\n", s.brightLevel[0],
-                s.brightLevel[1], s.brightLevel[2]);
-    std::printf("dark end      %-8.3f %-8.3f %-8.3f (8-bit level)\n", s.darkLevel[0],
-                s.darkLevel[1], s.darkLevel[2]);
-    std::printf("mean density  %-8.4f %-8.4f %-8.4f\n", s.meanDensity[0], s.meanDensity[1],
-                s.meanDensity[2]);
-    std::printf("mid-tones     %-8.4f %-8.4f %-8.4f (density; %d pixels)\n",
-                s.selectedMeanDensity[0], s.selectedMeanDensity[1], s.selectedMeanDensity[2],
-                s.selectedCount);
-  }
+void PrintAnalysis(const CNegative::NegativeStats& s) {
+  std::printf("film class    %s\n", ClassName(s.filmClass));
+  std::printf("              red      green    blue\n");
+  std::printf("film base     %-8.2f %-8.2f %-8.2f (8-bit level)\n", s.brightLevel[0],
+              s.brightLevel[1], s.brightLevel[2]);
+  std::printf("dark end      %-8.3f %-8.3f %-8.3f (8-bit level)\n", s.darkLevel[0], s.darkLevel[1],
+              s.darkLevel[2]);
+  std::printf("mean density  %-8.4f %-8.4f %-8.4f\n", s.meanDensity[0], s.meanDensity[1],
+              s.meanDensity[2]);
+  std::printf("mid-tones     %-8.4f %-8.4f %-8.4f (density; %d pixels)\n", s.selectedMeanDensity[0],
+              s.selectedMeanDensity[1], s.selectedMeanDensity[2], s.selectedCount);
+}
 
+// The analysis on the program's own converter, with the adjustments set the
+// way KS_Negative_Adjust sets them.
+bool Analyse(const std::string& in, const Settings& st, const Image& img, const Region& r,
+             CNegative& negative, Refusal& why) {
+  negative.Reset();
+  negative.SetAdjust(st.adjust[0], st.adjust[1], st.adjust[2], st.adjust[3], st.adjust[4]);
+  const int32_t rc = negative.Input(img.pixels.data(), static_cast<int32_t>(img.width),
+                                    static_cast<int32_t>(img.height), r.x, r.y, r.width, r.height,
+                                    3, img.bits == 16 ? 16 : 8, 0);
+  if (rc < 0 || negative.stats.status != 1)
+    return why.Set(kExitFailure, in + ": analysis failed: " + WhyFailed(negative));
+  if (!st.quiet) PrintAnalysis(negative.stats);
+  return true;
+}
+
+// The output tables at the input's depth (8-bit ones widened, so that one
+// loop serves both).
+void OutputTables(CNegative& negative, int bits, int gamma, std::vector<uint16_t> t[3]) {
   const size_t entries = bits == 16 ? 65536 : 256;
-  std::vector<uint16_t> t[3];
-  std::vector<uint8_t> t8[3];
-  for (int c = 0; c < 3; ++c) {
-    t[c].assign(entries, 0);
-    t8[c].assign(256, 0);
-  }
+  for (int c = 0; c < 3; ++c) t[c].assign(entries, 0);
   if (bits == 16) {
-    KS_Negative_GetGamma(t[0].data(), t[1].data(), t[2].data(), gamma, 16);
-  } else {
-    KS_Negative_GetGamma(t8[0].data(), t8[1].data(), t8[2].data(), gamma, 8);
-    for (int c = 0; c < 3; ++c)
-      for (int i = 0; i < 256; ++i) t[c][i] = t8[c][i];
+    negative.GetGamma(t[0].data(), t[1].data(), t[2].data(), gamma, 16);
+    return;
   }
+  uint8_t t8[3][256] = {};
+  negative.GetGamma(t8[0], t8[1], t8[2], gamma, 8);
+  for (int c = 0; c < 3; ++c) std::copy(t8[c], t8[c] + 256, t[c].begin());
+}
 
-  Image out;
+// One table per channel, a pixel at a time: In is the scan's sample type, Out
+// the positive's; `shift` drops the low byte for 16 to 8 bits.
+template <typename In, typename Out>
+void ApplyTables(const In* in, Out* out, uint64_t pixels, const std::vector<uint16_t> t[3],
+                 int shift) {
+  const uint16_t *r = t[0].data(), *g = t[1].data(), *b = t[2].data();
+  for (uint64_t i = 0; i < pixels; ++i, in += 3, out += 3) {
+    out[0] = static_cast<Out>(r[in[0]] >> shift);
+    out[1] = static_cast<Out>(g[in[1]] >> shift);
+    out[2] = static_cast<Out>(b[in[2]] >> shift);
+  }
+}
+
+bool MakePositive(const Image& img, int depth, const std::vector<uint16_t> t[3], Image& out,
+                  Refusal& why) {
   out.width = img.width;
   out.height = img.height;
   out.samples = 3;
@@ -283,17 +330,32 @@ int Convert(const std::string& in, const std::string& outPath, const Settings& s
   out.xResolution = img.xResolution;
   out.yResolution = img.yResolution;
   out.resolutionUnit = img.resolutionUnit;
-  if (!out.Allocate()) return Fail(kName, "the positive does not fit in memory");
-  const uint64_t samples = uint64_t(img.width) * img.height * 3;
-  for (uint64_t i = 0; i < samples; ++i) {
-    const int c = static_cast<int>(i % 3);
-    const uint16_t v = bits == 16 ? t[c][img.Data16()[i]] : t[c][img.Data8()[i]];
-    if (depth == 16)
-      out.Data16()[i] = v;
-    else
-      out.Data8()[i] = static_cast<uint8_t>(bits == 16 ? v >> 8 : v);
+  if (!out.Allocate()) return why.Set(kExitFailure, "the positive does not fit in memory");
+  const uint64_t pixels = uint64_t(img.width) * img.height;
+  if (img.bits == 8) {
+    ApplyTables(img.Data8(), out.Data8(), pixels, t, 0);
+  } else if (depth == 16) {
+    ApplyTables(img.Data16(), out.Data16(), pixels, t, 0);
+  } else {
+    ApplyTables(img.Data16(), out.Data8(), pixels, t, 8);
   }
+  return true;
+}
+
+int Convert(const std::string& in, const std::string& outPath, const Settings& st) {
+  Refusal why;
+  Image img, out;
+  Region region;
+  int depth = 8, gamma = 0;
+  std::vector<uint16_t> t[3];
+  auto negative = std::make_unique<CNegative>();
+  if (!ReadScan(in, st, img, depth, why) || !ResolveRegion(st, img, region, why) ||
+      !GammaHundredths(st, gamma, why) || !Analyse(in, st, img, region, *negative, why))
+    return why.status == kExitUsage ? UsageError(kName, why.message) : Fail(kName, why.message);
+  OutputTables(*negative, img.bits, gamma, t);
+  if (!MakePositive(img, depth, t, out, why)) return Fail(kName, why.message);
   const std::string svg = st.curves.empty() ? std::string() : CurvesSvg(img, t);
+  std::string error;
   if (!WriteResults(outPath, out, st.curves, svg, error)) return Fail(kName, error);
   return 0;
 }
