@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include "output_guard.h"
+
 namespace scancolor_tool {
 
 namespace {
@@ -75,15 +77,20 @@ std::string Errno(int e) { return std::strerror(e); }
 // than libtiff's wording.
 TIFF* OpenForReading(const std::string& path, const char* mode, ErrorSink& sink,
                      std::string& error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string real = path;
+  if (!CheckInput(path, error) || (IsStdStream(path) && !StdinAsFile(real, error))) {
+    return nullptr;
+  }
+  const std::string shown = IsStdStream(path) ? "standard input" : path;
+  FILE* f = std::fopen(real.c_str(), "rb");
   if (!f) {
-    error = "cannot open " + path + ": " + Errno(errno);
+    error = "cannot open " + shown + ": " + Errno(errno);
     return nullptr;
   }
   std::fclose(f);
   OpenOptions opts(&sink);  // the handle keeps the handlers; the options may go
-  TIFF* tif = TIFFOpenExt(path.c_str(), mode, opts.opts);
-  if (!tif) error = WithReason(path + " is not a readable TIFF file", sink);
+  TIFF* tif = TIFFOpenExt(real.c_str(), mode, opts.opts);
+  if (!tif) error = WithReason(shown + " is not a readable TIFF file", sink);
   return tif;
 }
 
@@ -215,18 +222,6 @@ bool ReadRgba(TIFF* tif, Image& image, bool keepAlpha, const ErrorSink& sink, st
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 bool Image::Allocate() {
@@ -352,37 +347,9 @@ bool ReadTiff(const std::string& path, Image& result, std::string& error,
 bool AtomicWrite(const std::string& path,
                  const std::function<bool(int, const std::string&, std::string&)>& write,
                  std::string& error) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    error = "cannot write " + path + ": it is a folder";
-    return false;
-  }
-  const std::string folder = FolderOf(path);
-  std::string temp = folder + "/." + BaseOf(path) + ".tmp-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    error = "cannot create a file in " + folder + ": " + Errno(errno);
-    return false;
-  }
-  temp = name.data();
-  // mkstemp makes the file private; a result file gets the usual mode.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-
-  bool ok = write(fd, temp, error);
-  if (::close(fd) != 0 && ok) {
-    error = "cannot write " + path + ": " + Errno(errno);
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot replace " + path + ": " + Errno(errno);
-    ok = false;
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  TempFile temp;
+  if (!temp.Create(path, error)) return false;
+  return write(temp.Fd(), temp.Path(), error) && temp.Commit(error);
 }
 
 bool WriteFileAtomic(const std::string& path, const void* bytes, size_t size, std::string& error) {
@@ -408,6 +375,7 @@ bool WriteFileAtomic(const std::string& path, const void* bytes, size_t size, st
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                    uint64_t maxBytes) {
+  if (!CheckInput(path, error)) return false;
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     error = "cannot open " + path + ": " + Errno(errno);

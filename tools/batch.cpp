@@ -1,0 +1,115 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "output_guard.h"
+
+namespace scancolor_tool {
+
+namespace {
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One job; a failure that escapes as an exception counts for that file only.
+int RunOne(const char* command, const FileJob& job,
+           const std::function<int(const FileJob&)>& convert) {
+  try {
+    return convert(job);
+  } catch (const std::bad_alloc&) {
+    PrintError(command, job.in + ": out of memory");
+  } catch (const std::exception& e) {
+    PrintError(command, job.in + ": " + e.what());
+  }
+  return kExitFailure;
+}
+
+}  // namespace
+
+void AddBatchOptions(Options& opt, BatchOptions& batch) { opt.String("out-dir", &batch.outDir); }
+
+bool PlanJobs(const Options& opt, const BatchOptions& batch, std::vector<FileJob>& jobs,
+              std::string& error) {
+  const auto& args = opt.Positional();
+  jobs.clear();
+  if (opt.Seen("out-dir") && batch.outDir.empty()) {
+    error = "--out-dir needs a folder";
+    return false;
+  }
+  if (!batch.Batch()) {
+    if (args.size() != 2) {
+      error = args.size() < 2 ? "missing files (IN.tif OUT.tif, or IN.tif... --out-dir DIR)"
+                              : "too many files (several inputs need --out-dir DIR)";
+      return false;
+    }
+    jobs.push_back({args[0], args[1]});
+    return true;
+  }
+  if (args.empty()) {
+    error = "missing input files";
+    return false;
+  }
+  for (const std::string& in : args) {
+    if (IsStdStream(in)) {
+      error = "standard input ('-') has no name to keep in --out-dir; give IN OUT instead";
+      return false;
+    }
+    jobs.push_back({in, batch.outDir + "/" + BaseOf(in)});
+  }
+  return true;
+}
+
+bool CheckJobFiles(const std::vector<FileJob>& jobs, const std::vector<std::string>& otherInputs,
+                   const std::vector<std::string>& otherOutputs, std::string& error) {
+  std::vector<std::string> inputs = otherInputs, outputs;
+  for (const FileJob& j : jobs) {
+    inputs.push_back(j.in);
+    outputs.push_back(j.out);
+  }
+  outputs.insert(outputs.end(), otherOutputs.begin(), otherOutputs.end());
+  return CheckFiles(inputs, outputs, error);
+}
+
+int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, unsigned sideBySide,
+            const std::function<int(const FileJob&)>& convert) {
+  if (!batch && jobs.size() == 1) return convert(jobs[0]);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> anyFailed{false};
+  std::mutex printing;
+  auto work = [&] {
+    for (size_t i; (i = next++) < jobs.size();) {
+      const FileJob& job = jobs[i];
+      const bool ok = RunOne(command, job, convert) == 0;
+      if (!ok) anyFailed = true;
+      std::lock_guard<std::mutex> lock(printing);
+      if (ok) {
+        std::printf("scancolor %s: %s -> %s\n", command, job.in.c_str(), job.out.c_str());
+      } else {
+        std::printf("scancolor %s: %s failed\n", command, job.in.c_str());
+      }
+      std::fflush(stdout);
+    }
+  };
+  const size_t workers = std::min<size_t>(std::max(1u, sideBySide), jobs.size());
+  std::vector<std::thread> pool;
+  for (size_t w = 1; w < workers; ++w) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::exception&) {
+      break;  // no more threads to be had: the ones running share the rest
+    }
+  }
+  work();
+  for (auto& t : pool) t.join();
+  return anyFailed ? kExitFailure : 0;
+}
+
+}  // namespace scancolor_tool

@@ -1,0 +1,48 @@
+// Several inputs in one run: `scancolor CMD [options] IN... --out-dir DIR`
+// writes DIR/<name of IN> for every IN, one summary line per file, and goes
+// on past a file that fails (the exit status is then 1). Without --out-dir a
+// command takes IN OUT as it always has, and prints no summary.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli_util.h"
+
+namespace scancolor_tool {
+
+// One input and the result made from it.
+struct FileJob {
+  std::string in, out;
+};
+
+struct BatchOptions {
+  std::string outDir;
+  bool Batch() const { return !outDir.empty(); }
+};
+
+// Registers --out-dir.
+void AddBatchOptions(Options& opt, BatchOptions& batch);
+
+// The jobs the positional arguments name, or false with a usage error:
+// exactly IN OUT, or with --out-dir one or more inputs (standard input has
+// no name to keep, so "-" needs an OUT).
+bool PlanJobs(const Options& opt, const BatchOptions& batch, std::vector<FileJob>& jobs,
+              std::string& error);
+
+// CheckFiles over every job's input and output plus the command's other
+// files (tables, settings, profiles read; plots written).
+bool CheckJobFiles(const std::vector<FileJob>& jobs, const std::vector<std::string>& otherInputs,
+                   const std::vector<std::string>& otherOutputs, std::string& error);
+
+// Runs `convert` (returning an exit status, its errors already printed) for
+// every job. A batch prints "scancolor CMD: IN -> OUT" or "scancolor CMD:
+// IN failed" for each on standard output; with `sideBySide` above 1 that
+// many files are converted at once (for commands whose conversion keeps its
+// state in its own objects). The status: the job's own for a single job,
+// otherwise 0 when all succeeded and 1 when any failed.
+int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, unsigned sideBySide,
+            const std::function<int(const FileJob&)>& convert);
+
+}  // namespace scancolor_tool

@@ -1,0 +1,360 @@
+#include "output_guard.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace scancolor_tool {
+
+namespace {
+
+std::string Errno(int e) { return std::strerror(e); }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "a FIFO", "a folder", ... for the refusals.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+// ---- Temporary files the signal handlers remove ------------------------------
+// A fixed table of plain character arrays, because a signal handler may
+// neither allocate nor take a lock; a slot is published only once its name
+// is complete.
+enum SlotState : int { kFree, kFilling, kFile, kFolder };
+constexpr int kSlots = 64;
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+Slot g_slots[kSlots];
+
+void RemoveAll(int kind) {
+  for (Slot& s : g_slots) {
+    if (s.state.load() != kind) continue;
+    if (kind == kFolder) {
+      ::rmdir(s.path);
+    } else {
+      ::unlink(s.path);
+    }
+  }
+}
+
+extern "C" void CleanUpAndStop(int sig) {
+  const int saved = errno;
+  RemoveAll(kFile);  // files first: a folder goes only once it is empty
+  RemoveAll(kFolder);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  errno = saved;
+}
+
+// The identity of a file that exists, or of a new name in a folder that
+// exists (that folder's identity and the name).
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;
+  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino && name == o.name; }
+};
+
+bool IdentityOf(const std::string& path, FileId& id) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    id = FileId{st.st_dev, st.st_ino, ""};
+    return true;
+  }
+  if (::stat(FolderOf(path).c_str(), &st) != 0) return false;
+  id = FileId{st.st_dev, st.st_ino, BaseOf(path)};
+  return true;
+}
+
+int MemoryFile(const char* name) {
+#ifdef MFD_CLOEXEC
+  return ::memfd_create(name, MFD_CLOEXEC);
+#else
+  (void)name;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool WriteAllFd(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsStdStream(const std::string& path) { return path == "-"; }
+
+bool CheckInput(const std::string& path, std::string& error) {
+  if (IsStdStream(path)) return true;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    error = "cannot open " + path + ": " + Errno(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "cannot read " + path + ": it is " + KindOf(st.st_mode) + ", not a regular file";
+    return false;
+  }
+  return true;
+}
+
+bool CheckOutput(const std::string& path, std::string& error) {
+  if (IsStdStream(path)) return true;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      error = "cannot write " + path + ": " + Errno(errno);
+      return false;
+    }
+    const std::string folder = FolderOf(path);
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      error = "cannot write " + path + ": there is no folder " + folder;
+      return false;
+    }
+    return true;
+  }
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
+    error = "cannot write " + path + ": it is a symbolic link to nothing";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "cannot write " + path + ": it is " + KindOf(st.st_mode) + ", not a regular file";
+    return false;
+  }
+  return true;
+}
+
+bool CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
+                std::string& error) {
+  int stdinUses = 0, stdoutUses = 0;
+  std::vector<std::pair<FileId, const std::string*>> seenIn, seenOut;
+  for (const std::string& in : inputs) {
+    if (!CheckInput(in, error)) return false;
+    FileId id;
+    if (IsStdStream(in)) {
+      ++stdinUses;
+    } else if (IdentityOf(in, id)) {
+      seenIn.push_back({id, &in});
+    }
+  }
+  if (stdinUses > 1) {
+    error = "standard input ('-') can be read only once";
+    return false;
+  }
+  for (const std::string& out : outputs) {
+    if (!CheckOutput(out, error)) return false;
+    if (IsStdStream(out)) {
+      if (++stdoutUses > 1) {
+        error = "only one result can go to standard output ('-')";
+        return false;
+      }
+      continue;
+    }
+    FileId id;
+    if (!IdentityOf(out, id)) continue;
+    for (const auto& in : seenIn) {
+      if (in.first == id) {
+        error = "'" + out + "' is the input '" + *in.second + "': refusing to overwrite it";
+        return false;
+      }
+    }
+    for (const auto& other : seenOut) {
+      if (other.first == id) {
+        error = "'" + out + "' and '" + *other.second + "' are the same file: refusing to write " +
+                "both results to it";
+        return false;
+      }
+    }
+    seenOut.push_back({id, &out});
+  }
+  return true;
+}
+
+std::string WriteTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string target = real;
+  std::free(real);
+  return target;
+}
+
+bool StdinAsFile(std::string& path, std::string& error) {
+  static std::string held;
+  if (!held.empty()) {
+    path = held;
+    return true;
+  }
+  const int fd = MemoryFile("scancolor-stdin");
+  if (fd < 0) {
+    error = "cannot hold standard input: " + Errno(errno);
+    return false;
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read standard input: " + Errno(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (!WriteAllFd(fd, chunk, size_t(n))) {
+      error = "cannot hold standard input: " + Errno(errno);
+      ::close(fd);
+      return false;
+    }
+  }
+  held = FdPath(fd);  // kept open for the rest of the run
+  path = held;
+  return true;
+}
+
+// ---- TempFile ---------------------------------------------------------------
+
+TempFile::~TempFile() { Discard(); }
+
+bool TempFile::Create(const std::string& destination, std::string& error) {
+  if (IsStdStream(destination)) {
+    fd_ = MemoryFile("scancolor-stdout");
+    if (fd_ < 0) {
+      error = "cannot hold the result for standard output: " + Errno(errno);
+      return false;
+    }
+    toStdout_ = true;
+    path_ = FdPath(fd_);
+    return true;
+  }
+  if (!CheckOutput(destination, error)) return false;
+  destination_ = WriteTarget(destination);
+  const std::string folder = FolderOf(destination_);
+  std::string name = folder + "/." + BaseOf(destination_) + ".scancolor-tmp-XXXXXX";
+  fd_ = ::mkstemp(&name[0]);
+  if (fd_ < 0) {
+    error = "cannot create a file in " + folder + ": " + Errno(errno);
+    return false;
+  }
+  path_ = name;
+  slot_ = RememberTemporary(path_, false);
+  // mkstemp makes the file private; a result file gets the usual mode.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+  return true;
+}
+
+bool TempFile::CopyToStdout(std::string& error) {
+  if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    error = "cannot write to standard output: " + Errno(errno);
+    return false;
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return true;
+    if (n < 0 || !WriteAllFd(STDOUT_FILENO, chunk, size_t(n))) {
+      error = "cannot write to standard output: " + Errno(errno);
+      return false;
+    }
+  }
+}
+
+bool TempFile::Commit(std::string& error) {
+  if (toStdout_) {
+    const bool ok = CopyToStdout(error);
+    Discard();
+    return ok;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    error = "cannot write " + destination_ + ": " + Errno(errno);
+    Discard();
+    return false;
+  }
+  if (::rename(path_.c_str(), destination_.c_str()) != 0) {
+    error = "cannot replace " + destination_ + ": " + Errno(errno);
+    Discard();
+    return false;
+  }
+  ForgetTemporary(slot_);
+  slot_ = -1;
+  path_.clear();
+  return true;
+}
+
+void TempFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!toStdout_ && !path_.empty()) ::unlink(path_.c_str());
+  ForgetTemporary(slot_);
+  slot_ = -1;
+  path_.clear();
+}
+
+// ---- Signal cleanup ----------------------------------------------------------
+
+int RememberTemporary(const std::string& path, bool folder) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!g_slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+    g_slots[i].state.store(folder ? kFolder : kFile);
+    return i;
+  }
+  return -1;
+}
+
+void ForgetTemporary(int slot) {
+  if (slot >= 0 && slot < kSlots) g_slots[slot].state.store(kFree);
+}
+
+void InstallSignalCleanup() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = CleanUpAndStop;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace scancolor_tool
