@@ -14,11 +14,6 @@ namespace scancolor_tool {
 
 namespace {
 
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // One job; a failure that escapes as an exception counts for that file only.
 int RunOne(const char* command, const FileJob& job,
            const std::function<int(const FileJob&)>& convert) {

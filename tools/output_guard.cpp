@@ -19,18 +19,6 @@ namespace {
 
 std::string Errno(int e) { return std::strerror(e); }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // "a FIFO", "a folder", ... for the refusals.
 const char* KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
@@ -118,6 +106,18 @@ bool WriteAllFd(int fd, const char* p, size_t n) {
 }  // namespace
 
 bool IsStdStream(const std::string& path) { return path == "-"; }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 bool CheckInput(const std::string& path, std::string& error) {
   if (IsStdStream(path)) return true;

@@ -15,6 +15,10 @@ namespace scancolor_tool {
 // "-" stands for standard input (as IN) and standard output (as OUT).
 bool IsStdStream(const std::string& path);
 
+// The folder part of a path ("." for a bare name) and the name part.
+std::string FolderOf(const std::string& path);
+std::string BaseOf(const std::string& path);
+
 // One line on why `path` cannot be read as an input, or true. A FIFO, a
 // device, a socket or a folder is refused without being opened, so that
 // nothing blocks; "-" is accepted.
