@@ -27,10 +27,6 @@ int RunOne(const char* command, const FileJob& job,
   return kExitFailure;
 }
 
-}  // namespace
-
-void AddBatchOptions(Options& opt, BatchOptions& batch) { opt.String("out-dir", &batch.outDir); }
-
 bool PlanJobs(const Options& opt, const BatchOptions& batch, std::vector<FileJob>& jobs,
               std::string& error) {
   const auto& args = opt.Positional();
@@ -62,16 +58,42 @@ bool PlanJobs(const Options& opt, const BatchOptions& batch, std::vector<FileJob
   return true;
 }
 
-bool CheckJobFiles(const std::vector<FileJob>& jobs, const std::vector<std::string>& otherInputs,
-                   const std::vector<std::string>& otherOutputs, std::string& error) {
+}  // namespace
+
+void AddBatchOptions(Options& opt, BatchOptions& batch) { opt.String("out-dir", &batch.outDir); }
+
+void PrintBatchHelp(FILE* out) {
+  std::fprintf(out,
+               "\n"
+               "Files: IN.tif OUT.tif, or several inputs with --out-dir DIR (each result gets\n"
+               "its input's name in DIR; one line per file; a failed file does not stop the\n"
+               "others and makes the status 1). '-' as IN reads standard input, as OUT writes\n"
+               "standard output. An output is never one of the inputs, and must be a regular\n"
+               "file (a symbolic link is followed) or a new name.\n");
+}
+
+bool PrepareJobs(const Options& opt, const BatchOptions& batch,
+                 const std::vector<std::string>& otherInputs,
+                 const std::vector<std::string>& otherOutputs, std::vector<FileJob>& jobs,
+                 int& status) {
+  std::string error;
+  if (!PlanJobs(opt, batch, jobs, error)) {
+    status = UsageError(opt.Command(), error);
+    return false;
+  }
   std::vector<std::string> inputs = otherInputs, outputs;
   for (const FileJob& j : jobs) {
     inputs.push_back(j.in);
     outputs.push_back(j.out);
   }
   outputs.insert(outputs.end(), otherOutputs.begin(), otherOutputs.end());
-  return CheckFiles(inputs, outputs, error);
+  status = CheckFiles(inputs, outputs, error);
+  if (status == kExitUsage) UsageError(opt.Command(), error);
+  if (status == kExitFailure) PrintError(opt.Command(), error);
+  return status == 0;
 }
+
+unsigned SideBySide() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, unsigned sideBySide,
             const std::function<int(const FileJob&)>& convert) {

@@ -4,6 +4,7 @@
 // command takes IN OUT as it always has, and prints no summary.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,17 +25,20 @@ struct BatchOptions {
 
 // Registers --out-dir.
 void AddBatchOptions(Options& opt, BatchOptions& batch);
+// The paragraph on files, batches and standard streams for a command's help.
+void PrintBatchHelp(FILE* out);
 
-// The jobs the positional arguments name, or false with a usage error:
-// exactly IN OUT, or with --out-dir one or more inputs (standard input has
-// no name to keep, so "-" needs an OUT).
-bool PlanJobs(const Options& opt, const BatchOptions& batch, std::vector<FileJob>& jobs,
-              std::string& error);
+// The jobs the arguments name (exactly IN OUT, or with --out-dir one or more
+// inputs; standard input has no name to keep, so "-" needs an OUT), with CheckFiles over every job's input and
+// output plus the command's other files (tables, settings, profiles read;
+// plots written). False with the problem printed and `status` set.
+bool PrepareJobs(const Options& opt, const BatchOptions& batch,
+                 const std::vector<std::string>& otherInputs,
+                 const std::vector<std::string>& otherOutputs, std::vector<FileJob>& jobs,
+                 int& status);
 
-// CheckFiles over every job's input and output plus the command's other
-// files (tables, settings, profiles read; plots written).
-bool CheckJobFiles(const std::vector<FileJob>& jobs, const std::vector<std::string>& otherInputs,
-                   const std::vector<std::string>& otherOutputs, std::string& error);
+// How many files a batch converts at once: one per core.
+unsigned SideBySide();
 
 // Runs `convert` (returning an exit status, its errors already printed) for
 // every job. A batch prints "scancolor CMD: IN -> OUT" or "scancolor CMD:

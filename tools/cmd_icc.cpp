@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "cli_util.h"
 #include "command.h"
 #include "sample_profiles.h"
@@ -666,12 +667,14 @@ int Run(int argc, char** argv) {
   opt.Double("hue", &rq.hue);
   opt.String("curves", &rq.curvesFile);
   opt.Flag("quiet", &rq.quiet);
+  BatchOptions batch;
+  AddBatchOptions(opt, batch);
   if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
   if (opt.HelpRequested()) {
     PrintHelp(stdout);
+    PrintBatchHelp(stdout);
     return 0;
   }
-  if (!opt.ExpectPositional(2, 2, "files (IN.tif OUT.tif)")) return UsageError(kName, opt.Error());
   if (!opt.Seen("dst")) return UsageError(kName, "--dst DST.icc or --dst NULL is required");
   if (opt.Seen("curves") && rq.curvesFile.empty()) {
     return UsageError(kName, "--curves needs a file name");
@@ -684,9 +687,20 @@ int Run(int argc, char** argv) {
                                          "the mrgb kinds only, not ") +
                                  kind->name);
   }
-  rq.in = opt.Positional()[0];
-  rq.out = opt.Positional()[1];
-  return Convert(rq);
+  std::vector<std::string> inputs;
+  if (rq.srcGiven && rq.src != "Lab" && rq.src != "NULL") inputs.push_back(rq.src);
+  if (rq.dst != "NULL") inputs.push_back(rq.dst);
+  if (!rq.curvesFile.empty()) inputs.push_back(rq.curvesFile);
+  std::vector<FileJob> jobs;
+  int status = 0;
+  if (!PrepareJobs(opt, batch, inputs, {}, jobs, status)) return status;
+  // One file at a time: the conversion is set up on the library's engine.
+  return RunJobs(kName, jobs, batch.Batch(), 1, [&](const FileJob& job) {
+    Request one = rq;
+    one.in = job.in;
+    one.out = job.out;
+    return Convert(one);
+  });
 }
 
 // ---- Demo -----------------------------------------------------------------------

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "cli_util.h"
 #include "command.h"
 #include "negative/CNegative.h"
+#include "output_guard.h"
 #include "scancolor/scancolor.h"
 #include "tiff_io.h"
 
@@ -95,6 +97,7 @@ struct Settings {
   int depth = 0;  // 0: the input's
   std::string curves;
   bool quiet = false;
+  bool batch = false;  // the analysis is headed by the file's name
 };
 
 // The SVG plot: each channel's histogram (square-root scale, filled) and its
@@ -265,23 +268,28 @@ bool GammaHundredths(const Settings& st, int& gamma, Refusal& why) {
   return true;
 }
 
-void PrintAnalysis(const CNegative::NegativeStats& s) {
-  std::printf("film class    %s\n", ClassName(s.filmClass));
-  std::printf("              red      green    blue\n");
-  std::printf("film base     %-8.2f %-8.2f %-8.2f (8-bit level)\n", s.brightLevel[0],
-              s.brightLevel[1], s.brightLevel[2]);
-  std::printf("dark end      %-8.3f %-8.3f %-8.3f (8-bit level)\n", s.darkLevel[0], s.darkLevel[1],
-              s.darkLevel[2]);
-  std::printf("mean density  %-8.4f %-8.4f %-8.4f\n", s.meanDensity[0], s.meanDensity[1],
-              s.meanDensity[2]);
-  std::printf("mid-tones     %-8.4f %-8.4f %-8.4f (density; %d pixels)\n", s.selectedMeanDensity[0],
-              s.selectedMeanDensity[1], s.selectedMeanDensity[2], s.selectedCount);
+// In one piece, so that files analysed side by side do not mix their lines;
+// after the file's name in a batch.
+void PrintAnalysis(const CNegative::NegativeStats& s, const std::string& name, FILE* out) {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "film class    %s\n"
+                "              red      green    blue\n"
+                "film base     %-8.2f %-8.2f %-8.2f (8-bit level)\n"
+                "dark end      %-8.3f %-8.3f %-8.3f (8-bit level)\n"
+                "mean density  %-8.4f %-8.4f %-8.4f\n"
+                "mid-tones     %-8.4f %-8.4f %-8.4f (density; %d pixels)\n",
+                ClassName(s.filmClass), s.brightLevel[0], s.brightLevel[1], s.brightLevel[2],
+                s.darkLevel[0], s.darkLevel[1], s.darkLevel[2], s.meanDensity[0], s.meanDensity[1],
+                s.meanDensity[2], s.selectedMeanDensity[0], s.selectedMeanDensity[1],
+                s.selectedMeanDensity[2], s.selectedCount);
+  std::fprintf(out, "%s%s%s", name.c_str(), name.empty() ? "" : ":\n", text);
 }
 
 // The analysis on the program's own converter, with the adjustments set the
 // way KS_Negative_Adjust sets them.
-bool Analyse(const std::string& in, const Settings& st, const Image& img, const Region& r,
-             CNegative& negative, Refusal& why) {
+bool Analyse(const std::string& in, const std::string& out, const Settings& st, const Image& img,
+             const Region& r, CNegative& negative, Refusal& why) {
   negative.Reset();
   negative.SetAdjust(st.adjust[0], st.adjust[1], st.adjust[2], st.adjust[3], st.adjust[4]);
   const int32_t rc = negative.Input(img.pixels.data(), static_cast<int32_t>(img.width),
@@ -289,7 +297,9 @@ bool Analyse(const std::string& in, const Settings& st, const Image& img, const 
                                     3, img.bits == 16 ? 16 : 8, 0);
   if (rc < 0 || negative.stats.status != 1)
     return why.Set(kExitFailure, in + ": analysis failed: " + WhyFailed(negative));
-  if (!st.quiet) PrintAnalysis(negative.stats);
+  // A positive on standard output leaves the report to standard error.
+  if (!st.quiet)
+    PrintAnalysis(negative.stats, st.batch ? in : "", IsStdStream(out) ? stderr : stdout);
   return true;
 }
 
@@ -350,7 +360,7 @@ int Convert(const std::string& in, const std::string& outPath, const Settings& s
   std::vector<uint16_t> t[3];
   auto negative = std::make_unique<CNegative>();
   if (!ReadScan(in, st, img, depth, why) || !ResolveRegion(st, img, region, why) ||
-      !GammaHundredths(st, gamma, why) || !Analyse(in, st, img, region, *negative, why))
+      !GammaHundredths(st, gamma, why) || !Analyse(in, outPath, st, img, region, *negative, why))
     return why.status == kExitUsage ? UsageError(kName, why.message) : Fail(kName, why.message);
   OutputTables(*negative, img.bits, gamma, t);
   if (!MakePositive(img, depth, t, out, why)) return Fail(kName, why.message);
@@ -369,15 +379,6 @@ bool ParseRegion(const std::string& text, void* out, std::string& reason) {
   return true;
 }
 
-// The plot is renamed into place after the positive, so one path for both
-// would leave only the plot, with a status of success.
-bool SamePath(const std::string& a, const std::string& b) {
-  std::error_code ea, eb;
-  const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
-  const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
-  return ea || eb ? a == b : ca == cb;
-}
-
 int Run(int argc, char** argv) {
   Options opt(kName);
   Settings st;
@@ -387,19 +388,29 @@ int Run(int argc, char** argv) {
   opt.Double("gamma", &st.gamma);
   opt.Int("depth", &st.depth, 8, 16);
   opt.String("curves", &st.curves);
+  BatchOptions batch;
+  AddBatchOptions(opt, batch);
   if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
   if (opt.HelpRequested()) {
     PrintHelp(stdout);
+    PrintBatchHelp(stdout);
     return 0;
   }
-  if (!opt.ExpectPositional(2, 2, "IN.tif and OUT.tif")) return UsageError(kName, opt.Error());
   if (opt.Seen("depth") && st.depth != 8 && st.depth != 16)
     return UsageError(kName, "--depth must be 8 or 16");
   if (!(st.gamma > 0)) return UsageError(kName, "--gamma must be above 0");
-  if (!st.curves.empty() && SamePath(st.curves, opt.Positional()[1]))
-    return UsageError(kName, "--curves and OUT.tif name the same file");
+  if (batch.Batch() && !st.curves.empty())
+    return UsageError(kName, "--curves names one plot, for one IN.tif OUT.tif");
   st.haveRegion = opt.Seen("region");
-  return Convert(opt.Positional()[0], opt.Positional()[1], st);
+  st.batch = batch.Batch();
+  std::vector<FileJob> jobs;
+  int status = 0;
+  std::vector<std::string> plots;
+  if (!st.curves.empty()) plots.push_back(st.curves);
+  if (!PrepareJobs(opt, batch, {}, plots, jobs, status)) return status;
+  // Each conversion has its own converter, so files run side by side.
+  return RunJobs(kName, jobs, batch.Batch(), SideBySide(),
+                 [&](const FileJob& job) { return Convert(job.in, job.out, st); });
 }
 
 // The demo's negative: the sample chart, made linear, exposed onto a film

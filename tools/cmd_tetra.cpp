@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "batch.h"
 #include "cli_util.h"
 #include "command.h"
 #include "scancolor/scancolor.h"
@@ -118,14 +119,21 @@ int Run(int argc, char** argv) {
   opt.String("table", &table);
   opt.Int("gamma", &gamma, 0, 65535);
   opt.Int("order", &order, 0, 1);
+  BatchOptions batch;
+  AddBatchOptions(opt, batch);
   if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
   if (opt.HelpRequested()) {
     PrintHelp(stdout);
+    PrintBatchHelp(stdout);
     return 0;
   }
-  if (!opt.ExpectPositional(2, 2, "files (IN.tif OUT.tif)")) return UsageError(kName, opt.Error());
   if (table.empty()) return UsageError(kName, "--table FILE.dat is required");
-  return Convert(table, gamma, order, opt.Positional()[0], opt.Positional()[1]);
+  std::vector<FileJob> jobs;
+  int status = 0;
+  if (!PrepareJobs(opt, batch, {table}, {}, jobs, status)) return status;
+  // One file at a time: the table is the library's one global table.
+  return RunJobs(kName, jobs, batch.Batch(), 1,
+                 [&](const FileJob& job) { return Convert(table, gamma, order, job.in, job.out); });
 }
 
 // The demo chart through the demo's sample table, with gamma 2.2.

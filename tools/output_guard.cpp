@@ -1,5 +1,7 @@
 #include "output_guard.h"
 
+#include "cli_util.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -159,12 +161,12 @@ bool CheckOutput(const std::string& path, std::string& error) {
   return true;
 }
 
-bool CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
-                std::string& error) {
+int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
+               std::string& error) {
   int stdinUses = 0, stdoutUses = 0;
   std::vector<std::pair<FileId, const std::string*>> seenIn, seenOut;
   for (const std::string& in : inputs) {
-    if (!CheckInput(in, error)) return false;
+    if (!CheckInput(in, error)) return kExitFailure;
     FileId id;
     if (IsStdStream(in)) {
       ++stdinUses;
@@ -174,35 +176,32 @@ bool CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::s
   }
   if (stdinUses > 1) {
     error = "standard input ('-') can be read only once";
-    return false;
+    return kExitUsage;
   }
   for (const std::string& out : outputs) {
-    if (!CheckOutput(out, error)) return false;
+    if (!CheckOutput(out, error)) return kExitFailure;
     if (IsStdStream(out)) {
-      if (++stdoutUses > 1) {
-        error = "only one result can go to standard output ('-')";
-        return false;
-      }
-      continue;
+      if (++stdoutUses == 1) continue;
+      error = "only one result can go to standard output ('-')";
+      return kExitUsage;
     }
     FileId id;
     if (!IdentityOf(out, id)) continue;
     for (const auto& in : seenIn) {
       if (in.first == id) {
-        error = "'" + out + "' is the input '" + *in.second + "': refusing to overwrite it";
-        return false;
+        error = "the output '" + out + "' is the input '" + *in.second + "'";
+        return kExitUsage;
       }
     }
     for (const auto& other : seenOut) {
       if (other.first == id) {
-        error = "'" + out + "' and '" + *other.second + "' are the same file: refusing to write " +
-                "both results to it";
-        return false;
+        error = "the outputs '" + *other.second + "' and '" + out + "' name the same file";
+        return kExitUsage;
       }
     }
     seenOut.push_back({id, &out});
   }
-  return true;
+  return 0;
 }
 
 std::string WriteTarget(const std::string& path) {

@@ -30,9 +30,11 @@ bool CheckOutput(const std::string& path, std::string& error);
 
 // Every input and output checked as above, then every output against every
 // input and every other output by file identity. Called before anything is
-// written; the first problem is the one reported.
-bool CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
-                std::string& error);
+// written; the first problem is the one reported. 0, or the exit status: a
+// file that cannot be used is a failure (1), two names for one file a usage
+// error (2).
+int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
+               std::string& error);
 
 // Where a write to `path` really goes: the target of a symbolic link (so the
 // target is replaced, not the link), `path` itself otherwise.

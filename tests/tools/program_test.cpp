@@ -220,7 +220,7 @@ TEST(Program, NegativeFailuresLeaveThePositiveAndPlotUntouched) {
       {"--region 0,0,4294967297,10 " + in + " " + Quote(out), 2,
        "--region 0,0,4294967297,10 does not lie inside"},
       {"--curves " + Quote(dir + "/./kept.tif") + " " + in + " " + Quote(out), 2,
-       "--curves and OUT.tif name the same file"},
+       "name the same file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
