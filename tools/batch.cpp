@@ -82,7 +82,8 @@ bool PrepareJobs(const Options& opt, const BatchOptions& batch,
     return false;
   }
   std::vector<std::string> inputs = otherInputs, outputs;
-  for (const FileJob& j : jobs) {
+  for (FileJob& j : jobs) {
+    if (batch.Batch() && !CheckInput(j.in, j.refusal)) continue;
     inputs.push_back(j.in);
     outputs.push_back(j.out);
   }
@@ -104,7 +105,8 @@ int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, u
   auto work = [&] {
     for (size_t i; (i = next++) < jobs.size();) {
       const FileJob& job = jobs[i];
-      const bool ok = RunOne(command, job, convert) == 0;
+      if (!job.refusal.empty()) PrintError(command, job.refusal);
+      const bool ok = job.refusal.empty() && RunOne(command, job, convert) == 0;
       if (!ok) anyFailed = true;
       std::lock_guard<std::mutex> lock(printing);
       if (ok) {

@@ -16,6 +16,7 @@ namespace scancolor_tool {
 // One input and the result made from it.
 struct FileJob {
   std::string in, out;
+  std::string refusal;  // in a batch: why this input cannot be read (it is skipped)
 };
 
 struct BatchOptions {
@@ -31,7 +32,9 @@ void PrintBatchHelp(FILE* out);
 // The jobs the arguments name (exactly IN OUT, or with --out-dir one or more
 // inputs; standard input has no name to keep, so "-" needs an OUT), with CheckFiles over every job's input and
 // output plus the command's other files (tables, settings, profiles read;
-// plots written). False with the problem printed and `status` set.
+// plots written). False with the problem printed and `status` set. In a
+// batch an input that cannot be read fails on its own (see FileJob) and the
+// others go on; two names for one file still stop the whole run.
 bool PrepareJobs(const Options& opt, const BatchOptions& batch,
                  const std::vector<std::string>& otherInputs,
                  const std::vector<std::string>& otherOutputs, std::vector<FileJob>& jobs,

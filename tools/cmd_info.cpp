@@ -10,6 +10,7 @@
 
 #include "cli_util.h"
 #include "command.h"
+#include "output_guard.h"
 #include "support/CTiff.h"
 #include "tiff_io.h"
 
@@ -296,6 +297,8 @@ bool EndsWithDat(const std::string& path) {
 }
 
 int InfoOne(const std::string& path) {
+  std::string refusal;
+  if (!CheckInput(path, refusal)) return Fail(kName, refusal);
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return Fail(kName, "cannot open " + path + ": " + std::strerror(errno));
   uint8_t head[40] = {0};
