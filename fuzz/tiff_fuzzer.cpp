@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../tools/sample_profiles.h"
-#include "api/globals.h"
+#include "api/global_engines.h"
 #include "icc/engine/CIccEngine.h"
 #include "scancolor/scancolor.h"
 #include "support/CTiff.h"
@@ -122,7 +122,7 @@ CIccEngine& EngineFor(int which) {
     }
     return list;
   }();
-  return which == 0 ? g_IccEngine : *engines[size_t(which)];
+  return which == 0 ? scancolor::GlobalIccEngine() : *engines[size_t(which)];
 }
 
 uint32_t Value(const KS_Tiff::CTiff& t, uint32_t tag) {

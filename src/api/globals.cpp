@@ -1,5 +1,6 @@
 #include "api/globals.h"
 
+#include "api/global_engines.h"
 #include "scancolor/scancolor.h"
 
 // Constructed in this order when the library is loaded and destroyed in the
@@ -9,3 +10,11 @@ CIccEngine g_IccEngine;
 CNegative g_Negative;
 
 int32_t g_TetraMode = TETRA_NONE;
+
+namespace scancolor {
+
+CIccEngine& GlobalIccEngine() { return g_IccEngine; }
+CNegative& GlobalNegative() { return g_Negative; }
+TetraLut& GlobalTetraLut() { return g_TetraLut; }
+
+}  // namespace scancolor

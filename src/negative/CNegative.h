@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "support/CTiff.h"
+#include "support/Failure.h"
 
 // Film classes, decided from the red channel's density range and ends.
 enum FilmClass : int32_t {
@@ -92,6 +93,10 @@ class CNegative {
   virtual int32_t ConvertFile(const char* fileName, int32_t a2 = 0, int32_t a3 = 0, int32_t a4 = 0,
                               int32_t a5 = 0, int32_t a6 = 0);
 
+  // Why the last Input, Analyse or ConvertFile refused; empty after a
+  // success.
+  const scancolor::Failure& LastFailure() const { return failure_; }
+
   bool HasCurves8() const { return curve8[0] != nullptr; }
   bool HasCurves16() const { return curve16[0] != nullptr; }
 
@@ -119,4 +124,6 @@ class CNegative {
   // Fixed-size tables live inside the object, so that nothing but the 16-bit
   // curves and the frame copy can fail to allocate.
   uint8_t curve8Storage_[3][256];
+
+  scancolor::Failure failure_;
 };

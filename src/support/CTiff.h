@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "support/Failure.h"
+
 namespace KS_Tiff {
 
 // One directory entry in memory. In a file: tag and type as unsigned 16-bit,
@@ -118,6 +120,9 @@ class CTiff {
   const char* FileName() const { return m_fileName; }
   const TiffHeader& Header() const { return m_header; }
 
+  // Why the last Read, Write or SetFormat refused; empty after a success.
+  const scancolor::Failure& LastFailure() const { return m_failure; }
+
  private:
   uint32_t Value(uint32_t tag) const;  // 0 when absent
   void SetValue(uint32_t tag, uint32_t value);
@@ -131,6 +136,7 @@ class CTiff {
   TiffHeader m_header;
   uint8_t* m_pixels;
   uint32_t m_pixelBytes;
+  scancolor::Failure m_failure;
 };
 
 }  // namespace KS_Tiff

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "support/Failure.h"
+
 class TetraLut {
  public:
   static constexpr int kNodes = 33;
@@ -31,6 +33,9 @@ class TetraLut {
   // call it before Match.
   void Prepare();
 
+  // Why the last LoadTable refused; empty after a success.
+  const scancolor::Failure& LastFailure() const { return failure_; }
+
   const char* fileName = nullptr;  // the caller's text, never copied
   int32_t channelOrder = 0;
   uint16_t gamma = 0;
@@ -46,4 +51,5 @@ class TetraLut {
   // weighs all three channels (a lane's weighted sum stays below 2048).
   uint64_t packed_[kNodes * kNodes * kNodes] = {};
   uint8_t output8_[256] = {};  // low bytes of outputTable
+  scancolor::Failure failure_;
 };

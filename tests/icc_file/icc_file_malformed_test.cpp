@@ -63,8 +63,11 @@ std::vector<uint8_t> CurvWithCount(uint32_t count, size_t values) {
   return b;
 }
 
+using Code = scancolor::FailureCode;
+
 struct Case {
   const char* what;
+  Code code;  // the check that must refuse it
   std::function<fixtures::ProfileWriter()> make;
 };
 
@@ -83,16 +86,19 @@ fixtures::ProfileWriter Truncated(std::size_t length) {
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       // The file is too short for the header and the tag count.
-      {"empty_file", [] { return Truncated(0); }},
-      {"header_cut", [] { return Truncated(100); }},
-      {"tag_count_missing", [] { return Truncated(128); }},
-      {"tag_count_cut", [] { return Truncated(131); }},
+      {"empty_file", Code::kProfileEmpty, [] { return Truncated(0); }},
+      {"header_cut", Code::kProfileHeaderTruncated, [] { return Truncated(100); }},
+      {"tag_count_missing", Code::kProfileHeaderTruncated, [] { return Truncated(128); }},
+      {"tag_count_cut", Code::kProfileHeaderTruncated, [] { return Truncated(131); }},
       // The directory.
-      {"directory_cut", [] { return Truncated(132 + 12 * 2 + 5); }},
-      {"tag_count_negative", [] { return With([](auto& w) { w.tagCount = 0x80000000u; }); }},
-      {"tag_count_all_ones", [] { return With([](auto& w) { w.tagCount = 0xFFFFFFFFu; }); }},
-      {"tag_count_past_end", [] { return With([](auto& w) { w.tagCount = 1000000; }); }},
-      {"tag_count_one_past_end",
+      {"directory_cut", Code::kProfileTagCount, [] { return Truncated(132 + 12 * 2 + 5); }},
+      {"tag_count_negative", Code::kProfileTagCount,
+       [] { return With([](auto& w) { w.tagCount = 0x80000000u; }); }},
+      {"tag_count_all_ones", Code::kProfileTagCount,
+       [] { return With([](auto& w) { w.tagCount = 0xFFFFFFFFu; }); }},
+      {"tag_count_past_end", Code::kProfileTagCount,
+       [] { return With([](auto& w) { w.tagCount = 1000000; }); }},
+      {"tag_count_one_past_end", Code::kProfileTagCount,
        [] {
          fixtures::ProfileWriter w;  // the file ends right after one entry
          w.Add(Sig("zero"), std::vector<uint8_t>());
@@ -102,18 +108,22 @@ const std::vector<Case>& Cases() {
          return w;
        }},
       // Tag offsets and sizes.
-      {"offset_past_end", [] { return With([](auto& w) { w.tags[1].offset = 0x7FFFFFF0u; }); }},
-      {"offset_all_ones", [] { return With([](auto& w) { w.tags[2].offset = 0xFFFFFFFFu; }); }},
-      {"size_past_end", [] { return With([](auto& w) { w.tags[1].size = 0x00100000u; }); }},
-      {"offset_plus_size_wraps_32_bits",
+      {"offset_past_end", Code::kProfileTagOutside,
+       [] { return With([](auto& w) { w.tags[1].offset = 0x7FFFFFF0u; }); }},
+      {"offset_all_ones", Code::kProfileTagOutside,
+       [] { return With([](auto& w) { w.tags[2].offset = 0xFFFFFFFFu; }); }},
+      {"size_past_end", Code::kProfileTagOutside,
+       [] { return With([](auto& w) { w.tags[1].size = 0x00100000u; }); }},
+      {"offset_plus_size_wraps_32_bits", Code::kProfileTagOutside,
        [] {
          return With([](auto& w) {
            w.tags[1].offset = 200;
            w.tags[1].size = 0xFFFFFF80u;
          });
        }},
-      {"size_above_int32", [] { return With([](auto& w) { w.tags[0].size = 0x80000000u; }); }},
-      {"preamble_past_end",
+      {"size_above_int32", Code::kProfileTagOutside,
+       [] { return With([](auto& w) { w.tags[0].size = 0x80000000u; }); }},
+      {"preamble_past_end", Code::kProfileTagOutside,
        [] {
          fixtures::ProfileWriter w = Base();
          std::size_t length = w.Bytes().size();
@@ -121,55 +131,62 @@ const std::vector<Case>& Cases() {
          w.tags[3].size = 0;
          return w;
        }},
-      {"last_tag_cut_by_file_end", [] { return Truncated(Base().Bytes().size() - 10); }},
+      {"last_tag_cut_by_file_end", Code::kProfileTagOutside,
+       [] { return Truncated(Base().Bytes().size() - 10); }},
       // Tables the reader would read past the end of the file.
-      {"mft2_grid_cut",
+      {"mft2_grid_cut", Code::kProfileTagTruncated,
        [] {
          fixtures::Lut16 lut = fixtures::MakeLut16({3, 3, 9, 4, 4}, fixtures::RandomNodes(3, 3));
          lut.grid.resize(100);
          lut.outputTables.clear();
          return LastTag(Sig("A2B0"), lut.Bytes());
        }},
-      {"mft2_output_tables_cut",
+      {"mft2_output_tables_cut", Code::kProfileTagTruncated,
        [] {
          fixtures::Lut16 lut = fixtures::MakeLut16({3, 3, 2, 4, 4}, fixtures::RandomNodes(3, 3));
          lut.outputTables.pop_back();
          return LastTag(Sig("B2A0"), lut.Bytes());
        }},
-      {"mft2_huge_grid", [] { return LastTag(Sig("A2B0"), Lut16With(3, 255, 255, 2, 2).Bytes()); }},
-      {"mft2_huge_input_tables",
+      {"mft2_huge_grid", Code::kProfileTagTruncated,
+       [] { return LastTag(Sig("A2B0"), Lut16With(3, 255, 255, 2, 2).Bytes()); }},
+      {"mft2_huge_input_tables", Code::kProfileTagTruncated,
        [] { return LastTag(Sig("A2B0"), Lut16With(255, 3, 2, 65535, 2).Bytes()); }},
-      {"mft2_huge_output_tables",
+      {"mft2_huge_output_tables", Code::kProfileTagTruncated,
        [] { return LastTag(Sig("B2A2"), Lut16With(3, 255, 1, 2, 65535).Bytes()); }},
-      {"mft2_head_cut",
+      {"mft2_head_cut", Code::kProfileTagTruncated,
        [] {
          std::vector<uint8_t> b = Lut16With(3, 3, 2, 2, 2).Bytes();
          b.resize(40);
          return LastTag(Sig("A2B0"), b);
        }},
-      {"mft1_grid_cut",
+      {"mft1_grid_cut", Code::kProfileTagTruncated,
        [] {
          fixtures::Lut8 lut = fixtures::MakeLut8({3, 4, 9}, nullptr);
          lut.grid.resize(2915);
          return LastTag(Sig("A2B0"), lut.Bytes());
        }},
-      {"mft1_huge_grid", [] { return LastTag(Sig("B2A1"), Lut8With(3, 255, 255).Bytes()); }},
-      {"mft1_input_tables_cut",
+      {"mft1_huge_grid", Code::kProfileTagTruncated,
+       [] { return LastTag(Sig("B2A1"), Lut8With(3, 255, 255).Bytes()); }},
+      {"mft1_input_tables_cut", Code::kProfileTagTruncated,
        [] {
          std::vector<uint8_t> b = Lut8With(3, 3, 2).Bytes();
          b.resize(48 + 700);
          return LastTag(Sig("A2B0"), b);
        }},
-      {"curv_count_negative", [] { return LastTag(Sig("rTRC"), CurvWithCount(0xFFFFFFFFu, 2)); }},
-      {"curv_count_past_end", [] { return LastTag(Sig("gTRC"), CurvWithCount(0x7FFFFFFFu, 2)); }},
-      {"curv_values_cut", [] { return LastTag(Sig("bTRC"), CurvWithCount(5, 4)); }},
-      {"curv_head_cut",
+      {"curv_count_negative", Code::kProfileTagMalformed,
+       [] { return LastTag(Sig("rTRC"), CurvWithCount(0xFFFFFFFFu, 2)); }},
+      {"curv_count_past_end", Code::kProfileTagTruncated,
+       [] { return LastTag(Sig("gTRC"), CurvWithCount(0x7FFFFFFFu, 2)); }},
+      {"curv_values_cut", Code::kProfileTagTruncated,
+       [] { return LastTag(Sig("bTRC"), CurvWithCount(5, 4)); }},
+      {"curv_head_cut", Code::kProfileTagTruncated,
        [] {
          std::vector<uint8_t> b = fixtures::CurvBytes({});
          b.resize(10);
          return LastTag(Sig("rTRC"), b);
        }},
-      {"data_head_cut", [] { return LastTag(Sig("kTRC"), fixtures::RawBytes(Sig("abcd"), {1})); }},
+      {"data_head_cut", Code::kProfileTagTruncated,
+       [] { return LastTag(Sig("kTRC"), fixtures::RawBytes(Sig("abcd"), {1})); }},
   };
   return cases;
 }
@@ -179,6 +196,52 @@ TEST(CIccFileMalformed, RejectedAndLeftEmpty) {
     SCOPED_TRACE(c.what);
     CIccFile icc;
     EXPECT_EQ(LoadInto(icc, c.make()), -1);
+    EXPECT_EQ(icc.LastFailure().code, c.code) << icc.LastFailure().text;
+    EXPECT_FALSE(icc.LastFailure().text.empty());
+    EXPECT_TRUE(IsEmpty(icc));
+  }
+}
+
+// The same bytes from memory and from a file: the same result, the same
+// reason and the same tags, for every malformed profile and every prefix of
+// a good one.
+void ExpectMemoryAgrees(const fixtures::ProfileWriter& w) {
+  CIccFile fromFile;
+  const int r = LoadInto(fromFile, w);
+  const std::vector<uint8_t> bytes = w.Bytes();
+  CIccFile fromMemory;
+  EXPECT_EQ(fromMemory.LoadFromMemory(bytes.data(), bytes.size()), r);
+  EXPECT_EQ(fromMemory.LastFailure().code, fromFile.LastFailure().code);
+  EXPECT_EQ(fromMemory.LastFailure().text, fromFile.LastFailure().text);
+  ASSERT_EQ(fromMemory.tagCount, fromFile.tagCount);
+  for (int32_t k = 0; k < fromFile.tagCount; ++k)
+    EXPECT_EQ(fromMemory.directory[k].signature, fromFile.directory[k].signature);
+}
+
+TEST(CIccFileMalformed, MemoryAndFileAgree) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    ExpectMemoryAgrees(c.make());
+  }
+  fixtures::ProfileWriter w = Base();
+  const std::size_t full = w.Bytes().size();
+  for (std::size_t n = 0; n <= full; ++n) {
+    SCOPED_TRACE(n);
+    w.truncateTo = n;
+    ExpectMemoryAgrees(w);
+  }
+}
+
+TEST(CIccFileMalformed, NullOrEmptyBufferIsRefused) {
+  const uint8_t byte = 0;
+  const struct {
+    const void* data;
+    size_t size;
+  } cases[] = {{nullptr, 0}, {nullptr, 200}, {&byte, 0}};
+  for (const auto& c : cases) {
+    CIccFile icc;
+    EXPECT_EQ(icc.LoadFromMemory(c.data, c.size), -1);
+    EXPECT_EQ(icc.LastFailure().code, Code::kProfileEmpty);
     EXPECT_TRUE(IsEmpty(icc));
   }
 }
@@ -193,6 +256,7 @@ TEST(CIccFileMalformed, RejectionEmptiesALoadedProfileAndItLoadsAgain) {
     EXPECT_EQ(LoadInto(icc, c.make()), -1);
     EXPECT_TRUE(IsEmpty(icc));
     EXPECT_EQ(LoadInto(icc, good), 1);
+    EXPECT_FALSE(icc.LastFailure());
     EXPECT_NE(icc.GetTag(Sig("A2B0")), nullptr);
   }
 }
@@ -247,6 +311,7 @@ TEST(CIccFileMalformed, DataReadOverAndOverIsRefusedSharingIsNot) {
     CIccFile icc;
     EXPECT_EQ(LoadInto(icc, c.w), c.expected);
     if (c.expected == -1) {
+      EXPECT_EQ(icc.LastFailure().code, Code::kProfileSharedData);
       EXPECT_TRUE(IsEmpty(icc));
     } else {
       EXPECT_EQ(size_t(icc.tagCount), c.w.tags.size());

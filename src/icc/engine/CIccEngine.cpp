@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <string>
 #include <typeinfo>
 
 #if defined(__SSE2__)
@@ -19,13 +21,13 @@
 
 namespace {
 
-constexpr uint32_t kSigA2B0 = IccSignature("A2B0");
-constexpr uint32_t kSigB2A0 = IccSignature("B2A0");
-constexpr uint32_t kSigB2A1 = IccSignature("B2A1");
-constexpr uint32_t kSigB2A2 = IccSignature("B2A2");
-constexpr uint32_t kSigLab = IccSignature("Lab ");
-constexpr uint32_t kSigRgb = IccSignature("RGB ");
-constexpr uint32_t kSigCmyk = IccSignature("CMYK");
+constexpr uint32_t kSigA2B0 = scancolor::FourCC("A2B0");
+constexpr uint32_t kSigB2A0 = scancolor::FourCC("B2A0");
+constexpr uint32_t kSigB2A1 = scancolor::FourCC("B2A1");
+constexpr uint32_t kSigB2A2 = scancolor::FourCC("B2A2");
+constexpr uint32_t kSigLab = scancolor::FourCC("Lab ");
+constexpr uint32_t kSigRgb = scancolor::FourCC("RGB ");
+constexpr uint32_t kSigCmyk = scancolor::FourCC("CMYK");
 
 // Pixels handed to the stages per pass: small enough that a pass's working
 // samples stay in the cache between the three stages.
@@ -282,24 +284,24 @@ CIccEngineOutputTable33* CIccEngine::OutputStage() const {
 int32_t CIccEngine::PixelFormatFor(int32_t mode, int32_t kind) {
   int32_t column;  // 0: 3 samples 8-bit, 1: 3 samples 16-bit, 2: kind 4, 3: kind 5
   switch (kind) {
-    case 0:
-    case 2:
-    case 8:
-    case 10:
-    case 12:
+    case ICC_KIND_RGB8:
+    case ICC_KIND_LAB8:
+    case ICC_KIND_MRGB8_GAMMA:
+    case ICC_KIND_MRGB8_LINEAR:
+    case ICC_KIND_MRGB8_CURVES:
       column = 0;
       break;
-    case 1:
-    case 3:
-    case 9:
-    case 11:
-    case 13:
+    case ICC_KIND_RGB16:
+    case ICC_KIND_LAB16:
+    case ICC_KIND_MRGB16_GAMMA:
+    case ICC_KIND_MRGB16_LINEAR:
+    case ICC_KIND_MRGB16_CURVES:
       column = 1;
       break;
-    case 4:
+    case ICC_KIND_CMYK8:
       column = 2;
       break;
-    case 5:
+    case ICC_KIND_CMYK16:
       column = 3;
       break;
     default:
@@ -329,102 +331,185 @@ int32_t CIccEngine::WorkSamplesPerPixel(int32_t format) {
 
 // ---- Set-up ----------------------------------------------------------------------
 
+namespace {
+
+// A table's shape for a refusal's text: "mft2: 2 inputs, 3 outputs, grid 5".
+std::string TableShape(const KS_CObject* tag) {
+  auto shape = [](const char* type, int in, int out, int grid) {
+    return std::string(type) + ": " + std::to_string(in) + " inputs, " + std::to_string(out) +
+           " outputs, grid " + std::to_string(grid);
+  };
+  if (auto* t16 = dynamic_cast<const CLut16Type*>(tag))
+    return shape("mft2", t16->inputChannels, t16->outputChannels, t16->gridPoints);
+  if (auto* t8 = dynamic_cast<const CLut8Type*>(tag))
+    return shape("mft1", t8->inputChannels, t8->outputChannels, t8->gridPoints);
+  return "not a lookup table";
+}
+
+std::string Quoted(uint32_t sig) { return "'" + scancolor::FourCCText(sig) + "'"; }
+
+const char* SpaceName(int32_t space) { return space == ICC_SPACE_CMYK ? "CMYK" : "RGB"; }
+
+// Leaves the engine refused (status ICC_NONE) when a set-up step throws
+// std::bad_alloc on its way to the exports' boundary.
+class RefusedUnlessDone {
+ public:
+  RefusedUnlessDone(int32_t& status, scancolor::Failure& failure)
+      : status_(status), failure_(failure) {}
+  ~RefusedUnlessDone() {
+    if (done_) return;
+    status_ = ICC_NONE;
+    failure_.code = scancolor::FailureCode::kEngineOutOfMemory;
+  }
+  int32_t Done(int32_t status) {
+    done_ = true;
+    return status;
+  }
+
+ private:
+  int32_t& status_;
+  scancolor::Failure& failure_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+int32_t CIccEngine::Refuse(scancolor::FailureCode code, std::string text) {
+  scancolor::Refuse(failure_, code, std::move(text));
+  return ICC_NONE;
+}
+
 int32_t CIccEngine::SetProfile(const char* source, const char* destination, int32_t newIntent,
                                int32_t newSrcMode, int32_t kind, double dL, double dC, double dh) {
-  try {
-    if (UpdateNames(source, destination) == 0 && status != ICC_NONE) return status;
+  RefusedUnlessDone guard(status, failure_);
+  if (UpdateNames(source, destination) == 0 && status != ICC_NONE) return guard.Done(status);
 
-    ClearStages();
-    srcSpace = dstSpace = srcMode = status = ICC_NONE;
-    pixelFormat = ICC_PIX_NONE;
-    DeleteWorkingBuf();
+  ClearStages();
+  srcSpace = dstSpace = srcMode = status = ICC_NONE;
+  pixelFormat = ICC_PIX_NONE;
+  DeleteWorkingBuf();
+  scancolor::Clear(failure_);
 
-    srcMode = newSrcMode;
-    status = kind;
-    srcProfile.Reset();
-    dstProfile.Reset();
+  srcMode = newSrcMode;
+  status = kind;
+  srcProfile.Reset();
+  dstProfile.Reset();
 
-    const bool kindWithoutSource = IsDestinationKind(kind);
-    bool srcLoaded = false;
-    if (source == nullptr) {
-      srcSpace = ICC_NONE;
-      if (!kindWithoutSource) return status = ICC_NONE;
-    } else if (std::strcmp(source, "NULL") == 0 || std::strcmp(source, "Lab") == 0) {
-      srcSpace = ICC_NONE;
-      if (srcMode != ICC_SRC_LAB8 || !kindWithoutSource) return status = ICC_NONE;
-    } else {
-      srcSpace = ICC_SPACE_RGB;
-      if (srcMode != ICC_SRC_DEVICE8 && srcMode != ICC_SRC_DEVICE16) return status = ICC_NONE;
-      if (srcProfile.Load(source) != 1) return status = ICC_NONE;
-      srcLoaded = true;
-    }
+  bool srcLoaded = false, dstLoaded = false;
+  if (!LoadSource(source, kind, srcLoaded) || !LoadDestination(destination, kind, dstLoaded))
+    return guard.Done(status = ICC_NONE);
+  intent = newIntent;
+  if (!srcLoaded && !dstLoaded)
+    return guard.Done(status = Refuse(scancolor::FailureCode::kEngineNoProfile,
+                                      "neither a source nor a destination profile was given"));
+  return guard.Done(status = BuildPipeline(dL, dC, dh));
+}
 
-    bool dstLoaded = false;
-    if (destination == nullptr || std::strcmp(destination, "NULL") == 0) {
-      dstSpace = ICC_NONE;
-    } else {
-      if (dstProfile.Load(destination) != 1) return status = ICC_NONE;
-      const uint32_t space = dstProfile.header.colorSpace;
-      if (space == kSigRgb) {
-        dstSpace = ICC_SPACE_RGB;
-        if (kind != ICC_KIND_RGB8 && kind != ICC_KIND_RGB16) return status = ICC_NONE;
-      } else if (space == kSigCmyk) {
-        dstSpace = ICC_SPACE_CMYK;
-        if (kind != ICC_KIND_CMYK8 && kind != ICC_KIND_CMYK16) return status = ICC_NONE;
-      } else {
-        return status = ICC_NONE;
-      }
-      dstLoaded = true;
-    }
-
-    intent = newIntent;
-    if (!srcLoaded && !dstLoaded) return status = ICC_NONE;
-    status = BuildPipeline(dL, dC, dh);
-    return status;
-  } catch (const std::bad_alloc&) {
-    // Out of memory while the profiles or stages were built: a failed set-up.
-    return status = ICC_NONE;
+bool CIccEngine::LoadSource(const char* source, int32_t kind, bool& loaded) {
+  const bool kindWithoutSource = IsDestinationKind(kind);
+  if (source == nullptr) {
+    srcSpace = ICC_NONE;
+    if (kindWithoutSource) return true;
+    Refuse(scancolor::FailureCode::kEngineNoSource,
+           "kind " + std::to_string(kind) + " needs a source profile");
+    return false;
   }
+  if (std::strcmp(source, "NULL") == 0 || std::strcmp(source, "Lab") == 0) {
+    srcSpace = ICC_NONE;
+    if (srcMode == ICC_SRC_LAB8 && kindWithoutSource) return true;
+    Refuse(scancolor::FailureCode::kEngineLabSourceMode,
+           "Lab samples need source mode 2 and a kind with a destination (mode " +
+               std::to_string(srcMode) + ", kind " + std::to_string(kind) + ")");
+    return false;
+  }
+  srcSpace = ICC_SPACE_RGB;
+  if (srcMode != ICC_SRC_DEVICE8 && srcMode != ICC_SRC_DEVICE16) {
+    Refuse(scancolor::FailureCode::kEngineSourceMode,
+           "a source profile needs source mode 0 or 1, not " + std::to_string(srcMode));
+    return false;
+  }
+  if (srcProfile.Load(source) != 1) {
+    Refuse(scancolor::FailureCode::kEngineSourceProfile, "source " + srcProfile.LastFailure().text);
+    return false;
+  }
+  loaded = true;
+  return true;
+}
+
+bool CIccEngine::LoadDestination(const char* destination, int32_t kind, bool& loaded) {
+  if (destination == nullptr || std::strcmp(destination, "NULL") == 0) {
+    dstSpace = ICC_NONE;
+    return true;
+  }
+  if (dstProfile.Load(destination) != 1) {
+    Refuse(scancolor::FailureCode::kEngineDestinationProfile,
+           "destination " + dstProfile.LastFailure().text);
+    return false;
+  }
+  const uint32_t space = dstProfile.header.colorSpace;
+  if (space == kSigRgb) {
+    dstSpace = ICC_SPACE_RGB;
+  } else if (space == kSigCmyk) {
+    dstSpace = ICC_SPACE_CMYK;
+  } else {
+    Refuse(scancolor::FailureCode::kEngineDestinationSpace,
+           "the destination's colour space " + Quoted(space) + " is neither 'RGB ' nor 'CMYK'");
+    return false;
+  }
+  const bool fits = dstSpace == ICC_SPACE_RGB ? (kind == ICC_KIND_RGB8 || kind == ICC_KIND_RGB16)
+                                              : (kind == ICC_KIND_CMYK8 || kind == ICC_KIND_CMYK16);
+  if (!fits) {
+    Refuse(scancolor::FailureCode::kEngineDestinationKind,
+           std::string("kind ") + std::to_string(kind) + " does not fit the " +
+               SpaceName(dstSpace) + " destination");
+    return false;
+  }
+  loaded = true;
+  return true;
 }
 
 int32_t CIccEngine::SetIntent(int32_t newIntent, int32_t newSrcMode, int32_t kind, double dL,
                               double dC, double dh) {
-  try {
-    if (newIntent == intent && newSrcMode == srcMode && kind == status) {
-      // Decision: only a Lab-to-RGB chain (status 8 to 13) is re-derived from
-      // 'A2B0'; any other grid was joined or finished and would be corrupted.
-      if (status >= ICC_KIND_MRGB8_GAMMA && status <= ICC_KIND_MRGB16_CURVES && ColorStage())
-        ResetColorStage(dL, dC, dh);
-      return status;
-    }
-    ClearStages();
-    srcMode = newSrcMode;
-    status = kind;
-    intent = newIntent;
-    status = BuildPipeline(dL, dC, dh);
-    return status;
-  } catch (const std::bad_alloc&) {
-    return status = ICC_NONE;
+  RefusedUnlessDone guard(status, failure_);
+  scancolor::Clear(failure_);
+  if (newIntent == intent && newSrcMode == srcMode && kind == status) {
+    // Decision: only a Lab-to-RGB chain (status 8 to 13) is re-derived from
+    // 'A2B0'; any other grid was joined or finished and would be corrupted.
+    if (status >= ICC_KIND_MRGB8_GAMMA && status <= ICC_KIND_MRGB16_CURVES && ColorStage())
+      ResetColorStage(dL, dC, dh);
+    return guard.Done(status);
   }
+  ClearStages();
+  srcMode = newSrcMode;
+  status = kind;
+  intent = newIntent;
+  return guard.Done(status = BuildPipeline(dL, dC, dh));
 }
 
 int32_t CIccEngine::ResetColorStage(double dL, double dC, double dh) {
   // Decision: never without a colour stage, and only on a Lab-to-RGB chain
   // (after a failed build the list can be partial).
-  if (status < ICC_KIND_MRGB8_GAMMA || status > ICC_KIND_MRGB16_CURVES) return ICC_NONE;
+  if (status < ICC_KIND_MRGB8_GAMMA || status > ICC_KIND_MRGB16_CURVES)
+    return Refuse(scancolor::FailureCode::kEngineNotLabToRgb,
+                  "status " + std::to_string(status) + " is not a Lab-to-RGB chain");
   CIccEngineColorTable33* color = ColorStage();
-  if (color == nullptr) return ICC_NONE;
+  if (color == nullptr)
+    return Refuse(scancolor::FailureCode::kEngineNotLabToRgb, "the chain has no colour stage");
   KS_CObject* tag = srcProfile.GetTag(kSigA2B0);
-  if (tag == nullptr) return ICC_NONE;
-  if (BuildColor(*color, tag) != 1) return ICC_NONE;
+  if (tag == nullptr)
+    return Refuse(scancolor::FailureCode::kEngineNoSourceTable, "the source has no 'A2B0'");
+  if (BuildColor(*color, tag) != 1)
+    return Refuse(scancolor::FailureCode::kEngineColorStage,
+                  "source 'A2B0' (" + TableShape(tag) + "): no colour stage can be built from it");
   if (dL != 0.0 || dC != 0.0 || dh != 0.0) color->AdjustColorTable(dL, dC, dh);
   color->LabToRgbColorTable();
+  scancolor::Clear(failure_);
   return status;
 }
 
 // ---- Assembly ----------------------------------------------------------------------
 
-int32_t CIccEngine::CheckConnectionSpaces() const {
+int32_t CIccEngine::CheckConnectionSpaces() {
   // The engine reads connection values as Lab. Only kinds 0, 1, 4 and 5 with
   // both profiles pass them straight from one table to the other, so there
   // any shared connection space is fine.
@@ -433,77 +518,94 @@ int32_t CIccEngine::CheckConnectionSpaces() const {
   const bool dstLoaded = dstSpace != ICC_NONE;
   const uint32_t srcPcs = srcProfile.header.pcs;
   const uint32_t dstPcs = dstProfile.header.pcs;
+  auto notLab = [this](const char* side, uint32_t pcs) {
+    return Refuse(scancolor::FailureCode::kEngineConnectionSpace,
+                  std::string("the ") + side + " connects through " + Quoted(pcs) + ", and kind " +
+                      std::to_string(status) + " reads 'Lab '");
+  };
   if (IsDestinationKind(kind)) {
-    if (srcLoaded && dstLoaded) return srcPcs == dstPcs ? 0 : ICC_NONE;
-    if (srcLoaded) return srcPcs == kSigLab ? 0 : ICC_NONE;
-    if (dstLoaded) return dstPcs == kSigLab ? 0 : ICC_NONE;
+    if (srcLoaded && dstLoaded) {
+      if (srcPcs == dstPcs) return 0;
+      return Refuse(scancolor::FailureCode::kEngineConnectionSpace,
+                    "the profiles' connection spaces differ (" + Quoted(srcPcs) + " and " +
+                        Quoted(dstPcs) + ")");
+    }
+    if (srcLoaded) return srcPcs == kSigLab ? 0 : notLab("source", srcPcs);
+    if (dstLoaded) return dstPcs == kSigLab ? 0 : notLab("destination", dstPcs);
     return 0;
   }
-  if (srcLoaded && srcPcs != kSigLab) return ICC_NONE;
+  if (srcLoaded && srcPcs != kSigLab) return notLab("source", srcPcs);
   return 0;
 }
 
 int32_t CIccEngine::BuildPipeline(double dL, double dC, double dh) {
-  const int32_t kind = status;
   // Decision: a connection space other than Lab is refused except where the
   // values only pass between two profiles that share it.
   if (CheckConnectionSpaces() != 0) return ICC_NONE;
+  return srcSpace == ICC_NONE ? BuildWithoutSource() : BuildFromSource(dL, dC, dh);
+}
 
-  int32_t result = ICC_NONE;
-  if (srcSpace == ICC_NONE) {
-    if (srcMode != ICC_SRC_LAB8 && srcMode != ICC_SRC_LAB16) return ICC_NONE;
-    const int32_t r = AddDestinationLut();
-    if (r == ICC_NONE) return ICC_NONE;
-    // Decision: a kind that does not fit the destination (possible after
-    // SetIntent) is refused; its samples per pixel would not match.
-    switch (kind) {
-      case ICC_KIND_RGB8:
-      case ICC_KIND_RGB16:
-        result = r == 1 ? Finish(kind) : ICC_NONE;
-        break;
-      case ICC_KIND_CMYK8:
-      case ICC_KIND_CMYK16:
-        result = r == 5 ? Finish(kind) : ICC_NONE;
-        break;
-      default:
-        result = ICC_NONE;
-        break;
-    }
-  } else {
-    if (AddSourceLut(dL, dC, dh) == ICC_NONE) return ICC_NONE;
-    switch (kind) {
-      case ICC_KIND_RGB8:
-      case ICC_KIND_RGB16:
-        if (JoinDestination() != 1) return ICC_NONE;
-        result = Finish(kind);
-        break;
-      case ICC_KIND_CMYK8:
-      case ICC_KIND_CMYK16:
-        if (JoinDestination() != 5) return ICC_NONE;
-        result = Finish(kind);
-        break;
-      case ICC_KIND_LAB8:
-      case ICC_KIND_LAB16:
-        result = Finish(kind);
-        break;
-      case ICC_KIND_MRGB8_GAMMA:
-      case ICC_KIND_MRGB16_GAMMA:
-      case ICC_KIND_MRGB8_LINEAR:
-      case ICC_KIND_MRGB8_CURVES:
-        ColorStage()->LabToRgbColorTable();
-        result = Finish(kind);
-        break;
-      case ICC_KIND_MRGB16_LINEAR:
-      case ICC_KIND_MRGB16_CURVES:
-        result = ColorStage()->LabToRgbColorTable();
-        LimitOutputTables();
-        break;
-      default:
-        return ICC_NONE;
-    }
-  }
-  pixelFormat = PixelFormatFor(srcMode, kind);
+int32_t CIccEngine::DeriveFormatAnd(int32_t result) {
+  pixelFormat = PixelFormatFor(srcMode, status);
   return result;
+}
+
+int32_t CIccEngine::BuildWithoutSource() {
+  const int32_t kind = status;
+  if (srcMode != ICC_SRC_LAB8 && srcMode != ICC_SRC_LAB16)
+    return Refuse(
+        scancolor::FailureCode::kEngineLabMode,
+        "without a source profile the source mode must be 2 or 3, not " + std::to_string(srcMode));
+  const int32_t r = AddDestinationLut();
+  if (r == ICC_NONE) return ICC_NONE;
+  // Decision: a kind that does not fit the destination (possible after
+  // SetIntent) is refused; its samples per pixel would not match.
+  const bool rgbKind = kind == ICC_KIND_RGB8 || kind == ICC_KIND_RGB16;
+  const bool cmykKind = kind == ICC_KIND_CMYK8 || kind == ICC_KIND_CMYK16;
+  if ((rgbKind && r == kDestinationRgb) || (cmykKind && r == kDestinationCmyk))
+    return DeriveFormatAnd(Finish(kind));
+  return DeriveFormatAnd(Refuse(scancolor::FailureCode::kEngineDestinationKind,
+                                std::string("kind ") + std::to_string(kind) + " does not fit the " +
+                                    SpaceName(dstSpace) + " destination"));
+}
+
+int32_t CIccEngine::BuildFromSource(double dL, double dC, double dh) {
+  const int32_t kind = status;
+  if (AddSourceLut(dL, dC, dh) == ICC_NONE) return ICC_NONE;
+  switch (kind) {
+    case ICC_KIND_RGB8:
+    case ICC_KIND_RGB16:
+    case ICC_KIND_CMYK8:
+    case ICC_KIND_CMYK16: {
+      const int32_t wanted =
+          kind == ICC_KIND_RGB8 || kind == ICC_KIND_RGB16 ? kDestinationRgb : kDestinationCmyk;
+      const int32_t joined = JoinDestination();
+      if (joined == ICC_NONE) return ICC_NONE;
+      if (joined != wanted)
+        return Refuse(scancolor::FailureCode::kEngineDestinationKind,
+                      "kind " + std::to_string(kind) + " does not fit a destination table with " +
+                          (joined == kDestinationCmyk ? "4" : "3") + " outputs");
+      return DeriveFormatAnd(Finish(kind));
+    }
+    case ICC_KIND_LAB8:
+    case ICC_KIND_LAB16:
+      return DeriveFormatAnd(Finish(kind));
+    case ICC_KIND_MRGB8_GAMMA:
+    case ICC_KIND_MRGB16_GAMMA:
+    case ICC_KIND_MRGB8_LINEAR:
+    case ICC_KIND_MRGB8_CURVES:
+      ColorStage()->LabToRgbColorTable();
+      return DeriveFormatAnd(Finish(kind));
+    case ICC_KIND_MRGB16_LINEAR:
+    case ICC_KIND_MRGB16_CURVES: {
+      const int32_t result = ColorStage()->LabToRgbColorTable();
+      LimitOutputTables();
+      return DeriveFormatAnd(result);
+    }
+    default:
+      return Refuse(scancolor::FailureCode::kEngineKind,
+                    "kind " + std::to_string(kind) + " is not a kind the engine builds");
+  }
 }
 
 void CIccEngine::LimitOutputTables() {
@@ -520,7 +622,8 @@ void CIccEngine::LimitOutputTables() {
 
 int32_t CIccEngine::Finish(int32_t kind) {
   CIccEngineOutputTable33* out = OutputStage();
-  if (out == nullptr) return ICC_NONE;
+  if (out == nullptr)
+    return Refuse(scancolor::FailureCode::kEngineKind, "the chain has no output stage");
   LimitOutputTables();
   // Shifts of the signed 32-bit entries; after the limit above they are the
   // plain arithmetic shifts of non-negative values.
@@ -573,17 +676,55 @@ int32_t CIccEngine::Finish(int32_t kind) {
       shift(0, 2);
       return ICC_KIND_MRGB8_LINEAR;
     default:
-      return ICC_NONE;
+      return Refuse(scancolor::FailureCode::kEngineKind,
+                    "kind " + std::to_string(kind) + " has no finishing step");
   }
 }
 
 KS_CObject* CIccEngine::DestinationTag() {
-  uint32_t signature = kSigB2A0;
+  uint32_t signature = 0;
+  bool fromSource = false;
+  return DestinationTag(signature, fromSource);
+}
+
+KS_CObject* CIccEngine::DestinationTag(uint32_t& signature, bool& fromSource) {
+  signature = kSigB2A0;
   if (intent == 1) signature = kSigB2A2;
   if (intent == 2) signature = kSigB2A1;
+  fromSource = false;
   KS_CObject* tag = dstProfile.GetTag(signature);
-  // The fallback reads the source profile, not the destination.
-  if (tag == nullptr) tag = srcProfile.GetTag(kSigB2A0);
+  if (tag == nullptr) {
+    tag = srcProfile.GetTag(kSigB2A0);
+    if (tag != nullptr) {
+      signature = kSigB2A0;
+      fromSource = true;
+    }
+  }
+  return tag;
+}
+
+std::string CIccEngine::DestinationTagName() {
+  uint32_t signature = 0;
+  bool fromSource = false;
+  DestinationTag(signature, fromSource);
+  return std::string(fromSource ? "source " : "destination ") + Quoted(signature);
+}
+
+KS_CObject* CIccEngine::UsableDestinationTag() {
+  uint32_t signature = 0;
+  bool fromSource = false;
+  KS_CObject* tag = DestinationTag(signature, fromSource);
+  if (tag == nullptr) {
+    Refuse(scancolor::FailureCode::kEngineNoDestinationTable,
+           "the destination has no " + Quoted(signature) + " for intent " + std::to_string(intent) +
+               " and the source no 'B2A0'");
+    return nullptr;
+  }
+  if (!IsLut(tag)) {
+    Refuse(scancolor::FailureCode::kEngineNoDestinationTable,
+           DestinationTagName() + " is not a lookup table (mft1 or mft2)");
+    return nullptr;
+  }
   return tag;
 }
 
@@ -593,8 +734,11 @@ int32_t CIccEngine::AddInputStage(KS_CObject* tag, int32_t space) {
     stage = std::make_unique<CIccEngineInputTable33>();
   else
     stage = std::make_unique<CIccEngineInputTable34>();
-  // Decision: a tag the stage cannot hold (builder result 0) fails the build.
-  if (BuildInput(*stage, tag, srcMode) != 1) return 0;
+  if (BuildInput(*stage, tag, srcMode) != 1) {
+    Refuse(scancolor::FailureCode::kEngineInputStage,
+           "no input stage can be built from its table (" + TableShape(tag) + ")");
+    return 0;
+  }
   stages.push_back(std::move(stage));
   return 1;
 }
@@ -606,7 +750,11 @@ int32_t CIccEngine::AddColorStage(KS_CObject* tag, double dL, double dC, double 
     stage = std::make_unique<CIccEngineColorTable34>();
   else
     stage = std::make_unique<CIccEngineColorTable33>();
-  if (BuildColor(*stage, tag) != 1) return 0;
+  if (BuildColor(*stage, tag) != 1) {
+    Refuse(scancolor::FailureCode::kEngineColorStage,
+           "no colour stage can be built from its table (" + TableShape(tag) + ")");
+    return 0;
+  }
   if (dL != 0.0 || dC != 0.0 || dh != 0.0) stage->AdjustColorTable(dL, dC, dh);
   stages.push_back(std::move(stage));
   return 1;
@@ -614,86 +762,122 @@ int32_t CIccEngine::AddColorStage(KS_CObject* tag, double dL, double dC, double 
 
 int32_t CIccEngine::AddOutputStage(KS_CObject* tag) {
   auto stage = std::make_unique<CIccEngineOutputTable33>();
-  if (BuildOutput(*stage, tag) != 1) return 0;
+  if (BuildOutput(*stage, tag) != 1) {
+    Refuse(scancolor::FailureCode::kEngineOutputStage,
+           "no output stage can be built from its table (" + TableShape(tag) + ")");
+    return 0;
+  }
   stages.push_back(std::move(stage));
   return 1;
 }
 
+bool CIccEngine::AddThreeStages(KS_CObject* tag, int32_t space, double dL, double dC, double dh,
+                                bool fourOutputs, const std::string& name) {
+  if (AddInputStage(tag, space) == 1 && AddColorStage(tag, dL, dC, dh, fourOutputs) == 1 &&
+      AddOutputStage(tag) == 1)
+    return true;
+  failure_.text = name + ": " + failure_.text;
+  return false;
+}
+
 int32_t CIccEngine::AddSourceLut(double dL, double dC, double dh) {
-  // The source side uses 'A2B0' whatever the intent.
   KS_CObject* tag = srcProfile.GetTag(kSigA2B0);
-  // Decision: 8-bit tables are accepted through the stages' 8-bit builders.
-  if (tag == nullptr || !IsLut(tag)) return ICC_NONE;
-  // The chain after it reads three connection values.
-  if (TagOutputs(tag) != 3) return ICC_NONE;
-  if (AddInputStage(tag, srcSpace) != 1) return ICC_NONE;
-  if (AddColorStage(tag, dL, dC, dh, false) != 1) return ICC_NONE;
-  if (AddOutputStage(tag) != 1) return ICC_NONE;
-  return dynamic_cast<CLut16Type*>(tag) != nullptr ? 3 : 2;
+  if (tag == nullptr || !IsLut(tag))
+    return Refuse(scancolor::FailureCode::kEngineNoSourceTable,
+                  tag == nullptr ? "the source has no 'A2B0'"
+                                 : "source 'A2B0' is not a lookup table (mft1 or mft2)");
+  if (TagOutputs(tag) != 3)
+    return Refuse(scancolor::FailureCode::kEngineSourceOutputs,
+                  "source 'A2B0' has " + std::to_string(TagOutputs(tag)) +
+                      " outputs, the connection space needs 3");
+  if (!AddThreeStages(tag, srcSpace, dL, dC, dh, false, "source 'A2B0'")) return ICC_NONE;
+  return dynamic_cast<CLut16Type*>(tag) != nullptr ? kSourceLut16 : kSourceLut8;
 }
 
 int32_t CIccEngine::AddDestinationLut() {
-  if (dstSpace == ICC_NONE) return ICC_NONE;
-  KS_CObject* tag = DestinationTag();
-  if (tag == nullptr || !IsLut(tag)) return ICC_NONE;
-  // Decision: the table must deliver the destination's samples per pixel (3
-  // for RGB, 4 for CMYK); another count would fill the result wrongly.
-  if (dstSpace == ICC_SPACE_RGB) {
-    if (TagOutputs(tag) != 3) return ICC_NONE;
-  } else if (dstSpace == ICC_SPACE_CMYK) {
-    if (TagOutputs(tag) != 4) return ICC_NONE;
-  } else {
-    return ICC_NONE;
-  }
+  if (dstSpace == ICC_NONE)
+    return Refuse(scancolor::FailureCode::kEngineNoProfile, "there is no destination profile");
+  KS_CObject* tag = UsableDestinationTag();
+  if (tag == nullptr) return ICC_NONE;
   const bool cmyk = dstSpace == ICC_SPACE_CMYK;
-  if (AddInputStage(tag, dstSpace) != 1) return ICC_NONE;
-  if (AddColorStage(tag, 0.0, 0.0, 0.0, cmyk) != 1) return ICC_NONE;
-  if (AddOutputStage(tag) != 1) return ICC_NONE;
-  return cmyk ? 5 : 1;
+  const uint8_t needed = cmyk ? 4 : 3;
+  if (TagOutputs(tag) != needed)
+    return Refuse(scancolor::FailureCode::kEngineDestinationOutputs,
+                  DestinationTagName() + " has " + std::to_string(TagOutputs(tag)) +
+                      " outputs, the " + SpaceName(dstSpace) + " destination needs " +
+                      std::to_string(needed));
+  if (!AddThreeStages(tag, dstSpace, 0.0, 0.0, 0.0, cmyk, DestinationTagName())) return ICC_NONE;
+  return cmyk ? kDestinationCmyk : kDestinationRgb;
 }
 
 int32_t CIccEngine::JoinDestination() {
-  if (dstSpace == ICC_NONE) return ICC_NONE;
-  if (stages.size() != 3) return ICC_NONE;
+  if (dstSpace == ICC_NONE)
+    return Refuse(scancolor::FailureCode::kEngineNoProfile, "there is no destination profile");
+  if (stages.size() != 3)
+    return Refuse(scancolor::FailureCode::kEngineKind, "there is no source chain to join");
   auto* s0 = dynamic_cast<CIccEngineInputTable33*>(stages[0].get());
   CIccEngineColorTable33* s1 = ColorStage();
   CIccEngineOutputTable33* s2 = OutputStage();
-  if (s0 == nullptr || s1 == nullptr || s2 == nullptr) return ICC_NONE;
+  if (s0 == nullptr || s1 == nullptr || s2 == nullptr)
+    return Refuse(scancolor::FailureCode::kEngineKind, "there is no source chain to join");
 
-  KS_CObject* tag = DestinationTag();
-  if (tag == nullptr || !IsLut(tag)) return ICC_NONE;
+  KS_CObject* tag = UsableDestinationTag();
+  if (tag == nullptr) return ICC_NONE;
   const uint8_t outputs = TagOutputs(tag);
-  // Decision: three outputs join as RGB, four as CMYK; any other count has
-  // no pixel layout.
-  if (outputs != 3 && outputs != 4) return ICC_NONE;
+  if (outputs != 3 && outputs != 4)
+    return Refuse(scancolor::FailureCode::kEngineDestinationOutputs,
+                  DestinationTagName() + " has " + std::to_string(outputs) +
+                      " outputs, a destination needs 3 or 4");
   const bool cmyk = outputs == 4;
-
-  // Everything is built before the list changes, so that a tag the stages
-  // refuse leaves the source chain as it was.
   std::unique_ptr<CIccEngineColorTable33> c;
   if (cmyk)
     c = std::make_unique<CIccEngineColorTable34>();
   else
     c = std::make_unique<CIccEngineColorTable33>();
-  if (BuildColor(*c, tag) != 1) return ICC_NONE;
+  if (BuildColor(*c, tag) != 1)
+    return Refuse(scancolor::FailureCode::kEngineColorStage,
+                  DestinationTagName() + ": no colour stage can be built from its table (" +
+                      TableShape(tag) + ")");
   auto t = std::make_unique<CIccEngineInputTable33>();
-  if (BuildInput(*t, tag, ICC_SRC_LAB16) != 1) return ICC_NONE;
+  if (BuildInput(*t, tag, ICC_SRC_LAB16) != 1)
+    return Refuse(scancolor::FailureCode::kEngineInputStage,
+                  DestinationTagName() + ": no input stage can be built from its table (" +
+                      TableShape(tag) + ")");
   auto o = std::make_unique<CIccEngineOutputTable33>();
-  if (BuildOutput(*o, tag) != 1) return ICC_NONE;
+  if (BuildOutput(*o, tag) != 1)
+    return Refuse(scancolor::FailureCode::kEngineOutputStage,
+                  DestinationTagName() + ": no output stage can be built from its table (" +
+                      TableShape(tag) + ")");
+  if (!JoinGrids(*s1, *s2, *t, *c)) return ICC_NONE;
+  if (cmyk) stages[0] = WidenedInputStage(*s0);
+  stages.resize(1);  // destroys S1 and S2
+  stages.push_back(std::move(c));
+  stages.push_back(std::move(o));
+  return cmyk ? kDestinationCmyk : kDestinationRgb;
+}
 
-  const int32_t g = s1->gridPoints;
-  if (g < 2 || g > CIccEngineColorTable33::kNodes) return ICC_NONE;
+bool CIccEngine::JoinGrids(const CIccEngineColorTable33& s1, CIccEngineOutputTable33& s2,
+                           CIccEngineInputTable33& t, CIccEngineColorTable33& c) {
+  // Each node of the source grid runs through the source's output curves
+  // and the destination's three stages; the results become c's grid, on the
+  // source's spacing.
+  const int32_t g = s1.gridPoints;
+  if (g < 2 || g > CIccEngineColorTable33::kNodes) {
+    Refuse(scancolor::FailureCode::kEngineColorStage,
+           "the source grid of " + std::to_string(g) + " points cannot be joined");
+    return false;
+  }
   std::vector<int32_t> records(static_cast<size_t>(g) * g * g * 4);
   int32_t* record = records.data();
   int32_t c3 = 0;  // only the four-output colour stage writes it
   for (int32_t i = 0; i < g; ++i) {
     for (int32_t j = 0; j < g; ++j) {
       for (int32_t k = 0; k < g; ++k) {
-        const int32_t* node = s1->grid[i][j][k];
+        const int32_t* node = s1.grid[i][j][k];
         int32_t c0 = node[0], c1 = node[1], c2 = node[2];
-        s2->EvaluatePixel(c0, c1, c2, c3);
-        t->EvaluatePixel(c0, c1, c2, c3);
-        c->EvaluatePixel(c0, c1, c2, c3);
+        s2.EvaluatePixel(c0, c1, c2, c3);
+        t.EvaluatePixel(c0, c1, c2, c3);
+        c.EvaluatePixel(c0, c1, c2, c3);
         record[0] = c0;
         record[1] = c1;
         record[2] = c2;
@@ -702,21 +886,22 @@ int32_t CIccEngine::JoinDestination() {
       }
     }
   }
-  if (c->SetGrid(records.data(), g) != 1) return ICC_NONE;
+  if (c.SetGrid(records.data(), g) == 1) return true;
+  Refuse(scancolor::FailureCode::kEngineColorStage,
+         "the joined grid of " + std::to_string(g) + " points has no fast spacing");
+  return false;
+}
 
-  if (cmyk) {
-    auto i4 = std::make_unique<CIccEngineInputTable34>();
-    std::memcpy(i4->tables, s0->tables, sizeof s0->tables);
-    std::memcpy(i4->curves, s0->curves, sizeof s0->curves);
-    i4->step = s0->step;
-    i4->curveEntries = s0->curveEntries;
-    i4->sampleDepth = s0->sampleDepth;
-    stages[0] = std::move(i4);
-  }
-  stages.resize(1);  // destroys S1 and S2
-  stages.push_back(std::move(c));
-  stages.push_back(std::move(o));
-  return cmyk ? 5 : 1;
+std::unique_ptr<CIccEngineInputTable33> CIccEngine::WidenedInputStage(
+    const CIccEngineInputTable33& s0) {
+  // The source's curves, feeding four working samples for the CMYK stages.
+  auto i4 = std::make_unique<CIccEngineInputTable34>();
+  std::memcpy(i4->tables, s0.tables, sizeof s0.tables);
+  std::memcpy(i4->curves, s0.curves, sizeof s0.curves);
+  i4->step = s0.step;
+  i4->curveEntries = s0.curveEntries;
+  i4->sampleDepth = s0.sampleDepth;
+  return i4;
 }
 
 // ---- Pixel conversion ------------------------------------------------------------------

@@ -15,8 +15,10 @@
 
 #include "icc/engine/CIccEngineBase.h"
 #include "icc/file/CIccFile.h"
+#include "support/Failure.h"
 
 class CIccEngineColorTable33;
+class CIccEngineInputTable33;
 class CIccEngineOutputTable33;
 
 class CIccEngine {
@@ -72,9 +74,20 @@ class CIccEngine {
   int32_t UpdateNames(const char* source, const char* destination);
   void ClearStages();
   int32_t BuildPipeline(double dL, double dC, double dh);
+  // The source's 'A2B0' as input, colour and output stages: kSourceLut16 or
+  // kSourceLut8 by the table's type, or ICC_NONE.
   int32_t AddSourceLut(double dL, double dC, double dh);
+  // The destination's table (DestinationTag) as three stages:
+  // kDestinationRgb or kDestinationCmyk, or ICC_NONE.
   int32_t AddDestinationLut();
+  // Folds the destination's table into the source chain's colour stage:
+  // kDestinationRgb or kDestinationCmyk by its outputs, or ICC_NONE.
   int32_t JoinDestination();
+  static constexpr int32_t kSourceLut8 = 2, kSourceLut16 = 3;
+  static constexpr int32_t kDestinationRgb = 1, kDestinationCmyk = 5;
+  // Each 1, or 0 (nothing added, the reason recorded) when the table cannot
+  // build the stage. These and the set-up above may throw std::bad_alloc;
+  // the engine is then refused (status ICC_NONE).
   int32_t AddInputStage(KS_CObject* tag, int32_t space);
   int32_t AddColorStage(KS_CObject* tag, double dL, double dC, double dh, bool fourOutputs);
   int32_t AddOutputStage(KS_CObject* tag);
@@ -89,6 +102,10 @@ class CIccEngine {
   // Samples per pixel in the working buffer for a pixel format (3 or 4), or
   // 0 when the format converts nothing.
   static int32_t WorkSamplesPerPixel(int32_t pixelFormat);
+
+  // Why the last set-up (SetProfile, SetIntent, ResetColorStage) or file
+  // conversion refused; empty after a success.
+  const scancolor::Failure& LastFailure() const { return failure_; }
 
   CIccFile srcProfile;
   CIccFile dstProfile;
@@ -109,13 +126,40 @@ class CIccEngine {
   // The destination's intent-chosen 'B2An', else the source's 'B2A0', else
   // null.
   KS_CObject* DestinationTag();
+  // The same, with the signature chosen (or tried) and whether it was the
+  // source's.
+  KS_CObject* DestinationTag(uint32_t& signature, bool& fromSource);
+  // "destination 'B2A1'" or "source 'B2A0'": the table DestinationTag picks.
+  std::string DestinationTagName();
+  // DestinationTag when it is a lookup table; else null, the reason recorded.
+  KS_CObject* UsableDestinationTag();
   // 14 when the connection spaces would make the engine read non-Lab values
-  // as Lab, else 0.
-  int32_t CheckConnectionSpaces() const;
+  // as Lab (the reason recorded), else 0.
+  int32_t CheckConnectionSpaces();
+  // SetProfile's steps: false (the reason recorded) when the name or its
+  // profile does not fit the mode and kind.
+  bool LoadSource(const char* source, int32_t kind, bool& loaded);
+  bool LoadDestination(const char* destination, int32_t kind, bool& loaded);
+  // BuildPipeline's two paths, and the pixel format they derive.
+  int32_t BuildWithoutSource();
+  int32_t BuildFromSource(double dL, double dC, double dh);
+  int32_t DeriveFormatAnd(int32_t result);
+  // The input, colour and output stage from one table; false with the
+  // reason, prefixed by the table's name, recorded.
+  bool AddThreeStages(KS_CObject* tag, int32_t space, double dL, double dC, double dh,
+                      bool fourOutputs, const std::string& name);
+  bool JoinGrids(const CIccEngineColorTable33& s1, CIccEngineOutputTable33& s2,
+                 CIccEngineInputTable33& t, CIccEngineColorTable33& c);
+  static std::unique_ptr<CIccEngineInputTable33> WidenedInputStage(
+      const CIccEngineInputTable33& s0);
+  // Records the refusal; ICC_NONE.
+  int32_t Refuse(scancolor::FailureCode code, std::string text);
   // The finishing step of a kind on the output stage; its result.
   int32_t Finish(int32_t kind);
   void LimitOutputTables();
   // Makes room for at least `samples` working samples; false when that
   // cannot be had.
   bool GrowWorkBuf(int64_t samples);
+
+  scancolor::Failure failure_;
 };

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 
 #include "icc/file/IccRead.h"
 #include "icc/file/KS_CArchive.h"
@@ -21,44 +23,14 @@ constexpr int64_t kTypePreambleBytes = 8;
 constexpr int64_t kReadsPerFileByte = 16;
 constexpr int64_t kFixedBytesPerTag = 256;
 
-int Seek64(std::FILE* f, int64_t offset) {
-#if defined(_WIN32)
-  return _fseeki64(f, offset, SEEK_SET);
-#else
-  return fseeko(f, static_cast<off_t>(offset), SEEK_SET);
-#endif
-}
-
-// Bytes the open stream holds, or -1. The position is restored.
-int64_t StreamLength(std::FILE* f) {
-  if (f == nullptr) return -1;
-#if defined(_WIN32)
-  int64_t here = _ftelli64(f);
-  if (here < 0 || _fseeki64(f, 0, SEEK_END) != 0) return -1;
-  int64_t end = _ftelli64(f);
-#else
-  int64_t here = ftello(f);
-  if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return -1;
-  int64_t end = ftello(f);
-#endif
-  // Some streams (a directory on POSIX) seek to an end they cannot read up
-  // to: the last byte must really be there.
-  if (end > 0) {
-    if (Seek64(f, end - 1) != 0 || std::fgetc(f) == EOF) end = -1;
-  }
-  std::clearerr(f);
-  if (Seek64(f, here) != 0) return -1;
-  return end;
-}
-
 bool IsLutSignature(uint32_t sig) {
   switch (sig) {
-    case IccSignature("A2B0"):
-    case IccSignature("A2B1"):
-    case IccSignature("A2B2"):
-    case IccSignature("B2A0"):
-    case IccSignature("B2A1"):
-    case IccSignature("B2A2"):
+    case scancolor::FourCC("A2B0"):
+    case scancolor::FourCC("A2B1"):
+    case scancolor::FourCC("A2B2"):
+    case scancolor::FourCC("B2A0"):
+    case scancolor::FourCC("B2A1"):
+    case scancolor::FourCC("B2A2"):
       return true;
     default:
       return false;
@@ -69,23 +41,23 @@ bool IsLutSignature(uint32_t sig) {
 // signature matters only for the lookup-table tags. Null when memory runs out.
 KS_CObject* CreateTag(uint32_t signature, uint32_t type) {
   if (IsLutSignature(signature)) {
-    if (type == IccSignature("mft2")) return new (std::nothrow) CLut16Type;
+    if (type == scancolor::FourCC("mft2")) return new (std::nothrow) CLut16Type;
     return new (std::nothrow) CLut8Type;
   }
   switch (signature) {
-    case IccSignature("rTRC"):
-    case IccSignature("gTRC"):
-    case IccSignature("bTRC"):
+    case scancolor::FourCC("rTRC"):
+    case scancolor::FourCC("gTRC"):
+    case scancolor::FourCC("bTRC"):
       return new (std::nothrow) CCurveType;
-    case IccSignature("rXYZ"):
-    case IccSignature("gXYZ"):
-    case IccSignature("bXYZ"):
-    case IccSignature("wtpt"):
-    case IccSignature("bkpt"):
+    case scancolor::FourCC("rXYZ"):
+    case scancolor::FourCC("gXYZ"):
+    case scancolor::FourCC("bXYZ"):
+    case scancolor::FourCC("wtpt"):
+    case scancolor::FourCC("bkpt"):
       return new (std::nothrow) CXYZType;
-    case IccSignature("cprt"):
+    case scancolor::FourCC("cprt"):
       return new (std::nothrow) CTextType;
-    case IccSignature("desc"):
+    case scancolor::FourCC("desc"):
       return new (std::nothrow) CTextDescriptionType;
     default:
       return new (std::nothrow) CDataType;
@@ -112,92 +84,152 @@ void DecodeHeader(IccHeader& h, const uint8_t* p) {
   std::memcpy(h.reserved, p + 84, sizeof h.reserved);
 }
 
-}  // namespace
-
-CIccFile::CIccFile() {
-  // Room for 30 tags up front; if even that cannot be had the list simply
-  // grows later (and Load reports a failure to grow).
-  try {
-    tags.reserve(30);
-  } catch (...) {
+// What a refusal of the reader says, naming the tag being read when there
+// was one. Built only on refusal.
+std::string Describe(scancolor::FailureCode code, const IccTagEntry* tag) {
+  using scancolor::FailureCode;
+  const std::string where =
+      tag != nullptr ? "tag '" + scancolor::FourCCText(tag->signature) + "'" : "the profile";
+  switch (code) {
+    case FailureCode::kProfileOpen:
+      return "the profile cannot be opened";
+    case FailureCode::kProfileEmpty:
+      return "the profile holds no bytes";
+    case FailureCode::kProfileHeaderTruncated:
+      return "the profile is shorter than its 128-byte header and tag count";
+    case FailureCode::kProfileTagCount:
+      return "the profile's tag count is more than its file can hold";
+    case FailureCode::kProfileTagOutside:
+      return where + " lies beyond the end of the profile";
+    case FailureCode::kProfileTagTruncated:
+      return where + " runs past the end of the profile";
+    case FailureCode::kProfileSharedData:
+      return where + " reads shared data many times over the profile's size";
+    case FailureCode::kProfileReadError:
+      return "reading " + where + " failed";
+    case FailureCode::kProfileOutOfMemory:
+      return "out of memory reading " + where;
+    default:
+      return where + " is malformed";
   }
 }
+
+}  // namespace
+
+// Room for 30 tags up front, so that common profiles never grow the list.
+CIccFile::CIccFile() { tags.reserve(30); }
 
 CIccFile::~CIccFile() { Reset(); }
 
 int CIccFile::Load(const char* path) {
   KS_CFile file;
   if (file.Open(path, 0) != 1) {
-    file.Close();
+    scancolor::Refuse(
+        failure_, scancolor::FailureCode::kProfileOpen,
+        std::string("the profile '") + (path != nullptr ? path : "(null)") + "' cannot be opened");
+    Reset();
     return -1;
   }
-  int result = 1;
-  try {
-    KS_CArchive archive(&file, 1);
-    Serialize(archive);
-    // A read error anywhere would have left stale bytes in a table.
-    if (archive.failed || std::ferror(file.stream)) result = -1;
-  } catch (...) {
-    // Growing the tag list is the one allocation that can throw.
-    result = -1;
+  return LoadFrom(file);
+}
+
+int CIccFile::LoadFromMemory(const void* data, size_t size) {
+  KS_CFile file;
+  if (size == 0 || file.OpenMemory(data, size) != 1) {
+    scancolor::Refuse(failure_, scancolor::FailureCode::kProfileEmpty,
+                      Describe(scancolor::FailureCode::kProfileEmpty, nullptr));
+    Reset();
+    return -1;
   }
+  return LoadFrom(file);
+}
+
+int CIccFile::LoadFrom(KS_CFile& file) {
+  // Growing the tag list may throw: the profile is then left empty too.
+  struct EmptyUnlessLoaded {
+    CIccFile& icc;
+    bool loaded = false;
+    ~EmptyUnlessLoaded() {
+      if (!loaded) icc.Reset();
+    }
+  } guard{*this};
+  KS_CArchive archive(&file, 1);
+  failedTag_ = -1;
+  Serialize(archive);
+  // A read error anywhere would have left stale bytes in a table.
+  if (!archive.failed && file.HasError()) archive.Fail(scancolor::FailureCode::kProfileReadError);
   file.Close();
-  // A refused profile holds nothing, as after Reset.
-  if (result != 1) Reset();
-  return result;
+  if (!archive.failed) {
+    scancolor::Clear(failure_);
+    guard.loaded = true;
+    return 1;
+  }
+  const IccTagEntry* tag =
+      failedTag_ >= 0 && failedTag_ < tagCount ? &directory[failedTag_] : nullptr;
+  scancolor::Refuse(failure_, archive.reason, Describe(archive.reason, tag));
+  return -1;  // a refused profile holds nothing, as after Reset
 }
 
 void CIccFile::Serialize(KS_CArchive& ar) {
   if (!ar.IsLoading()) return;
   // Loading over a loaded profile would leak its directory and tags.
   Reset();
-  if (ar.length < 0 && ar.file != nullptr) ar.length = StreamLength(ar.file->stream);
-  if (ar.Seek(0) != 0) {
-    ar.Fail();
+  if (ar.length < 0 && ar.file != nullptr) ar.length = ar.file->Size();
+  if (ar.length <= 0 || ar.Seek(0) != 0) {
+    ar.Fail(scancolor::FailureCode::kProfileEmpty);
     return;
   }
+  uint32_t count = 0;
+  if (!ReadHeader(ar, count) || !ReadDirectory(ar, count) || !CheckTagBounds(ar)) return;
+  ReadTags(ar);
+}
 
-  // Header and tag count. profileSize is not compared with the file: real
-  // profiles are often a little off, and every read below is bounded by the
-  // file's real length instead.
+bool CIccFile::ReadHeader(KS_CArchive& ar, uint32_t& count) {
+  // profileSize is not compared with the file: real profiles are often a
+  // little off, and every read below is bounded by the file's real length
+  // instead.
   uint8_t head[kHeaderBytes + 4] = {};
-  if (!ar.Fits(sizeof head)) return;
+  if (!ar.Fits(sizeof head)) {
+    ar.FailAs(scancolor::FailureCode::kProfileHeaderTruncated);
+    return false;
+  }
   ar.Read(head, sizeof head);
-  if (ar.failed) return;
+  if (ar.failed) return false;
   DecodeHeader(header, head);
-  uint32_t count = Be32(head + kHeaderBytes);
+  count = Be32(head + kHeaderBytes);
+  return true;
+}
 
+bool CIccFile::ReadDirectory(KS_CArchive& ar, uint32_t count) {
   // Every entry takes 12 bytes after offset 132; a count the file cannot
   // hold (this also rules out counts that are negative as signed 32-bit) is
   // refused before anything is allocated.
   if (count > uint32_t(INT32_MAX) || !ar.Fits(kEntryBytes * int64_t(count))) {
-    ar.Fail();
-    return;
+    ar.FailAs(scancolor::FailureCode::kProfileTagCount);
+    return false;
   }
   if (count > 0) {
-    uint8_t* raw = icc_read::Allocate<uint8_t>(ar, kEntryBytes * int64_t(count));
-    if (raw == nullptr) return;
+    std::unique_ptr<uint8_t[]> raw(icc_read::Allocate<uint8_t>(ar, kEntryBytes * int64_t(count)));
+    if (!raw) return false;
     directory = new (std::nothrow) IccTagEntry[count];
     if (directory == nullptr) {
-      delete[] raw;
-      ar.Fail();
-      return;
+      ar.Fail(scancolor::FailureCode::kProfileOutOfMemory);
+      return false;
     }
-    icc_read::ReadBytes(ar, raw, kEntryBytes * int64_t(count));
-    if (ar.failed) {
-      delete[] raw;
-      return;
-    }
+    icc_read::ReadBytes(ar, raw.get(), kEntryBytes * int64_t(count));
+    if (ar.failed) return false;
     for (uint32_t k = 0; k < count; ++k) {
-      const uint8_t* e = raw + kEntryBytes * k;
+      const uint8_t* e = raw.get() + kEntryBytes * k;
       directory[k].signature = Be32(e);
       directory[k].offset = Be32(e + 4);
       directory[k].size = Be32(e + 8);
     }
-    delete[] raw;
   }
   tagCount = static_cast<int32_t>(count);
+  return true;
+}
 
+bool CIccFile::CheckTagBounds(KS_CArchive& ar) {
   // Every tag must lie inside the file, with room for its type preamble,
   // before any tag is read. Padding after the tags is accepted.
   for (int32_t k = 0; k < tagCount; ++k) {
@@ -205,11 +237,15 @@ void CIccFile::Serialize(KS_CArchive& ar) {
     int64_t end = int64_t(e.offset) + int64_t(e.size);
     if (e.size > uint32_t(INT32_MAX) || end > ar.length ||
         int64_t(e.offset) + kTypePreambleBytes > ar.length) {
-      ar.Fail();
-      return;
+      failedTag_ = k;
+      ar.Fail(scancolor::FailureCode::kProfileTagOutside);
+      return false;
     }
   }
+  return true;
+}
 
+void CIccFile::ReadTags(KS_CArchive& ar) {
   // Entries may share data and every reader takes what its counts promise,
   // so thousands of entries pointing at one large table would make a small
   // file fill memory thousands of times its size. Real profiles share a table
@@ -218,41 +254,41 @@ void CIccFile::Serialize(KS_CArchive& ar) {
   const int64_t allowance = kReadsPerFileByte * ar.length + kFixedBytesPerTag * int64_t(tagCount);
   int64_t taken = 0;
   for (int32_t k = 0; k < tagCount; ++k) {
-    const IccTagEntry& e = directory[k];
-    uint8_t preamble[kTypePreambleBytes] = {};
-    if (ar.Seek(e.offset) != 0 || !ar.Fits(sizeof preamble)) {
-      ar.Fail();
-      return;
-    }
-    ar.Read(preamble, sizeof preamble);
-    if (ar.failed) return;
-    KS_CObject* tag = CreateTag(e.signature, Be32(preamble));
-    if (tag == nullptr) {
-      ar.Fail();
-      return;
-    }
-    // Owned by the list before it is filled, so a failing reader's partial
-    // tables are released by Reset.
-    try {
-      tags.push_back(tag);
-    } catch (...) {
-      delete tag;
-      ar.Fail();
-      return;
-    }
-    ar.elementSize = static_cast<int32_t>(e.size);
-    if (ar.Seek(e.offset) != 0) {
-      ar.Fail();
-      return;
-    }
-    tag->Serialize(ar);
-    if (ar.failed) return;
-    taken += ar.position - int64_t(e.offset);
+    failedTag_ = k;
+    if (!ReadTag(ar, directory[k])) return;
+    taken += ar.position - int64_t(directory[k].offset);
     if (taken > allowance) {
-      ar.Fail();
+      ar.Fail(scancolor::FailureCode::kProfileSharedData);
       return;
     }
   }
+  failedTag_ = -1;
+}
+
+bool CIccFile::ReadTag(KS_CArchive& ar, const IccTagEntry& e) {
+  uint8_t preamble[kTypePreambleBytes] = {};
+  if (ar.Seek(e.offset) != 0 || !ar.Fits(sizeof preamble)) {
+    ar.Fail(scancolor::FailureCode::kProfileTagOutside);
+    return false;
+  }
+  ar.Read(preamble, sizeof preamble);
+  if (ar.failed) return false;
+  std::unique_ptr<KS_CObject> tag(CreateTag(e.signature, Be32(preamble)));
+  if (!tag) {
+    ar.Fail(scancolor::FailureCode::kProfileOutOfMemory);
+    return false;
+  }
+  // Owned by the list before it is filled, so a failing reader's partial
+  // tables are released by Reset.
+  tags.push_back(tag.get());
+  KS_CObject* owned = tag.release();
+  ar.elementSize = static_cast<int32_t>(e.size);
+  if (ar.Seek(e.offset) != 0) {
+    ar.Fail(scancolor::FailureCode::kProfileTagOutside);
+    return false;
+  }
+  owned->Serialize(ar);
+  return !ar.failed;
 }
 
 int CIccFile::FindTag(uint32_t signature) {

@@ -2,20 +2,17 @@
 // tag object per directory entry, in directory order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "icc/file/IccTags.h"
 #include "icc/file/KS_CObject.h"
+#include "support/Failure.h"
+#include "support/Signature.h"
 
 class KS_CArchive;
-
-// A four-character signature as a number whose most significant byte is the
-// first character: IccSignature("RGB ") == 0x52474220.
-constexpr uint32_t IccSignature(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
+class KS_CFile;
 
 // The first 128 bytes of a profile. Numeric fields are in host order after
 // loading; attributes and reserved keep the stored bytes.
@@ -48,6 +45,7 @@ struct IccTagEntry {
 
 class CIccFile {
  public:
+  // May throw std::bad_alloc (room for the first tags).
   CIccFile();
   virtual ~CIccFile();
   CIccFile(const CIccFile&) = delete;
@@ -56,9 +54,19 @@ class CIccFile {
   // 1 when the file was opened and read; -1 when it cannot be opened, when
   // it is not a profile the reader can hold safely (a directory, tag or table
   // beyond the end of the file, shared data read many times over) or when
-  // memory runs out. After -1 the profile is empty, as after Reset. Expects
-  // an empty profile.
+  // memory runs out. After -1 the profile is empty, as after Reset, and
+  // LastFailure says which check refused. Expects an empty profile.
+  // May throw std::bad_alloc when the tag list cannot grow (the profile is
+  // then empty as well); the exports turn that into their failure result.
   virtual int Load(const char* path);
+
+  // Load over the caller's `size` bytes at `data` (not copied, not kept):
+  // the same checks and results as Load of a file holding those bytes. A
+  // null or empty buffer is refused.
+  int LoadFromMemory(const void* data, size_t size);
+
+  // Why the last Load or LoadFromMemory refused; empty after a success.
+  const scancolor::Failure& LastFailure() const { return failure_; }
 
   // Reads the profile through a loading archive; on any failure marks the
   // archive failed (Load then refuses the file).
@@ -82,4 +90,19 @@ class CIccFile {
   int32_t tagCount = 0;
   IccTagEntry* directory = nullptr;  // tagCount entries, or null while empty
   std::vector<KS_CObject*> tags;     // tags[i] belongs to directory[i]
+
+ private:
+  // Runs Serialize over an opened file and turns a failed archive into -1
+  // with its reason.
+  int LoadFrom(KS_CFile& file);
+  // Serialize's steps; each false with the archive failed.
+  bool ReadHeader(KS_CArchive& ar, uint32_t& count);
+  bool ReadDirectory(KS_CArchive& ar, uint32_t count);
+  bool CheckTagBounds(KS_CArchive& ar);
+  void ReadTags(KS_CArchive& ar);
+  bool ReadTag(KS_CArchive& ar, const IccTagEntry& entry);
+
+  int32_t failedTag_ = -1;  // the directory entry being read when loading failed
+
+  scancolor::Failure failure_;
 };

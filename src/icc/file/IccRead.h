@@ -39,11 +39,11 @@ template <typename T>
 T* Allocate(KS_CArchive& ar, int64_t count) {
   if (count <= 0) return nullptr;
   if (static_cast<uint64_t>(count) > SIZE_MAX / sizeof(T)) {
-    ar.Fail();
+    ar.Fail(scancolor::FailureCode::kProfileOutOfMemory);
     return nullptr;
   }
   T* p = new (std::nothrow) T[static_cast<size_t>(count)]();
-  if (p == nullptr) ar.Fail();
+  if (p == nullptr) ar.Fail(scancolor::FailureCode::kProfileOutOfMemory);
   return p;
 }
 

@@ -1,7 +1,5 @@
 #include "icc/file/KS_CArchive.h"
 
-#include <cstdio>
-
 #include "icc/file/KS_CFile.h"
 
 KS_CArchive::KS_CArchive(KS_CFile* file_, int32_t mode_) : mode(mode_), file(file_) {}
@@ -14,7 +12,10 @@ int KS_CArchive::Read(void* buffer, int32_t count) {
   position += count;
   // The file's Read reports the count asked for even when the stream fails
   // or ends early; the loading reader must not go on with stale bytes.
-  if (file->stream != nullptr && (std::ferror(file->stream) || std::feof(file->stream))) failed = 1;
+  if (file->HasError())
+    Fail(scancolor::FailureCode::kProfileReadError);
+  else if (file->ReadFailed())
+    Fail(scancolor::FailureCode::kProfileTagTruncated);
   return got;
 }
 
@@ -25,12 +26,8 @@ void KS_CArchive::Write(const void* buffer, int32_t count) {
 }
 
 int KS_CArchive::Seek(int64_t offset) {
-  if (file == nullptr || file->stream == nullptr || offset < 0) return -1;
-#if defined(_WIN32)
-  int r = _fseeki64(file->stream, offset, SEEK_SET);
-#else
-  int r = fseeko(file->stream, static_cast<off_t>(offset), SEEK_SET);
-#endif
+  if (file == nullptr || offset < 0) return -1;
+  int r = file->Seek(offset);
   if (r == 0) position = offset;
   return r;
 }
@@ -38,7 +35,7 @@ int KS_CArchive::Seek(int64_t offset) {
 bool KS_CArchive::Fits(int64_t count) {
   if (failed || count < 0 || length < 0 || position < 0 || position > length ||
       count > length - position) {
-    failed = 1;
+    Fail(scancolor::FailureCode::kProfileTagTruncated);
     return false;
   }
   return true;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "support/Failure.h"
+
 class KS_CFile;
 
 class KS_CArchive {
@@ -33,8 +35,18 @@ class KS_CArchive {
   bool Fits(int64_t count);
 
   // Marks the archive failed (a table that did not fit, memory that could not
-  // be had); the reader of the whole file turns this into a refusal.
-  void Fail() { failed = 1; }
+  // be had); the reader of the whole file turns this into a refusal. The
+  // first reason stays: later checks only see the archive already failed.
+  void Fail(scancolor::FailureCode why = scancolor::FailureCode::kProfileTagMalformed) {
+    if (!failed) reason = why;
+    failed = 1;
+  }
+  // Fails with this reason in place of any a lower-level check gave: the
+  // check that knows what was being read names it.
+  void FailAs(scancolor::FailureCode why) {
+    failed = 1;
+    reason = why;
+  }
 
   int32_t elementSize = -1;
   int32_t mode;
@@ -46,4 +58,5 @@ class KS_CArchive {
   int64_t length = -1;
   int64_t position = 0;
   int32_t failed = 0;
+  scancolor::FailureCode reason = scancolor::FailureCode::kNone;  // of the first failure
 };

@@ -1,6 +1,8 @@
-// A binary file over a buffered C stream.
+// A binary file over a buffered C stream, or over a caller's bytes in
+// memory read the same way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -18,6 +20,11 @@ class KS_CFile : public KS_CObject {
   // On an object that is already open it returns 0 and keeps its stream.
   virtual int Open(const char* path, int32_t mode);
 
+  // Opens the caller's `size` bytes for reading, without copying them: they
+  // must outlive the object's use. 1, or 0 (nothing opened) for a null
+  // buffer or an object that is already open.
+  int OpenMemory(const void* data, size_t size);
+
   // Reads up to count bytes and returns count, the number asked for, not the
   // number obtained: bytes past the end of the file keep what the buffer held.
   // Callers that must not see stale bytes check against the file length.
@@ -32,6 +39,23 @@ class KS_CFile : public KS_CObject {
   // position at the end.
   virtual int GetLength();
 
-  // The C stream, or null while closed.
+  // Absolute seek from the start; 0 on success, as the C library's seek.
+  int Seek(int64_t offset);
+  // The byte count of the whole file, or -1 when it cannot be told (a
+  // closed object, a directory opened as a stream). The position is kept.
+  int64_t Size();
+  // A read reached the end or the stream reported an error.
+  bool ReadFailed() const;
+  // The stream reported an error (never for memory).
+  bool HasError() const;
+  bool IsOpen() const { return stream != nullptr || memory_ != nullptr; }
+
+  // The C stream, or null while closed or reading memory.
   std::FILE* stream = nullptr;
+
+ private:
+  const uint8_t* memory_ = nullptr;
+  size_t memorySize_ = 0;
+  size_t memoryPos_ = 0;
+  bool memoryEnd_ = false;  // a read asked for bytes past the end
 };
