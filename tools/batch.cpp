@@ -41,7 +41,7 @@ bool PlanJobs(const Options& opt, const BatchOptions& batch, std::vector<FileJob
                               : "too many files (several inputs need --out-dir DIR)";
       return false;
     }
-    jobs.push_back({args[0], args[1]});
+    jobs.push_back({args[0], args[1], ""});
     return true;
   }
   if (args.empty()) {
@@ -53,7 +53,7 @@ bool PlanJobs(const Options& opt, const BatchOptions& batch, std::vector<FileJob
       error = "standard input ('-') has no name to keep in --out-dir; give IN OUT instead";
       return false;
     }
-    jobs.push_back({in, batch.outDir + "/" + BaseOf(in)});
+    jobs.push_back({in, batch.outDir + "/" + BaseOf(in), ""});
   }
   return true;
 }

@@ -30,11 +30,11 @@ void AddBatchOptions(Options& opt, BatchOptions& batch);
 void PrintBatchHelp(FILE* out);
 
 // The jobs the arguments name (exactly IN OUT, or with --out-dir one or more
-// inputs; standard input has no name to keep, so "-" needs an OUT), with CheckFiles over every job's input and
-// output plus the command's other files (tables, settings, profiles read;
-// plots written). False with the problem printed and `status` set. In a
-// batch an input that cannot be read fails on its own (see FileJob) and the
-// others go on; two names for one file still stop the whole run.
+// inputs; standard input has no name to keep, so "-" needs an OUT), with CheckFiles over every
+// job's input and output plus the command's other files (tables, settings, profiles read; plots
+// written). False with the problem printed and `status` set. In a batch an input that cannot be
+// read fails on its own (see FileJob) and the others go on; two names for one file still stop the
+// whole run.
 bool PrepareJobs(const Options& opt, const BatchOptions& batch,
                  const std::vector<std::string>& otherInputs,
                  const std::vector<std::string>& otherOutputs, std::vector<FileJob>& jobs,

@@ -11,16 +11,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "api/global_engines.h"
 #include "batch.h"
 #include "cli_util.h"
 #include "command.h"
+#include "icc/engine/CIccEngine.h"
+#include "icc/file/CIccFile.h"
+#include "output_guard.h"
 #include "sample_profiles.h"
 #include "scancolor/scancolor.h"
+#include "support/Signature.h"
 #include "tiff_io.h"
 
 namespace scancolor_tool {
@@ -31,8 +36,6 @@ constexpr const char* kName = "icc";
 constexpr uint64_t kProgressPixels = uint64_t(4) << 20;
 // Pixels handed to the library per call.
 constexpr uint64_t kChunkPixels = uint64_t(1) << 18;
-
-using scancolor_samples::Sig;
 
 // ---- Kinds and intents ---------------------------------------------------------
 
@@ -79,12 +82,6 @@ bool ParseKind(const std::string& text, void* out, std::string& reason) {
   }
   *static_cast<const KindInfo**>(out) = k;
   return true;
-}
-
-// The engine picks the destination table by intent: 0 'B2A0', 1 'B2A2',
-// 2 'B2A1', 3 'B2A0'.
-uint32_t IntentTag(int intent) {
-  return intent == 1 ? Sig("B2A2") : (intent == 2 ? Sig("B2A1") : Sig("B2A0"));
 }
 
 bool ParseIntent(const std::string& text, void* out, std::string& reason) {
@@ -142,98 +139,34 @@ void PrintHelp(FILE* out) {
       "  -h, --help    this text\n");
 }
 
-// ---- Profiles as the program sees them ---------------------------------------------
+// ---- Profiles, through the library's reader -----------------------------------------
 
-struct LutInfo {
-  uint32_t type = 0;  // 'mft2' or 'mft1', else not a table the engine reads
-  int inputs = 0, outputs = 0;
-};
-
-struct ProfileInfo {
+// A profile as the library reads it, and its bytes (which an RGB or CMYK
+// result carries).
+struct Profile {
+  std::unique_ptr<CIccFile> file;
   std::vector<uint8_t> bytes;
-  uint32_t deviceClass = 0, colorSpace = 0, pcs = 0;
-  std::map<uint32_t, LutInfo> tags;  // first entry of each signature
-  bool Has(uint32_t sig) const { return tags.count(sig) != 0; }
-  bool IsLut(uint32_t sig) const {
-    auto it = tags.find(sig);
-    return it != tags.end() && (it->second.type == Sig("mft2") || it->second.type == Sig("mft1"));
-  }
 };
 
-std::string SigText(uint32_t s) {
-  std::string out = "'";
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const char c = char((s >> shift) & 0xFF);
-    out += (c >= 32 && c < 127) ? c : '?';
-  }
-  return out + "'";
-}
-
-bool ParseProfile(const std::string& path, ProfileInfo& info, std::string& error) {
-  if (!ReadWholeFile(path, info.bytes, error, uint64_t(1) << 28)) return false;
-  const auto& b = info.bytes;
-  auto u32 = [&](uint64_t at) -> uint32_t {
-    if (at + 4 > b.size()) return 0;
-    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) |
-           b[at + 3];
-  };
-  if (b.size() < 132 || u32(36) != Sig("acsp")) {
-    error = path + " is not an ICC profile";
+// `label` names the profile in the refusal, which is the reader's own.
+bool LoadProfile(const std::string& label, std::vector<uint8_t> bytes, Profile& profile,
+                 std::string& error) {
+  profile.file = std::make_unique<CIccFile>();
+  if (profile.file->LoadFromMemory(bytes.data(), bytes.size()) != 1) {
+    error = label + ": " + profile.file->LastFailure().text;
     return false;
   }
-  info.deviceClass = u32(12);
-  info.colorSpace = u32(16);
-  info.pcs = u32(20);
-  const uint64_t count = std::min<uint64_t>(u32(128), (b.size() - 132) / 12);
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t e = 132 + 12 * i;
-    const uint32_t sig = u32(e), offset = u32(e + 4), size = u32(e + 8);
-    if (info.tags.count(sig)) continue;
-    LutInfo lut;
-    if (uint64_t(offset) + size <= b.size() && size >= 12) {
-      lut.type = u32(offset);
-      lut.inputs = b[offset + 8];
-      lut.outputs = b[offset + 9];
-    }
-    info.tags[sig] = lut;
-  }
+  profile.bytes = std::move(bytes);
   return true;
+}
+
+bool ReadProfile(const std::string& path, Profile& profile, std::string& error) {
+  std::vector<uint8_t> bytes;
+  return ReadWholeFile(path, bytes, error, uint64_t(1) << 28) &&
+         LoadProfile(path, std::move(bytes), profile, error);
 }
 
 // ---- Files and options -------------------------------------------------------------
-
-// A temporary file removed when the object goes.
-struct TempFile {
-  std::string path;
-  ~TempFile() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
-
-bool WriteTemp(const std::vector<uint8_t>& bytes, TempFile& temp, std::string& error) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/scancolor-icc-XXXXXX";
-  std::vector<char> buf(name.begin(), name.end());
-  buf.push_back('\0');
-  const int fd = ::mkstemp(buf.data());
-  if (fd < 0) {
-    error = "cannot create a temporary file: " + std::string(std::strerror(errno));
-    return false;
-  }
-  temp.path = buf.data();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  if (::close(fd) != 0 || done != bytes.size()) {
-    error = "cannot write a temporary file";
-    return false;
-  }
-  return true;
-}
 
 // 256 lines of three integers 0..255; blank lines at the end are allowed.
 bool ReadCurves(const std::string& path, std::vector<uint8_t> curves[3], std::string& error) {
@@ -293,13 +226,13 @@ struct Plan {
   bool in16 = false;    // 16-bit input
   int mode = 0;         // ICC_SRC_*
   std::string srcName;  // empty: no source name (16-bit Lab)
-  TempFile embedded;
-  ProfileInfo srcInfo;
+  MemoryFile embedded;  // the engine reads profiles by name
+  Profile srcInfo;
   bool srcProfile = false;
-  std::string srcLabel;
-  ProfileInfo dstInfo;
+  Profile dstInfo;
   bool dstProfile = false;
   Dest dstSpace = Dest::None;
+  bool otherSpace = false;  // a destination neither RGB nor CMYK, for the engine to refuse
   const KindInfo* kind = nullptr;
 };
 
@@ -349,7 +282,6 @@ bool ClassifyInput(const Request& rq, Plan& plan, std::string& error) {
 // name, mode 3); RGB needs a profile, given or embedded.
 bool ResolveSource(const Request& rq, Plan& plan, std::string& error) {
   const std::string& in = rq.in;
-  plan.srcLabel = rq.srcGiven ? rq.src : in + "'s embedded profile";
   if (plan.lab) {
     if (rq.srcGiven && rq.src != "Lab") {
       error = in + " is CIELab: its source is Lab (leave --src out or give --src Lab)";
@@ -365,15 +297,13 @@ bool ResolveSource(const Request& rq, Plan& plan, std::string& error) {
     return false;
   }
   if (rq.srcGiven) {
-    if (!ParseProfile(rq.src, plan.srcInfo, error)) return false;
+    if (!ReadProfile(rq.src, plan.srcInfo, error)) return false;
     plan.srcName = rq.src;
   } else if (!plan.image.icc.empty()) {
-    if (!WriteTemp(plan.image.icc, plan.embedded, error)) return false;
-    if (!ParseProfile(plan.embedded.path, plan.srcInfo, error)) {
-      error = in + ": the embedded profile is not an ICC profile";
+    if (!LoadProfile(in + "'s embedded profile", plan.image.icc, plan.srcInfo, error) ||
+        !plan.embedded.Hold(plan.image.icc, error))
       return false;
-    }
-    plan.srcName = plan.embedded.path;
+    plan.srcName = plan.embedded.Path();
   } else {
     error = in + " has no embedded ICC profile: give the source with --src SRC.icc";
     return false;
@@ -387,15 +317,14 @@ bool ResolveSource(const Request& rq, Plan& plan, std::string& error) {
 bool ResolveDestination(const Request& rq, Plan& plan, std::string& error) {
   plan.dstProfile = rq.dst != "NULL";
   if (plan.dstProfile) {
-    if (!ParseProfile(rq.dst, plan.dstInfo, error)) return false;
-    if (plan.dstInfo.colorSpace == Sig("RGB ")) {
+    if (!ReadProfile(rq.dst, plan.dstInfo, error)) return false;
+    const uint32_t space = plan.dstInfo.file->header.colorSpace;
+    if (space == scancolor::FourCC("RGB ")) {
       plan.dstSpace = Dest::Rgb;
-    } else if (plan.dstInfo.colorSpace == Sig("CMYK")) {
+    } else if (space == scancolor::FourCC("CMYK")) {
       plan.dstSpace = Dest::Cmyk;
     } else {
-      error = rq.dst + " is a " + SigText(plan.dstInfo.colorSpace) +
-              " profile; destinations are RGB or CMYK";
-      return false;
+      plan.otherSpace = true;
     }
   }
   plan.kind = rq.kind;
@@ -414,7 +343,9 @@ bool ResolveDestination(const Request& rq, Plan& plan, std::string& error) {
 bool CheckKind(const Request& rq, const Plan& plan, std::string& error) {
   const KindInfo* kind = plan.kind;
   const std::string option = std::string("--kind ") + kind->name;
-  if (kind->dest == Dest::None && plan.dstProfile) {
+  if (plan.otherSpace) {
+    // The engine says why it takes no such destination.
+  } else if (kind->dest == Dest::None && plan.dstProfile) {
     error = option + " takes no destination profile (give --dst NULL)";
   } else if (kind->dest == Dest::Rgb && plan.dstSpace != Dest::Rgb) {
     error = option + " needs an RGB destination profile" +
@@ -430,72 +361,6 @@ bool CheckKind(const Request& rq, const Plan& plan, std::string& error) {
                 "--lightness, --chroma, --hue and --curves work with the mrgb kinds only, "
                 "not ") +
             kind->name;
-  }
-  return error.empty();
-}
-
-// The source's 'A2B0' table maps three channels to three.
-bool CheckSourceTable(const Plan& plan, std::string& error) {
-  if (!plan.srcProfile) return true;
-  if (!plan.srcInfo.IsLut(Sig("A2B0"))) {
-    error = plan.srcLabel + " has no 'A2B0' lookup table (mft1 or mft2), which the source side " +
-            "needs";
-    return false;
-  }
-  const LutInfo& a2b0 = plan.srcInfo.tags.at(Sig("A2B0"));
-  if (a2b0.inputs != 3 || a2b0.outputs != 3) {
-    error = plan.srcLabel + ": its 'A2B0' maps " + std::to_string(a2b0.inputs) + " to " +
-            std::to_string(a2b0.outputs) + " channels, not 3 to 3";
-    return false;
-  }
-  return true;
-}
-
-// The destination table of the intent (or the source's 'B2A0' it falls back
-// on) maps three channels to the destination's.
-bool CheckDestinationTable(const Request& rq, const Plan& plan, std::string& error) {
-  if (!plan.dstProfile) return true;
-  const uint32_t tag = IntentTag(rq.intent);
-  const ProfileInfo* from = &plan.dstInfo;
-  if (!plan.dstInfo.Has(tag)) {
-    if (!plan.srcProfile || !plan.srcInfo.IsLut(Sig("B2A0"))) {
-      error = rq.dst + " has no " + SigText(tag) + " table for intent " +
-              std::to_string(rq.intent) +
-              (plan.srcProfile ? " and the source has no 'B2A0' to fall back on" : "");
-      return false;
-    }
-    from = &plan.srcInfo;
-  }
-  const uint32_t used = from == &plan.dstInfo ? tag : Sig("B2A0");
-  if (!from->IsLut(used)) {
-    error = SigText(used) + " is not a lookup table (mft1 or mft2)";
-    return false;
-  }
-  const int want = plan.dstSpace == Dest::Cmyk ? 4 : 3;
-  if (from->tags.at(used).outputs != want || from->tags.at(used).inputs != 3) {
-    error = SigText(used) + " of " + (from == &plan.dstInfo ? rq.dst : plan.srcLabel) +
-            " does not map 3 channels to " + std::to_string(want);
-    return false;
-  }
-  return true;
-}
-
-// The engine reads the connection values as Lab, except between two
-// profiles that share theirs.
-bool CheckConnection(const Request& rq, const Plan& plan, std::string& error) {
-  const ProfileInfo& src = plan.srcInfo;
-  const ProfileInfo& dst = plan.dstInfo;
-  if (plan.srcProfile && plan.dstProfile) {
-    if (src.pcs != dst.pcs) {
-      error = "the profiles' connection spaces differ (" + SigText(src.pcs) + " and " +
-              SigText(dst.pcs) + ")";
-    }
-  } else if (plan.srcProfile && src.pcs != Sig("Lab ")) {
-    error = plan.srcLabel + " connects through " + SigText(src.pcs) +
-            "; Lab results need a Lab connection space";
-  } else if (plan.dstProfile && !plan.srcProfile && dst.pcs != Sig("Lab ")) {
-    error = rq.dst + " connects through " + SigText(dst.pcs) +
-            "; a Lab source needs a Lab connection space";
   }
   return error.empty();
 }
@@ -523,7 +388,7 @@ bool SetUp(const Request& rq, const Plan& plan, std::string& error) {
       KS_Icc_SetProfile(plan.srcName.empty() ? nullptr : plan.srcName.c_str(),
                         plan.dstProfile ? rq.dst.c_str() : "NULL", rq.intent, plan.mode, kind.kind);
   if (status != kind.kind) {
-    error = "the library refused the set-up (status " + std::to_string(status) + ")";
+    error = "the conversion cannot be set up: " + scancolor::GlobalIccEngine().LastFailure().text;
     return false;
   }
   if (!rq.adjust) return true;
@@ -531,7 +396,7 @@ bool SetUp(const Request& rq, const Plan& plan, std::string& error) {
                                      curves[1].data(), curves[2].data(), 256);
   const int expected = kind.bits == 8 ? ICC_KIND_MRGB8_CURVES : ICC_KIND_MRGB16_CURVES;
   if (adjusted != expected) {
-    error = "the library refused the adjustment (status " + std::to_string(adjusted) + ")";
+    error = "the adjustment cannot be made: " + scancolor::GlobalIccEngine().LastFailure().text;
     return false;
   }
   return true;
@@ -647,10 +512,8 @@ int Convert(const Request& rq) {
   std::string error;
   const bool ok = ClassifyInput(rq, plan, error) && ResolveSource(rq, plan, error) &&
                   ResolveDestination(rq, plan, error) && CheckKind(rq, plan, error) &&
-                  CheckSourceTable(plan, error) && CheckDestinationTable(rq, plan, error) &&
-                  CheckConnection(rq, plan, error) && SetUp(rq, plan, error) &&
-                  ShapeResult(rq, plan, out, error) && ConvertPixels(rq, plan, out, error) &&
-                  WriteTiff(rq.out, out, error);
+                  SetUp(rq, plan, error) && ShapeResult(rq, plan, out, error) &&
+                  ConvertPixels(rq, plan, out, error) && WriteTiff(rq.out, out, error);
   return ok ? 0 : Fail(kName, error);
 }
 

@@ -307,7 +307,7 @@ int Demo(DemoContext& ctx) {
   }
   ctx.written->push_back(ini);
   const std::string out = ctx.dir + "/chart_sharpened.tif";
-  if (Sharpen(ini, {{ctx.chartTiff, out}}, false) != 0) return 1;
+  if (Sharpen(ini, {{ctx.chartTiff, out, ""}}, false) != 0) return 1;
   ctx.written->push_back(out);
   return 0;
 }

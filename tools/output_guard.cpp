@@ -1,7 +1,5 @@
 #include "output_guard.h"
 
-#include "cli_util.h"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -14,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "cli_util.h"
 
 namespace scancolor_tool {
 
@@ -82,7 +82,7 @@ bool IdentityOf(const std::string& path, FileId& id) {
   return true;
 }
 
-int MemoryFile(const char* name) {
+int AnonymousFile(const char* name) {
 #ifdef MFD_CLOEXEC
   return ::memfd_create(name, MFD_CLOEXEC);
 #else
@@ -220,7 +220,7 @@ bool StdinAsFile(std::string& path, std::string& error) {
     path = held;
     return true;
   }
-  const int fd = MemoryFile("scancolor-stdin");
+  const int fd = AnonymousFile("scancolor-stdin");
   if (fd < 0) {
     error = "cannot hold standard input: " + Errno(errno);
     return false;
@@ -246,13 +246,29 @@ bool StdinAsFile(std::string& path, std::string& error) {
   return true;
 }
 
+// ---- MemoryFile ----
+
+MemoryFile::~MemoryFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool MemoryFile::Hold(const std::vector<uint8_t>& bytes, std::string& error) {
+  fd_ = AnonymousFile("scancolor-profile");
+  if (fd_ < 0 || !WriteAllFd(fd_, reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
+    error = "cannot hold " + std::to_string(bytes.size()) + " bytes in memory: " + Errno(errno);
+    return false;
+  }
+  path_ = FdPath(fd_);
+  return true;
+}
+
 // ---- TempFile ---------------------------------------------------------------
 
 TempFile::~TempFile() { Discard(); }
 
 bool TempFile::Create(const std::string& destination, std::string& error) {
   if (IsStdStream(destination)) {
-    fd_ = MemoryFile("scancolor-stdout");
+    fd_ = AnonymousFile("scancolor-stdout");
     if (fd_ < 0) {
       error = "cannot hold the result for standard output: " + Errno(errno);
       return false;
