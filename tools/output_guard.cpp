@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -61,6 +62,25 @@ extern "C" void CleanUpAndStop(int sig) {
   ::raise(sig);
   errno = saved;
 }
+
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Holds back the stopping signals for as long as it lives.
+class StopsHeld {
+ public:
+  StopsHeld() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : kStopSignals) sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, &old_);
+  }
+  ~StopsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 // The identity of a file that exists, or of a new name in a folder that
 // exists (that folder's identity and the name).
@@ -281,13 +301,17 @@ bool TempFile::Create(const std::string& destination, std::string& error) {
   destination_ = WriteTarget(destination);
   const std::string folder = FolderOf(destination_);
   std::string name = folder + "/." + BaseOf(destination_) + ".scancolor-tmp-XXXXXX";
-  fd_ = ::mkstemp(&name[0]);
+  {
+    // A stop between creating the file and remembering it would leave it.
+    const StopsHeld held;
+    fd_ = ::mkstemp(&name[0]);
+    if (fd_ >= 0) slot_ = RememberTemporary(name, false);
+  }
   if (fd_ < 0) {
     error = "cannot create a file in " + folder + ": " + Errno(errno);
     return false;
   }
   path_ = name;
-  slot_ = RememberTemporary(path_, false);
   // mkstemp makes the file private; a result file gets the usual mode.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -368,8 +392,8 @@ void InstallSignalCleanup() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = CleanUpAndStop;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, sig);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  for (int sig : kStopSignals) sigaddset(&sa.sa_mask, sig);
+  for (int sig : kStopSignals) ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace scancolor_tool

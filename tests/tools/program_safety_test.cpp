@@ -316,7 +316,8 @@ TEST_F(ProgramSafety, AStoppedRunLeavesTheEarlierResult) {
     const int raw = c.Wait();
     ASSERT_TRUE(WIFSIGNALED(raw));
     EXPECT_EQ(WTERMSIG(raw), sig);
-    EXPECT_EQ(ReadBytes(out), "earlier");
+    // A stop that comes after the rename finds the whole result in place.
+    EXPECT_TRUE(ReadBytes(out) == "earlier" || WholeTiff(out));
     const auto left = Leftovers(dir_);
     if (sig == SIGKILL) {
       ASSERT_LE(left.size(), 1u);

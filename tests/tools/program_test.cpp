@@ -128,8 +128,10 @@ TEST(Program, InfoOnDamagedFiles) {
   ASSERT_TRUE(fixtures::WriteTiffBytes(prof, icc));
   const Result p = RunTool("info " + Quote(prof));
   EXPECT_EQ(p.status, 0);
-  EXPECT_NE(p.output.find("only 1 fit in the file"), std::string::npos) << p.output;
-  EXPECT_NE(p.output.find("OUTSIDE THE FILE"), std::string::npos) << p.output;
+  EXPECT_NE(p.output.find("the library's profile reader refuses it: the profile's tag count is "
+                          "more than its file can hold"),
+            std::string::npos)
+      << p.output;
 }
 
 // sharpen with a Laplacian kernel in a --settings file gives the library's
