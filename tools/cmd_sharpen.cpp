@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli_util.h"
 #include "command.h"
+#include "page_stream.h"
 #include "platform/platform.h"
 #include "scancolor/scancolor.h"
+#include "sharp/CSharp.h"
 #include "tiff_io.h"
 
 #ifndef _WIN32
@@ -33,10 +36,12 @@ const char kLaplacian[] =
 
 void PrintHelp(FILE* out) {
   std::fprintf(out,
-               "usage: scancolor sharpen [--settings FILE.ini] IN.tif OUT.tif\n"
+               "usage: scancolor sharpen [--settings FILE.ini] [--threads N] [--compress C]\n"
+               "                         IN.tif OUT.tif\n"
                "\n"
-               "Filters an 8-bit RGB TIFF with the library's 3 x 3 sharpening kernel and writes\n"
-               "an uncompressed TIFF. The kernel and divisor are the keys S00 .. S22 and S of\n"
+               "Filters an 8-bit RGB TIFF (every page) with the library's 3 x 3 sharpening\n"
+               "kernel and writes a TIFF with the input's metadata. The kernel and divisor are the "
+               "keys S00 .. S22 and S of\n"
                "section [Sharp] in pexlor.ini in the Windows directory (here: $WINDIR, or /etc\n"
                "when WINDIR is unset or empty); each output sample is the weighted sum divided\n"
                "by S, truncated and clamped to 0..255.\n"
@@ -49,11 +54,12 @@ void PrintHelp(FILE* out) {
                "\n"
                "  --settings FILE  use FILE as pexlor.ini for this run (copied into a private\n"
                "                   temporary folder that WINDIR names while the filter runs)\n"
+               "%s"
                "  -h, --help       this text\n"
                "\n"
                "Example settings file (the Laplacian kernel of `scancolor demo`):\n"
                "%s",
-               kLaplacian);
+               kRunOptionsHelp, kLaplacian);
 }
 
 // Unless some key of [Sharp] is there, says that the default kernel is used.
@@ -124,7 +130,24 @@ class SettingsRedirect {
 };
 #endif
 
-int Sharpen(const std::string& settings, const std::string& in, const std::string& out) {
+bool CheckPage(const std::string& in, const Image& image, std::string& error) {
+  if (HeldGreyOrPalette(image)) {
+    error = "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + ", " +
+            std::to_string(image.sourceBits) +
+            "-bit; sharpen takes 8-bit RGB without extra samples";
+  } else if (image.bits != 8 || image.photometric != kPhotoRgb || image.samples != 3 ||
+             image.ColorSamples() != 3) {
+    error = "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + ", " +
+            std::to_string(image.sourceBits) + "-bit, " + std::to_string(image.samples) +
+            " samples per pixel; sharpen takes 8-bit RGB without extra samples";
+  } else if (image.width > uint32_t(INT_MAX) / 3 || image.height > uint32_t(INT_MAX)) {
+    error = "'" + in + "' is too large for the filter";
+  }
+  return error.empty();
+}
+
+int Sharpen(const std::string& settings, const std::string& in, const std::string& out,
+            const RunSettings& run) {
 #ifdef _WIN32
   // The Windows directory cannot be redirected for one run.
   if (!settings.empty()) {
@@ -137,28 +160,27 @@ int Sharpen(const std::string& settings, const std::string& in, const std::strin
   std::string error;
   if (!settings.empty() && !redirect.Start(settings, error)) return Fail(kName, error);
 #endif
-  Image image;
-  std::string readError;
-  if (!ReadTiff(in, image, readError)) return Fail(kName, readError);
-  if (HeldGreyOrPalette(image)) {
-    return Fail(kName, "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + ", " +
-                           std::to_string(image.sourceBits) +
-                           "-bit; sharpen takes 8-bit RGB without extra samples");
-  }
-  if (image.bits != 8 || image.photometric != kPhotoRgb || image.samples != 3 ||
-      image.ColorSamples() != 3) {
-    return Fail(kName, "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + ", " +
-                           std::to_string(image.sourceBits) + "-bit, " +
-                           std::to_string(image.samples) +
-                           " samples per pixel; sharpen takes 8-bit RGB without extra samples");
-  }
-  if (image.width > uint32_t(INT_MAX) / 3 || image.height > uint32_t(INT_MAX)) {
-    return Fail(kName, "'" + in + "' is too large for the filter");
-  }
-  WarnIfNoKernel(settings);
-  KS_Sharp(image.Data8(), int(image.width), int(image.height));
-  std::string writeError;
-  if (!WriteTiff(out, image, writeError)) return Fail(kName, writeError);
+  // Each worker its own filter: the filter keeps its line buffers in itself.
+  // All read the kernel now, while the settings are in place.
+  std::vector<std::unique_ptr<CSharp>> filters;
+  for (int w = 0; w < run.threads; ++w) filters.push_back(std::make_unique<CSharp>());
+  PageJob job;
+  job.check = [&](const Image& page, uint16_t index, std::string& err) {
+    if (!CheckPage(in, page, err)) return false;
+    if (index == 0) WarnIfNoKernel(settings);
+    return true;
+  };
+  job.shape = [](const Image& page, Image& result) { result = page; };
+  // Row y of the result reads rows y - 2 to y; the rows before a band come
+  // with it and are filtered again, only to be dropped.
+  job.lookBack = 2;
+  job.work = [&](int worker, const Image& page, Band& band, std::string&) {
+    filters[size_t(worker)]->Apply(band.in.data(), int(page.width), int(band.before + band.rows));
+    band.out.assign(band.InRows(), band.InRows() + band.out.size());
+    return true;
+  };
+  std::string runError;
+  if (!ConvertPages(in, out, run, job, runError)) return Fail(kName, runError);
   return 0;
 }
 
@@ -166,6 +188,8 @@ int Run(int argc, char** argv) {
   Options opt(kName);
   std::string settings;
   opt.String("settings", &settings);
+  RunSettings run;
+  AddRunOptions(opt, run);
   if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
   if (opt.HelpRequested()) {
     PrintHelp(stdout);
@@ -175,7 +199,7 @@ int Run(int argc, char** argv) {
   if (opt.Seen("settings") && settings.empty()) {
     return UsageError(kName, "--settings needs a file name");
   }
-  return Sharpen(settings, opt.Positional()[0], opt.Positional()[1]);
+  return Sharpen(settings, opt.Positional()[0], opt.Positional()[1], run);
 }
 
 // The demo chart through the Laplacian kernel, from a settings file the
@@ -193,7 +217,7 @@ int Demo(DemoContext& ctx) {
   }
   ctx.written->push_back(ini);
   const std::string out = ctx.dir + "/chart_sharpened.tif";
-  if (Sharpen(ini, ctx.chartTiff, out) != 0) return 1;
+  if (Sharpen(ini, ctx.chartTiff, out, RunSettings()) != 0) return 1;
   ctx.written->push_back(out);
   return 0;
 }
