@@ -347,11 +347,17 @@ bool TiffReader::CheckBlocks(std::string& error) {
     return true;
   }
   const uint64_t ratio = f.sourceCompression == COMPRESSION_NONE ? 1 : kMaxExpansion;
-  const uint32_t blocks = TIFFNumberOfStrips(s.tif) ? TIFFNumberOfStrips(s.tif) : 0;
-  const uint32_t count = TIFFIsTiled(s.tif) ? TIFFNumberOfTiles(s.tif) : blocks;
+  const uint32_t count = TIFFIsTiled(s.tif) ? TIFFNumberOfTiles(s.tif) : TIFFNumberOfStrips(s.tif);
+  // libtiff replaces byte counts it finds bogus by estimates from the
+  // header, so each block is also held to what the file has after its start.
+  struct stat st;
+  const uint64_t fileSize =
+      ::fstat(TIFFFileno(s.tif), &st) == 0 ? uint64_t(st.st_size) : UINT64_MAX;
   uint64_t room = 0;
   for (uint32_t b = 0; b < count && room < claimed; ++b) {
-    room += uint64_t(TIFFGetStrileByteCount(s.tif, b)) * ratio;
+    const uint64_t offset = TIFFGetStrileOffset(s.tif, b);
+    const uint64_t stored = offset < fileSize ? fileSize - offset : 0;
+    room += std::min<uint64_t>(TIFFGetStrileByteCount(s.tif, b), stored) * ratio;
   }
   if (room < claimed) {
     error = s.path + ": its " + std::string(TIFFIsTiled(s.tif) ? "tiles" : "strips") +
