@@ -14,10 +14,15 @@
 #include <vector>
 
 #include "icc/engine/CIccEngineBase.h"
+#include "icc/engine/CIccEngineFusedChain.h"
 #include "icc/file/CIccFile.h"
 
 class CIccEngineColorTable33;
 class CIccEngineOutputTable33;
+
+// How RunStages converted: in one pass (CIccEngineFusedChain) or through the
+// stages' own passes.
+enum class ChainPath { kNone, kFused, kStages };
 
 class CIccEngine {
  public:
@@ -64,8 +69,9 @@ class CIccEngine {
   bool RunFused(uint8_t* b8, uint16_t* b16, int32_t count);
   // Tests set it to false to run the stages themselves.
   bool useFusedPass = true;
-  // RunFused's copy of the output tables' low bytes, refreshed every call.
-  std::vector<uint8_t> outBytes;
+  CIccEngineFusedChain fusedChain;
+  // The path of the last RunStages call (kNone before the first).
+  ChainPath LastPath() const { return lastPath; }
 
   // ---- Assembly (used by the set-up; public for the stage-level tests) -----
   // 1 when either name differs from its stored copy.
@@ -118,4 +124,6 @@ class CIccEngine {
   // Makes room for at least `samples` working samples; false when that
   // cannot be had.
   bool GrowWorkBuf(int64_t samples);
+
+  ChainPath lastPath = ChainPath::kNone;
 };
