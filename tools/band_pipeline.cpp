@@ -16,6 +16,13 @@ int DefaultThreads() {
   return n == 0 ? 1 : int(std::min(n, 256u));
 }
 
+uint32_t BandRows(uint32_t stripRows, uint64_t rowBytes, int threads) {
+  if (threads <= 1 || stripRows == 0) return stripRows;
+  const uint64_t stripBytes = std::max<uint64_t>(1, uint64_t(stripRows) * rowBytes);
+  const uint64_t strips = std::max<uint64_t>(1, (uint64_t(1) << 20) / stripBytes);
+  return uint32_t(std::min<uint64_t>(strips * stripRows, UINT32_MAX));
+}
+
 namespace {
 
 // A step's exception turned into its failure.

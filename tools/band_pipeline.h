@@ -36,6 +36,11 @@ struct Band {
   uint64_t inRowBytes = 0;
 };
 
+// Rows per band for results written in strips of `stripRows` rows of
+// `rowBytes`: whole strips, about 1 MiB of result a band when several
+// threads share the work (fewer hand-overs), one strip for one thread.
+uint32_t BandRows(uint32_t stripRows, uint64_t rowBytes, int threads);
+
 using ReadRowsFn = std::function<bool(uint8_t* rows, uint32_t count, std::string& error)>;
 using WorkFn = std::function<bool(int worker, Band& band, std::string& error)>;
 using WriteBandFn = std::function<bool(Band& band, std::string& error)>;

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <new>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "band_pipeline.h"
@@ -544,13 +546,39 @@ bool SetUpEngine(const Request& rq, const Plan& plan, const std::vector<uint8_t>
   return true;
 }
 
+// As many engines as threads, but no more than the page has bands of about
+// 1 MiB (a small image does not pay for set-ups it cannot use). The first is
+// set up here, so that a refusal is reported once; the others side by side.
 bool SetUp(const Request& rq, const Plan& plan, Engines& engines, std::string& error) {
   std::vector<uint8_t> curves[3];
   if (rq.adjust && !AdjustmentCurves(rq, *plan.kind, curves, error)) return false;
+  const KindInfo& kind = *plan.kind;
+  const uint64_t resultBytes = uint64_t(plan.image.width) * plan.image.height *
+                               (kind.samples + plan.image.extraSamples.size()) * (kind.bits / 8);
+  const uint64_t bands = std::max<uint64_t>(1, (resultBytes + (1u << 20) - 1) >> 20);
+  const size_t count = size_t(std::min<uint64_t>(uint64_t(rq.run.threads), bands));
   engines.clear();
-  for (int w = 0; w < rq.run.threads; ++w) {
-    engines.push_back(std::make_unique<CIccEngine>());
-    if (!SetUpEngine(rq, plan, curves, *engines.back(), error)) return false;
+  for (size_t w = 0; w < count; ++w) engines.push_back(std::make_unique<CIccEngine>());
+  if (!SetUpEngine(rq, plan, curves, *engines[0], error)) return false;
+  std::vector<std::string> errors(count);
+  std::vector<char> ok(count, 1);
+  std::vector<std::thread> threads;
+  for (size_t w = 1; w < count; ++w) {
+    threads.emplace_back([&, w] {
+      try {
+        ok[w] = SetUpEngine(rq, plan, curves, *engines[w], errors[w]);
+      } catch (const std::bad_alloc&) {
+        errors[w] = "out of memory";
+        ok[w] = 0;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t w = 1; w < count; ++w) {
+    if (!ok[w]) {
+      error = errors[w];
+      return false;
+    }
   }
   return true;
 }
@@ -685,7 +713,7 @@ bool ConvertPage(const Request& rq, const Plan& plan, Engines& engines, TiffRead
   shape.height = plan.image.height;
   shape.inRowBytes = plan.image.RowBytes();
   shape.outRowBytes = out.RowBytes();
-  shape.bandRows = writer.RowsPerStrip();
+  shape.bandRows = BandRows(writer.RowsPerStrip(), out.RowBytes(), int(engines.size()));
   std::vector<WorkBuffers> buffers(engines.size());
   Progress progress(rq, plan.image);
   return RunBands(

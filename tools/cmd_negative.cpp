@@ -382,7 +382,7 @@ bool WritePositivePage(TiffReader& reader, TiffWriter& writer, uint16_t page,
   shape.height = form.height;
   shape.inRowBytes = form.RowBytes();
   shape.outRowBytes = out.RowBytes();
-  shape.bandRows = writer.RowsPerStrip();
+  shape.bandRows = BandRows(writer.RowsPerStrip(), out.RowBytes(), st.run.threads);
   return RunBands(
       shape, st.run.threads,
       [&](uint8_t* rows, uint32_t count, std::string& err) {

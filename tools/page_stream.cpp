@@ -23,7 +23,7 @@ bool ConvertPage(TiffReader& reader, TiffWriter& writer, uint16_t page, const Ru
   shape.height = form.height;
   shape.inRowBytes = form.RowBytes();
   shape.outRowBytes = result.RowBytes();
-  shape.bandRows = writer.RowsPerStrip();
+  shape.bandRows = BandRows(writer.RowsPerStrip(), result.RowBytes(), run.threads);
   shape.lookBack = job.lookBack;
   return RunBands(
       shape, run.threads,

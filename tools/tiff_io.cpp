@@ -257,7 +257,9 @@ bool TiffReader::Open(const std::string& path, std::string& error, const ReadOpt
   s_.reset(new State);
   s_->path = path;
   s_->options = options;
-  s_->tif = OpenForReading(path, "r", s_->sink, error);
+  // "m": read, not mapped, so that only the block being decoded is held
+  // (a mapping keeps every page of the file it touched).
+  s_->tif = OpenForReading(path, "rm", s_->sink, error);
   if (!s_->tif) return false;
   s_->pages = uint16_t(std::min<tdir_t>(TIFFNumberOfDirectories(s_->tif), UINT16_MAX));
   return SelectPage(options.directory, error);
