@@ -12,8 +12,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <new>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>

@@ -194,9 +194,10 @@ TEST_F(ProgramScale, AnyThreadCountWritesTheFileOfOneThread) {
   const Case cases[] = {{"icc", 8}, {"icc", 16}, {"tetra", 8}, {"sharpen", 8}, {"negative", 16}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bits));
-    // Wide enough for many bands: each band is one strip of the result.
-    const Page page = std::string(c.command) == "negative" ? NegativeScan(1500, 260, c.bits, 3)
-                                                           : Pattern(1500, 260, c.bits, 3);
+    // Several bands of about 1 MiB for the threads to share, each of several
+    // strips (sharpen's look-back crosses both).
+    const Page page = std::string(c.command) == "negative" ? NegativeScan(1200, 1000, c.bits, 3)
+                                                           : Pattern(1200, 1000, c.bits, 3);
     const std::string in = fixtures::TempTiffPath("threads in.tif");
     WritePages(in, {page});
     const std::string one = fixtures::TempTiffPath("threads 1.tif");
