@@ -26,6 +26,7 @@
 
 #ifdef SCANCOLOR_HAVE_LCMS2
 #include "icc_engine/lcms_profiles.h"
+#include "lcms219.h"
 #endif
 
 namespace {
@@ -172,6 +173,53 @@ void BM_LittleCms(benchmark::State& state, KindSetup k) {
   cmsCloseProfile(out);
 }
 
+// The same profiles, formats and intent through Little CMS 2.19 in the
+// given configuration (fast-float on one thread is the peer of the targets).
+void BM_LittleCms219(benchmark::State& state, KindSetup k, lcms219::Config config) {
+  const lcms219::Library* lib = lcms219::Library::Get();
+  if (lib == nullptr) {
+    state.SkipWithError("Little CMS 2.19 not available");
+    return;
+  }
+  const lcms219::Api& api = lib->api();
+  const Workload& w = GetWorkload();
+  cmsContext ctx = lib->NewContext(config);
+  if (ctx == nullptr) {
+    state.SkipWithError("Little CMS 2.19 context not made");
+    return;
+  }
+  cmsHPROFILE in = api.OpenProfileFromFileTHR(ctx, w.in.c_str(), "r");
+  cmsHPROFILE out = k.nullDst ? api.Create_sRGBProfileTHR(ctx)
+                              : api.OpenProfileFromFileTHR(ctx, Destination(k), "r");
+  const bool wide = k.srcMode == 1;
+  const cmsUInt32Number inFormat = wide ? TYPE_RGB_16 : TYPE_RGB_8;
+  const cmsUInt32Number outFormat = k.cmyk ? TYPE_CMYK_8 : (wide ? TYPE_RGB_16 : TYPE_RGB_8);
+  cmsHTRANSFORM t = api.CreateTransformTHR(ctx, in, inFormat, out, outFormat, INTENT_PERCEPTUAL, 0);
+  if (t != nullptr) {
+    const int outs = k.cmyk ? 4 : 3;
+    std::vector<uint8_t> dst8(wide ? 0 : size_t(kPixels) * outs);
+    std::vector<uint16_t> dst16(wide ? size_t(kPixels) * outs : 0);
+    bench::Stopwatch clock;
+    for (auto _ : state) {
+      clock.Time([&] {
+        if (wide)
+          api.DoTransform(t, w.src16.data(), dst16.data(), kPixels);
+        else
+          api.DoTransform(t, w.src8.data(), dst8.data(), kPixels);
+      });
+      benchmark::DoNotOptimize(dst8.data());
+      benchmark::DoNotOptimize(dst16.data());
+    }
+    Record(state, std::string(lcms219::Name(config)) + " " + k.name, clock);
+    api.DeleteTransform(t);
+  } else {
+    state.SkipWithError("Little CMS 2.19 transform not built");
+  }
+  if (in != nullptr) api.CloseProfile(in);
+  if (out != nullptr) api.CloseProfile(out);
+  api.DeleteContext(ctx);
+}
+
 void BM_Memcpy(benchmark::State& state, int bytesPerPixel) {
   std::vector<uint8_t> a(size_t(kPixels) * bytesPerPixel, 1), b(a.size());
   bench::Stopwatch clock;
@@ -289,11 +337,16 @@ bool CheckResults() {
 
 void PrintSummary() {
   auto& r = Rates();
-  std::printf("\n%-14s %12s %12s %8s\n", "", "ours MPix/s", "lcms MPix/s", "ratio");
+  std::printf("\n%-14s %12s %12s %8s %12s %8s %12s %8s\n", "", "ours MPix/s", "lcms MPix/s",
+              "ratio", "2.19 MPix/s", "ratio", "2.19ff MPix/s", "ratio");
   for (const KindSetup& k : kKinds) {
     const double ours = r[std::string("ours ") + k.name];
     const double lcms = r[std::string("lcms ") + k.name];
-    std::printf("%-14s %12.1f %12.1f %8.2f\n", k.name, ours, lcms, bench::Ratio(ours, lcms));
+    const double plain = r[std::string(lcms219::Name(lcms219::Config::kPlain)) + " " + k.name];
+    const double fast = r[std::string(lcms219::Name(lcms219::Config::kFastFloat)) + " " + k.name];
+    std::printf("%-14s %12.1f %12.1f %8.2f %12.1f %8.2f %12.1f %8.2f\n", k.name, ours, lcms,
+                bench::Ratio(ours, lcms), plain, bench::Ratio(ours, plain), fast,
+                bench::Ratio(ours, fast));
   }
   for (int bpp : {3, 4, 6}) {
     std::printf("memcpy %d bytes/pixel: %.1f MPix/s\n", bpp,
@@ -321,6 +374,13 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("lcms/") + k.name).c_str(), BM_LittleCms, k)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
+    for (lcms219::Config c : {lcms219::Config::kPlain, lcms219::Config::kFastFloat}) {
+      const std::string name =
+          std::string(c == lcms219::Config::kPlain ? "lcms219/" : "lcms219ff/");
+      benchmark::RegisterBenchmark((name + k.name).c_str(), BM_LittleCms219, k, c)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(5);
+    }
   }
   for (int bpp : {3, 4, 6}) {
     benchmark::RegisterBenchmark(("memcpy/" + std::to_string(bpp)).c_str(), BM_Memcpy, bpp)

@@ -23,6 +23,8 @@
 
 #ifdef SCANCOLOR_HAVE_LCMS2
 #include <lcms2.h>
+
+#include "lcms219.h"
 #endif
 
 namespace {
@@ -169,6 +171,45 @@ void BM_LittleCms(benchmark::State& state) {
   cmsCloseProfile(link);
 }
 BENCHMARK(BM_LittleCms)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The same device link through Little CMS 2.19, plain and with fast-float
+// (its 8-bit tetrahedral kernel), on one thread.
+void BM_LittleCms219(benchmark::State& state, lcms219::Config config) {
+  const lcms219::Library* lib = lcms219::Library::Get();
+  if (lib == nullptr) {
+    state.SkipWithError("Little CMS 2.19 not available");
+    return;
+  }
+  const lcms219::Api& api = lib->api();
+  Workload& w = Load();
+  cmsContext ctx = lib->NewContext(config);
+  cmsHPROFILE link14 = MakeDeviceLink(w.grid);
+  cmsHPROFILE link = ctx ? lcms219::CopyProfile(*lib, ctx, link14) : nullptr;
+  cmsCloseProfile(link14);
+  cmsHTRANSFORM xform = link ? api.CreateMultiprofileTransformTHR(ctx, &link, 1, TYPE_RGB_8,
+                                                                  TYPE_RGB_8, INTENT_PERCEPTUAL, 0)
+                             : nullptr;
+  if (xform != nullptr) {
+    for (auto _ : state) {
+      api.DoTransform(xform, w.source.data(), w.work.data(), kPixels);
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
+    api.DeleteTransform(xform);
+  } else {
+    state.SkipWithError("Little CMS 2.19 transform not built");
+  }
+  if (link != nullptr) api.CloseProfile(link);
+  if (ctx != nullptr) api.DeleteContext(ctx);
+}
+BENCHMARK_CAPTURE(BM_LittleCms219, plain, lcms219::Config::kPlain)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_LittleCms219, fast_float, lcms219::Config::kFastFloat)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 #endif
 
 }  // namespace
@@ -176,11 +217,16 @@ BENCHMARK(BM_LittleCms)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2
 int main(int argc, char** argv) {
   bench::SummaryReporter reporter;
   if (!bench::RunBenchmarks(&argc, argv, reporter)) return 1;
-  const double ours = reporter.Rate("BM_ColorMatchTetra/"), lcms = reporter.Rate("BM_LittleCms"),
+  const double ours = reporter.Rate("BM_ColorMatchTetra/"), lcms = reporter.Rate("BM_LittleCms/"),
+               plain = reporter.Rate("BM_LittleCms219/plain"),
+               fast = reporter.Rate("BM_LittleCms219/fast_float"),
                copy = reporter.Rate("BM_Memcpy");
   std::printf("\nColorMatch_Tetra %.1f MPix/s, Little CMS %.1f MPix/s, memcpy %.1f MPix/s\n", ours,
               lcms, copy);
+  std::printf("Little CMS 2.19 %.1f MPix/s, with fast-float %.1f MPix/s\n", plain, fast);
   bench::PrintRatio("ColorMatch_Tetra", "Little CMS", ours, lcms, 2);
+  bench::PrintRatio("ColorMatch_Tetra", "Little CMS 2.19", ours, plain, 2);
+  bench::PrintRatio("ColorMatch_Tetra", "Little CMS 2.19 fast-float", ours, fast, 2);
   bench::PrintRatio("ColorMatch_Tetra", "memcpy", ours, copy, 3);
   std::error_code ec;
   if (g_work.ready) std::filesystem::remove(g_work.tablePath, ec);

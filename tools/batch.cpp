@@ -6,19 +6,19 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "output_guard.h"
+#include "thread_group.h"
 
 namespace scancolor_tool {
 
 namespace {
 
 // One job; a failure that escapes as an exception counts for that file only.
-int RunOne(const char* command, const FileJob& job,
-           const std::function<int(const FileJob&)>& convert) {
+int RunOne(const char* command, const FileJob& job, int threads,
+           const std::function<int(const FileJob&, int)>& convert) {
   try {
-    return convert(job);
+    return convert(job, threads);
   } catch (const std::bad_alloc&) {
     PrintError(command, job.in + ": out of memory");
   } catch (const std::exception& e) {
@@ -94,11 +94,14 @@ bool PrepareJobs(const Options& opt, const BatchOptions& batch,
   return status == 0;
 }
 
-unsigned SideBySide() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, unsigned sideBySide,
-            const std::function<int(const FileJob&)>& convert) {
-  if (!batch && jobs.size() == 1) return convert(jobs[0]);
+int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, int threads,
+            const std::function<int(const FileJob&, int)>& convert) {
+  threads = std::max(1, threads);
+  if (!batch && jobs.size() == 1) return convert(jobs[0], threads);
+  const size_t workers = std::min<size_t>(size_t(threads), jobs.size());
+  // Small files gain most from running side by side; the threads left over
+  // go to each file's own bands.
+  const int perFile = std::max(1, threads / int(workers));
   std::atomic<size_t> next{0};
   std::atomic<bool> anyFailed{false};
   std::mutex printing;
@@ -106,7 +109,7 @@ int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, u
     for (size_t i; (i = next++) < jobs.size();) {
       const FileJob& job = jobs[i];
       if (!job.refusal.empty()) PrintError(command, job.refusal);
-      const bool ok = job.refusal.empty() && RunOne(command, job, convert) == 0;
+      const bool ok = job.refusal.empty() && RunOne(command, job, perFile, convert) == 0;
       if (!ok) anyFailed = true;
       std::lock_guard<std::mutex> lock(printing);
       if (ok) {
@@ -117,17 +120,12 @@ int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, u
       std::fflush(stdout);
     }
   };
-  const size_t workers = std::min<size_t>(std::max(1u, sideBySide), jobs.size());
-  std::vector<std::thread> pool;
-  for (size_t w = 1; w < workers; ++w) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::exception&) {
-      break;  // no more threads to be had: the ones running share the rest
-    }
+  ThreadGroup pool;
+  // Fewer threads than asked share the files between them.
+  for (size_t w = 1; w < workers && pool.Start(work); ++w) {
   }
   work();
-  for (auto& t : pool) t.join();
+  pool.JoinAll();
   return anyFailed ? kExitFailure : 0;
 }
 

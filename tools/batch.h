@@ -40,16 +40,15 @@ bool PrepareJobs(const Options& opt, const BatchOptions& batch,
                  const std::vector<std::string>& otherOutputs, std::vector<FileJob>& jobs,
                  int& status);
 
-// How many files a batch converts at once: one per core.
-unsigned SideBySide();
-
 // Runs `convert` (returning an exit status, its errors already printed) for
-// every job. A batch prints "scancolor CMD: IN -> OUT" or "scancolor CMD:
-// IN failed" for each on standard output; with `sideBySide` above 1 that
-// many files are converted at once (for commands whose conversion keeps its
-// state in its own objects). The status: the job's own for a single job,
-// otherwise 0 when all succeeded and 1 when any failed.
-int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, unsigned sideBySide,
-            const std::function<int(const FileJob&)>& convert);
+// every job, with the number of threads the job may use. A single IN OUT
+// gets all `threads`. A batch prints "scancolor CMD: IN -> OUT" or
+// "scancolor CMD: IN failed" for each on standard output and converts up to
+// `threads` files side by side, each with its share of the threads (every
+// command keeps a conversion's state in its own engine objects). The status:
+// the job's own for a single job, otherwise 0 when all succeeded and 1 when
+// any failed.
+int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, int threads,
+            const std::function<int(const FileJob&, int threads)>& convert);
 
 }  // namespace scancolor_tool

@@ -12,20 +12,24 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "api/global_engines.h"
+#include "band_pipeline.h"
 #include "batch.h"
 #include "cli_util.h"
 #include "command.h"
 #include "icc/engine/CIccEngine.h"
 #include "icc/file/CIccFile.h"
 #include "output_guard.h"
+#include "run_options.h"
 #include "sample_profiles.h"
 #include "scancolor/scancolor.h"
 #include "support/Signature.h"
+#include "thread_group.h"
 #include "tiff_io.h"
 
 namespace scancolor_tool {
@@ -102,12 +106,12 @@ void PrintHelp(FILE* out) {
       out,
       "usage: scancolor icc [--src SRC.icc|Lab] --dst DST.icc|NULL [--intent I] [--kind K]\n"
       "                     [--lightness D --chroma D --hue DEG] [--curves FILE] [--quiet]\n"
-      "                     IN.tif OUT.tif\n"
+      "                     [--threads N] [--compress C] IN.tif OUT.tif\n"
       "\n"
       "Converts a TIFF (any form libtiff reads) through ICC profiles with the library's\n"
-      "engine and writes an uncompressed TIFF. Inputs: 8- or 16-bit RGB, and 8- or\n"
+      "engine and writes a TIFF, every page of it. Inputs: 8- or 16-bit RGB, and 8- or\n"
       "16-bit CIELab; grey, palette, ICCLab and ITULab images are refused. Extra\n"
-      "samples (alpha) are carried over.\n"
+      "samples (alpha), resolution, orientation and text tags are carried over.\n"
       "\n"
       "  --src FILE    the source profile; default: the profile embedded in IN.tif.\n"
       "                For a CIELab image the source is Lab (--src Lab, the default).\n"
@@ -136,7 +140,9 @@ void PrintHelp(FILE* out) {
       "                channel); mrgb kinds only. Without it an adjustment keeps the\n"
       "                kind's own curve (the gamma, or the identity for -linear).\n"
       "  --quiet       no progress line for large images\n"
-      "  -h, --help    this text\n");
+      "%s"
+      "  -h, --help    this text\n",
+      kRunOptionsHelp);
 }
 
 // ---- Profiles, through the library's reader -----------------------------------------
@@ -215,13 +221,14 @@ struct Request {
   std::string curvesFile;
   bool adjust = false;
   bool quiet = false;
+  RunSettings run;
 };
 
 // ---- The conversion ---------------------------------------------------------------
 
 // Everything the steps of one conversion learn about it, in order.
 struct Plan {
-  Image image;
+  Image image;          // the page's form (no pixels)
   bool lab = false;     // CIELab input (else RGB)
   bool in16 = false;    // 16-bit input
   int mode = 0;         // ICC_SRC_*
@@ -238,7 +245,6 @@ struct Plan {
 
 // What the input is: RGB or CIELab at 8 or 16 bits, anything else refused.
 bool ClassifyInput(const Request& rq, Plan& plan, std::string& error) {
-  if (!ReadTiff(rq.in, plan.image, error)) return false;
   const std::string& in = rq.in;
   const Image& image = plan.image;
   switch (image.sourcePhotometric) {
@@ -377,143 +383,256 @@ bool AdjustmentCurves(const Request& rq, const KindInfo& kind, std::vector<uint8
   return true;
 }
 
-// Set-up, forced to rebuild (the engine keeps a transform whose names did
-// not change), and the adjustment when one was asked for.
-bool SetUp(const Request& rq, const Plan& plan, std::string& error) {
-  std::vector<uint8_t> curves[3];
-  if (rq.adjust && !AdjustmentCurves(rq, *plan.kind, curves, error)) return false;
+// One engine per worker thread: an engine keeps working buffers that its
+// Convert grows and fills, so a built transform is never shared.
+using Engines = std::vector<std::unique_ptr<CIccEngine>>;
+
+// Builds one engine the way KS_Icc_SetProfile and KS_Icc_Adjust build the
+// library's own.
+bool SetUpEngine(const Request& rq, const Plan& plan, const std::vector<uint8_t> curves[3],
+                 CIccEngine& engine, std::string& error) {
   const KindInfo& kind = *plan.kind;
-  KS_Icc_SetProfile(nullptr, nullptr, 0, 0, 0);
-  const int status =
-      KS_Icc_SetProfile(plan.srcName.empty() ? nullptr : plan.srcName.c_str(),
-                        plan.dstProfile ? rq.dst.c_str() : "NULL", rq.intent, plan.mode, kind.kind);
+  const int status = engine.SetProfile(plan.srcName.empty() ? nullptr : plan.srcName.c_str(),
+                                       plan.dstProfile ? rq.dst.c_str() : "NULL", rq.intent,
+                                       plan.mode, kind.kind, 0.0, 0.0, 0.0);
   if (status != kind.kind) {
-    error = "the conversion cannot be set up: " + scancolor::GlobalIccEngine().LastFailure().text;
+    error = "the conversion cannot be set up: " + engine.LastFailure().text;
     return false;
   }
   if (!rq.adjust) return true;
-  const int adjusted = KS_Icc_Adjust(rq.lightness, rq.chroma, rq.hue, curves[0].data(),
-                                     curves[1].data(), curves[2].data(), 256);
+  engine.ResetColorStage(rq.lightness, rq.chroma, rq.hue);
+  engine.ReplaceOutputStage(curves[0].data(), curves[1].data(), curves[2].data(), 256);
   const int expected = kind.bits == 8 ? ICC_KIND_MRGB8_CURVES : ICC_KIND_MRGB16_CURVES;
-  if (adjusted != expected) {
-    error = "the adjustment cannot be made: " + scancolor::GlobalIccEngine().LastFailure().text;
+  if (engine.status != expected) {
+    error = "the adjustment cannot be made: " + engine.LastFailure().text;
     return false;
   }
   return true;
 }
 
-// The result image's form: the kind's samples and depth, the input's extra
-// samples and resolution, the destination profile for RGB and CMYK.
-bool ShapeResult(const Request& rq, const Plan& plan, Image& out, std::string& error) {
+// As many engines as threads, but no more than the page has bands of about
+// 1 MiB (a small image does not pay for set-ups it cannot use). The first is
+// set up here, so that a refusal is reported once; the others side by side.
+bool SetUp(const Request& rq, const Plan& plan, Engines& engines, std::string& error) {
+  std::vector<uint8_t> curves[3];
+  if (rq.adjust && !AdjustmentCurves(rq, *plan.kind, curves, error)) return false;
+  const KindInfo& kind = *plan.kind;
+  const uint64_t resultBytes = uint64_t(plan.image.width) * plan.image.height *
+                               (kind.samples + plan.image.extraSamples.size()) * (kind.bits / 8);
+  const uint64_t bands = std::max<uint64_t>(1, (resultBytes + (1u << 20) - 1) >> 20);
+  const size_t count = size_t(std::min<uint64_t>(uint64_t(rq.run.threads), bands));
+  engines.clear();
+  for (size_t w = 0; w < count; ++w) engines.push_back(std::make_unique<CIccEngine>());
+  if (!SetUpEngine(rq, plan, curves, *engines[0], error)) return false;
+  std::vector<std::string> errors(count);
+  std::vector<char> ok(count, 1);
+  ThreadGroup threads;
+  for (size_t w = 1; w < count; ++w) {
+    auto setUp = [&, w] {
+      try {
+        ok[w] = SetUpEngine(rq, plan, curves, *engines[w], errors[w]);
+      } catch (const std::bad_alloc&) {
+        errors[w] = "out of memory";
+        ok[w] = 0;
+      }
+    };
+    // With no thread to be had, this one sets the engine up itself.
+    if (!threads.Start(setUp)) setUp();
+  }
+  threads.JoinAll();
+  for (size_t w = 1; w < count; ++w) {
+    if (!ok[w]) {
+      error = errors[w];
+      return false;
+    }
+  }
+  return true;
+}
+
+// The result page's form: the kind's samples and depth, the input's extra
+// samples and metadata, the destination profile for RGB and CMYK.
+void ShapeResult(const Plan& plan, Image& out) {
   const KindInfo& kind = *plan.kind;
   const Image& image = plan.image;
-  out.width = image.width;
-  out.height = image.height;
+  out = image;
   out.samples = uint16_t(kind.samples + image.extraSamples.size());
   out.bits = uint16_t(kind.bits);
   out.photometric = kind.samples == 4                                             ? kPhotoSeparated
                     : (kind.kind == ICC_KIND_LAB8 || kind.kind == ICC_KIND_LAB16) ? kPhotoCieLab
                                                                                   : kPhotoRgb;
-  out.extraSamples = image.extraSamples;
-  out.xResolution = image.xResolution;
-  out.yResolution = image.yResolution;
-  out.resolutionUnit = image.resolutionUnit;
+  out.icc.clear();
   if (kind.dest != Dest::None) out.icc = plan.dstInfo.bytes;
-  if (!out.Allocate()) {
-    error = rq.in + " is too large to convert in memory";
-    return false;
-  }
-  return true;
 }
 
-// One chunk of pixels into the library's working buffers. TIFF CIELab holds
-// a and b as signed numbers; the engine's 16-bit Lab tables are indexed with
-// 0 at 0x8000.
-void PackChunk(const Plan& plan, uint64_t at, uint64_t n, std::vector<uint8_t>& b8,
-               std::vector<uint16_t>& b16) {
-  const Image& image = plan.image;
-  const uint16_t inSpp = image.samples;
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint64_t p = at + i;
-    for (int c = 0; c < 3; ++c) {
-      if (plan.in16) {
-        uint16_t v = image.Data16()[p * inSpp + c];
-        if (plan.lab && c > 0) v ^= 0x8000;
-        b16[size_t(3 * i + c)] = v;
-      } else {
-        b8[size_t(3 * i + c)] = image.Data8()[p * inSpp + c];
-      }
-    }
+// A worker's buffers in the library's layout: three samples in, three or
+// four out.
+struct WorkBuffers {
+  std::vector<uint8_t> b8;
+  std::vector<uint16_t> b16;
+};
+
+// Pixels into the library's working buffers. TIFF CIELab holds a and b as
+// signed numbers; the engine's 16-bit Lab tables are indexed with 0 at
+// 0x8000.
+void PackPixels(const Plan& plan, const uint8_t* in, uint64_t n, WorkBuffers& w) {
+  const uint16_t inSpp = plan.image.samples;
+  if (!plan.in16) {
+    uint8_t* to = w.b8.data();
+    for (uint64_t i = 0; i < n; ++i, in += inSpp, to += 3) std::memcpy(to, in, 3);
+    return;
+  }
+  const uint16_t flip = plan.lab ? 0x8000 : 0;
+  uint16_t* to = w.b16.data();
+  for (uint64_t i = 0; i < n; ++i, in += 2 * inSpp, to += 3) {
+    uint16_t v[3];
+    std::memcpy(v, in, sizeof v);
+    to[0] = v[0];
+    to[1] = uint16_t(v[1] ^ flip);
+    to[2] = uint16_t(v[2] ^ flip);
   }
 }
 
-// The converted chunk into the result; extra samples (alpha) go over
+// The converted pixels into the result; extra samples (alpha) go over
 // unchanged, rescaled to the new depth.
-void UnpackChunk(const Plan& plan, uint64_t at, uint64_t n, const std::vector<uint8_t>& b8,
-                 const std::vector<uint16_t>& b16, Image& out) {
-  const Image& image = plan.image;
+void UnpackPixels(const Plan& plan, const uint8_t* in, uint64_t n, const WorkBuffers& w,
+                  uint8_t* out) {
   const int s = plan.kind->samples, bits = plan.kind->bits;
-  const uint16_t inSpp = image.samples, outSpp = out.samples;
-  const size_t extras = image.extraSamples.size();
+  const uint16_t inSpp = plan.image.samples;
+  const size_t extras = plan.image.extraSamples.size();
+  const size_t outSpp = s + extras, inBytes = plan.in16 ? 2 : 1, outBytes = bits == 8 ? 1 : 2;
+  const uint8_t* from = bits == 8 ? w.b8.data() : reinterpret_cast<const uint8_t*>(w.b16.data());
   for (uint64_t i = 0; i < n; ++i) {
-    const uint64_t p = at + i;
-    for (int c = 0; c < s; ++c) {
-      if (bits == 8) {
-        out.Data8()[p * outSpp + c] = b8[size_t(s * i + c)];
-      } else {
-        out.Data16()[p * outSpp + c] = b16[size_t(s * i + c)];
-      }
-    }
+    uint8_t* px = out + i * outSpp * outBytes;
+    std::memcpy(px, from + i * s * outBytes, s * outBytes);
     for (size_t e = 0; e < extras; ++e) {
-      const uint64_t from = p * inSpp + 3 + e, to = p * outSpp + s + e;
-      const uint32_t v = plan.in16 ? image.Data16()[from] : image.Data8()[from];
+      const uint8_t* src = in + (i * inSpp + 3 + e) * inBytes;
+      uint32_t v = src[0];
+      if (plan.in16) {
+        uint16_t v16;
+        std::memcpy(&v16, src, 2);
+        v = v16;
+      }
       if (bits == 8) {
-        out.Data8()[to] = uint8_t(plan.in16 ? (v * 255 + 32767) / 65535 : v);
+        px[s + e] = uint8_t(plan.in16 ? (v * 255 + 32767) / 65535 : v);
       } else {
-        out.Data16()[to] = uint16_t(plan.in16 ? v : v * 257);
+        const uint16_t o = uint16_t(plan.in16 ? v : v * 257);
+        std::memcpy(px + (s + e) * 2, &o, 2);
       }
     }
   }
 }
 
-// Every pixel through the set-up engine, chunk by chunk, with a progress line
-// for large images.
-bool ConvertPixels(const Request& rq, const Plan& plan, Image& out, std::string& error) {
-  const uint64_t pixels = uint64_t(plan.image.width) * plan.image.height;
-  const bool progress = !rq.quiet && pixels > kProgressPixels;
-  std::vector<uint8_t> b8(size_t(4 * kChunkPixels));
-  std::vector<uint16_t> b16(size_t(4 * kChunkPixels));
-  int shown = -1;
-  for (uint64_t at = 0; at < pixels; at += kChunkPixels) {
-    const uint64_t n = std::min(kChunkPixels, pixels - at);
-    PackChunk(plan, at, n, b8, b16);
-    if (KS_Icc_Convert(b8.data(), b16.data(), int(n)) != 1) {
-      if (progress) std::fputc('\n', stderr);
+// One band through a worker's engine, in chunks its buffers hold.
+bool ConvertBand(const Request& rq, const Plan& plan, CIccEngine& engine, WorkBuffers& w,
+                 Band& band, std::string& error) {
+  const uint64_t pixels = uint64_t(plan.image.width) * band.rows;
+  const uint64_t inPixel = plan.image.samples * (plan.in16 ? 2u : 1u);
+  const uint64_t outPixel =
+      (plan.kind->samples + plan.image.extraSamples.size()) * (plan.kind->bits == 8 ? 1u : 2u);
+  const uint64_t chunk = std::min(kChunkPixels, pixels);
+  w.b8.resize(size_t(4 * chunk));
+  w.b16.resize(size_t(4 * chunk));
+  for (uint64_t at = 0; at < pixels; at += chunk) {
+    const uint64_t n = std::min(chunk, pixels - at);
+    const uint8_t* in = band.InRows() + at * inPixel;
+    PackPixels(plan, in, n, w);
+    if (engine.Convert(w.b8.data(), w.b16.data(), int32_t(n)) != 1) {
       error = "the library could not convert " + rq.in;
       return false;
     }
-    UnpackChunk(plan, at, n, b8, b16, out);
-    if (progress) {
-      const int percent = int(100 * (at + n) / pixels);
-      if (percent / 10 != shown / 10) {
-        std::fprintf(stderr, "\rscancolor icc: %s: %3d%%", rq.in.c_str(), percent);
-        std::fflush(stderr);
-        shown = percent;
-      }
-    }
+    UnpackPixels(plan, in, n, w, band.out.data() + at * outPixel);
   }
-  if (progress) std::fputc('\n', stderr);
   return true;
 }
 
-int Convert(const Request& rq) {
+// A progress line for large images, in steps of ten per cent.
+class Progress {
+ public:
+  Progress(const Request& rq, const Image& image)
+      : name_(rq.in),
+        rows_(image.height),
+        on_(!rq.quiet && uint64_t(image.width) * image.height > kProgressPixels) {}
+  ~Progress() {
+    if (on_ && shown_ >= 0) std::fputc('\n', stderr);
+  }
+  void Done(uint32_t rows) {
+    if (!on_) return;
+    const int percent = int(100 * uint64_t(rows) / rows_);
+    if (percent / 10 == shown_ / 10) return;
+    std::fprintf(stderr, "\rscancolor icc: %s: %3d%%", name_.c_str(), percent);
+    std::fflush(stderr);
+    shown_ = percent;
+  }
+
+ private:
+  std::string name_;
+  uint32_t rows_;
+  bool on_;
+  int shown_ = -1;
+};
+
+// Every row of the page read, converted by the engines and written, band by
+// band.
+bool ConvertPage(const Request& rq, const Plan& plan, Engines& engines, TiffReader& reader,
+                 TiffWriter& writer, const Image& out, std::string& error) {
+  BandShape shape;
+  shape.height = plan.image.height;
+  shape.inRowBytes = plan.image.RowBytes();
+  shape.outRowBytes = out.RowBytes();
+  shape.bandRows = BandRows(writer.RowsPerStrip(), out.RowBytes(), int(engines.size()));
+  std::vector<WorkBuffers> buffers(engines.size());
+  Progress progress(rq, plan.image);
+  return RunBands(
+      shape, int(engines.size()),
+      [&](uint8_t* rows, uint32_t count, std::string& err) {
+        return reader.ReadRows(rows, count, err);
+      },
+      [&](int worker, Band& band, std::string& err) {
+        return ConvertBand(rq, plan, *engines[size_t(worker)], buffers[size_t(worker)], band, err);
+      },
+      [&](Band& band, std::string& err) {
+        if (!writer.WriteRows(band.out.data(), band.rows, err)) return false;
+        progress.Done(band.y + band.rows);
+        return true;
+      },
+      error);
+}
+
+// One page: what it is, its source and destination, the engines, then its
+// rows.
+bool ConvertOnePage(const Request& rq, TiffReader& reader, TiffWriter& writer, uint16_t page,
+                    std::string& error) {
+  if (page > 0 && !reader.SelectPage(page, error)) return false;
   Plan plan;
+  plan.image = reader.Form();
+  Engines engines;
   Image out;
-  std::string error;
   const bool ok = ClassifyInput(rq, plan, error) && ResolveSource(rq, plan, error) &&
                   ResolveDestination(rq, plan, error) && CheckKind(rq, plan, error) &&
-                  SetUp(rq, plan, error) && ShapeResult(rq, plan, out, error) &&
-                  ConvertPixels(rq, plan, out, error) && WriteTiff(rq.out, out, error);
+                  SetUp(rq, plan, engines, error);
+  if (!ok) {
+    if (reader.Pages() > 1) error = "page " + std::to_string(page + 1) + ": " + error;
+    return false;
+  }
+  ShapeResult(plan, out);
+  WriteOptions options;
+  options.compression = rq.run.CompressionFor(plan.image);
+  options.page = page;
+  options.pages = reader.Pages();
+  return writer.StartPage(out, options, error) &&
+         ConvertPage(rq, plan, engines, reader, writer, out, error);
+}
+
+int Convert(const Request& rq) {
+  std::string error;
+  TiffReader reader;
+  if (!reader.Open(rq.in, error)) return Fail(kName, error);
+  const bool ok = WriteTiffPages(
+      rq.out, reader.Pages(),
+      [&](TiffWriter& writer, uint16_t page, std::string& err) {
+        return ConvertOnePage(rq, reader, writer, page, err);
+      },
+      error);
   return ok ? 0 : Fail(kName, error);
 }
 
@@ -530,6 +649,7 @@ int Run(int argc, char** argv) {
   opt.Double("hue", &rq.hue);
   opt.String("curves", &rq.curvesFile);
   opt.Flag("quiet", &rq.quiet);
+  AddRunOptions(opt, rq.run);
   BatchOptions batch;
   AddBatchOptions(opt, batch);
   if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
@@ -557,11 +677,11 @@ int Run(int argc, char** argv) {
   std::vector<FileJob> jobs;
   int status = 0;
   if (!PrepareJobs(opt, batch, inputs, {}, jobs, status)) return status;
-  // One file at a time: the conversion is set up on the library's engine.
-  return RunJobs(kName, jobs, batch.Batch(), 1, [&](const FileJob& job) {
+  return RunJobs(kName, jobs, batch.Batch(), rq.run.threads, [&](const FileJob& job, int threads) {
     Request one = rq;
     one.in = job.in;
     one.out = job.out;
+    one.run.threads = threads;
     return Convert(one);
   });
 }

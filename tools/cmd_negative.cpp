@@ -11,15 +11,18 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "band_pipeline.h"
 #include "batch.h"
 #include "cli_util.h"
 #include "command.h"
 #include "negative/CNegative.h"
 #include "output_guard.h"
+#include "run_options.h"
 #include "scancolor/scancolor.h"
 #include "tiff_io.h"
 
@@ -32,12 +35,14 @@ void PrintHelp(FILE* out) {
   std::fprintf(out,
                "usage: scancolor negative [--region X,Y,W,H] [--contrast N] [--brightness N]\n"
                "                          [--red N] [--green N] [--blue N] [--gamma G]\n"
-               "                          [--depth 8|16] [--curves FILE.svg] IN.tif OUT.tif\n"
+               "                          [--depth 8|16] [--curves FILE.svg] [--threads N]\n"
+               "                          [--compress C] IN.tif OUT.tif\n"
                "\n"
                "Turns an 8- or 16-bit RGB scan of a colour negative into a positive. The scan is\n"
                "analysed (film base, dark end, film class, mid-tone densities) over --region\n"
                "(default: the whole frame), three tone curves are fitted, and the whole image\n"
-               "is written through the output tables at --gamma.\n"
+               "is written through the output tables at --gamma. Every page of a multi-page\n"
+               "scan is analysed and converted on its own; metadata is carried over.\n"
                "\n"
                "  --region X,Y,W,H  the part that is analysed (the margins of its outer tenth\n"
                "                    are left out); the whole image is converted\n"
@@ -48,9 +53,12 @@ void PrintHelp(FILE* out) {
                "  --depth 8|16      output depth; default the input's; 8 on a 16-bit scan keeps\n"
                "                    the high bytes, 16 on an 8-bit scan is refused\n"
                "  --curves FILE     SVG plot of the three tone tables over the histograms\n"
+               "                    (of a one-page scan)\n"
+               "%s"
                "  -h, --help        this text\n"
                "\n"
-               "An alpha channel is dropped; grey scans are refused.\n");
+               "An alpha channel is dropped; grey scans are refused.\n",
+               kRunOptionsHelp);
 }
 
 const char* ClassName(int32_t c) {
@@ -97,7 +105,9 @@ struct Settings {
   int depth = 0;  // 0: the input's
   std::string curves;
   bool quiet = false;
-  bool batch = false;  // the analysis is headed by the file's name
+  bool batch = false;           // the analysis is headed by the file's name
+  bool reportToStderr = false;  // the positive goes to standard output
+  RunSettings run;
 };
 
 // The SVG plot: each channel's histogram (square-root scale, filled) and its
@@ -190,13 +200,13 @@ bool WriteAll(int fd, const std::string& bytes, const std::string& path, std::st
 // The positive and its plot are written both or neither: the plot waits under
 // its temporary name while the positive is written and is renamed only after
 // it, so a plot that cannot be created leaves no positive behind.
-bool WriteResults(const std::string& outPath, const Image& out, const std::string& curvesPath,
-                  const std::string& svg, std::string& error) {
-  if (curvesPath.empty()) return WriteTiff(outPath, out, error);
+bool WriteResults(const std::function<bool(std::string&)>& writePositive,
+                  const std::string& curvesPath, const std::string& svg, std::string& error) {
+  if (curvesPath.empty()) return writePositive(error);
   return AtomicWrite(
       curvesPath,
       [&](int fd, const std::string&, std::string& err) {
-        return WriteAll(fd, svg, curvesPath, err) && WriteTiff(outPath, out, err);
+        return WriteAll(fd, svg, curvesPath, err) && writePositive(err);
       },
       error);
 }
@@ -219,9 +229,12 @@ struct Region {
 
 // The scan: three 8- or 16-bit colour samples (alpha dropped), and the output
 // depth it allows.
-bool ReadScan(const std::string& in, const Settings& st, Image& img, int& depth, Refusal& why) {
+bool ReadScan(const std::string& in, uint16_t page, const Settings& st, Image& img, int& depth,
+              Refusal& why) {
   std::string error;
-  if (!ReadTiff(in, img, error)) return why.Set(kExitFailure, error);
+  ReadOptions options;
+  options.directory = page;
+  if (!ReadTiff(in, img, error, options)) return why.Set(kExitFailure, error);
   if (img.sourcePhotometric == kPhotoMinIsBlack || img.sourcePhotometric == kPhotoMinIsWhite ||
       img.ColorSamples() < 3)
     return why.Set(kExitFailure, in + ": a grey scan cannot be converted; a colour negative "
@@ -288,8 +301,8 @@ void PrintAnalysis(const CNegative::NegativeStats& s, const std::string& name, F
 
 // The analysis on the program's own converter, with the adjustments set the
 // way KS_Negative_Adjust sets them.
-bool Analyse(const std::string& in, const std::string& out, const Settings& st, const Image& img,
-             const Region& r, CNegative& negative, Refusal& why) {
+bool Analyse(const std::string& in, const Settings& st, const Image& img, const Region& r,
+             CNegative& negative, Refusal& why) {
   negative.Reset();
   negative.SetAdjust(st.adjust[0], st.adjust[1], st.adjust[2], st.adjust[3], st.adjust[4]);
   const int32_t rc = negative.Input(img.pixels.data(), static_cast<int32_t>(img.width),
@@ -299,7 +312,7 @@ bool Analyse(const std::string& in, const std::string& out, const Settings& st, 
     return why.Set(kExitFailure, in + ": analysis failed: " + WhyFailed(negative));
   // A positive on standard output leaves the report to standard error.
   if (!st.quiet)
-    PrintAnalysis(negative.stats, st.batch ? in : "", IsStdStream(out) ? stderr : stdout);
+    PrintAnalysis(negative.stats, st.batch ? in : "", st.reportToStderr ? stderr : stdout);
   return true;
 }
 
@@ -317,56 +330,117 @@ void OutputTables(CNegative& negative, int bits, int gamma, std::vector<uint16_t
   for (int c = 0; c < 3; ++c) std::copy(t8[c], t8[c] + 256, t[c].begin());
 }
 
-// One table per channel, a pixel at a time: In is the scan's sample type, Out
-// the positive's; `shift` drops the low byte for 16 to 8 bits.
+// One table per channel, a pixel at a time: In is the scan's sample type
+// (`stride` samples a pixel, alpha skipped), Out the positive's; `shift`
+// drops the low byte for 16 to 8 bits.
 template <typename In, typename Out>
-void ApplyTables(const In* in, Out* out, uint64_t pixels, const std::vector<uint16_t> t[3],
-                 int shift) {
+void ApplyTables(const uint8_t* bytes, uint8_t* outBytes, uint64_t pixels, uint16_t stride,
+                 const std::vector<uint16_t> t[3], int shift) {
   const uint16_t *r = t[0].data(), *g = t[1].data(), *b = t[2].data();
-  for (uint64_t i = 0; i < pixels; ++i, in += 3, out += 3) {
-    out[0] = static_cast<Out>(r[in[0]] >> shift);
-    out[1] = static_cast<Out>(g[in[1]] >> shift);
-    out[2] = static_cast<Out>(b[in[2]] >> shift);
+  In px[4];
+  Out o[3];
+  for (uint64_t i = 0; i < pixels; ++i, bytes += stride * sizeof(In), outBytes += sizeof o) {
+    std::memcpy(px, bytes, 3 * sizeof(In));
+    o[0] = static_cast<Out>(r[px[0]] >> shift);
+    o[1] = static_cast<Out>(g[px[1]] >> shift);
+    o[2] = static_cast<Out>(b[px[2]] >> shift);
+    std::memcpy(outBytes, o, sizeof o);
   }
 }
 
-bool MakePositive(const Image& img, int depth, const std::vector<uint16_t> t[3], Image& out,
-                  Refusal& why) {
-  out.width = img.width;
-  out.height = img.height;
-  out.samples = 3;
-  out.bits = static_cast<uint16_t>(depth);
-  out.photometric = kPhotoRgb;
-  out.xResolution = img.xResolution;
-  out.yResolution = img.yResolution;
-  out.resolutionUnit = img.resolutionUnit;
-  if (!out.Allocate()) return why.Set(kExitFailure, "the positive does not fit in memory");
-  const uint64_t pixels = uint64_t(img.width) * img.height;
-  if (img.bits == 8) {
-    ApplyTables(img.Data8(), out.Data8(), pixels, t, 0);
-  } else if (depth == 16) {
-    ApplyTables(img.Data16(), out.Data16(), pixels, t, 0);
-  } else {
-    ApplyTables(img.Data16(), out.Data8(), pixels, t, 8);
+// What the analysis of one page leaves for its conversion.
+struct PageTables {
+  int depth = 8;
+  std::vector<uint16_t> t[3];
+};
+
+// The analysis pass over one page: the library's analysis needs the whole
+// frame, which is freed again before the next page.
+bool AnalysePage(const std::string& in, uint16_t page, uint16_t pages, const Settings& st,
+                 PageTables& tables, std::string& svg, Refusal& why) {
+  Image img;
+  Region region;
+  int gamma = 0;
+  auto negative = std::make_unique<CNegative>();
+  if (!st.quiet && pages > 1) std::printf("page %d of %d\n", page + 1, pages);
+  if (!ReadScan(in, page, st, img, tables.depth, why) || !ResolveRegion(st, img, region, why) ||
+      !GammaHundredths(st, gamma, why) || !Analyse(in, st, img, region, *negative, why)) {
+    if (pages > 1) why.message = "page " + std::to_string(page + 1) + ": " + why.message;
+    return false;
   }
+  OutputTables(*negative, img.bits, gamma, tables.t);
+  if (!st.curves.empty()) svg = CurvesSvg(img, tables.t);
   return true;
+}
+
+// The conversion pass: the page's rows streamed through its tables.
+bool WritePositivePage(TiffReader& reader, TiffWriter& writer, uint16_t page,
+                       const PageTables& tables, const Settings& st, std::string& error) {
+  if (!reader.SelectPage(page, error)) return false;
+  const Image form = reader.Form();
+  Image out = form;
+  out.samples = 3;
+  out.bits = static_cast<uint16_t>(tables.depth);
+  out.photometric = kPhotoRgb;
+  out.extraSamples.clear();
+  out.icc.clear();
+  WriteOptions options;
+  options.compression = st.run.CompressionFor(form);
+  options.page = page;
+  options.pages = reader.Pages();
+  if (!writer.StartPage(out, options, error)) return false;
+  BandShape shape;
+  shape.height = form.height;
+  shape.inRowBytes = form.RowBytes();
+  shape.outRowBytes = out.RowBytes();
+  shape.bandRows = BandRows(writer.RowsPerStrip(), out.RowBytes(), st.run.threads);
+  return RunBands(
+      shape, st.run.threads,
+      [&](uint8_t* rows, uint32_t count, std::string& err) {
+        return reader.ReadRows(rows, count, err);
+      },
+      [&](int, Band& band, std::string&) {
+        const uint64_t pixels = uint64_t(form.width) * band.rows;
+        if (form.bits == 8) {
+          ApplyTables<uint8_t, uint8_t>(band.InRows(), band.out.data(), pixels, form.samples,
+                                        tables.t, 0);
+        } else if (tables.depth == 16) {
+          ApplyTables<uint16_t, uint16_t>(band.InRows(), band.out.data(), pixels, form.samples,
+                                          tables.t, 0);
+        } else {
+          ApplyTables<uint16_t, uint8_t>(band.InRows(), band.out.data(), pixels, form.samples,
+                                         tables.t, 8);
+        }
+        return true;
+      },
+      [&](Band& band, std::string& err) {
+        return writer.WriteRows(band.out.data(), band.rows, err);
+      },
+      error);
 }
 
 int Convert(const std::string& in, const std::string& outPath, const Settings& st) {
   Refusal why;
-  Image img, out;
-  Region region;
-  int depth = 8, gamma = 0;
-  std::vector<uint16_t> t[3];
-  auto negative = std::make_unique<CNegative>();
-  if (!ReadScan(in, st, img, depth, why) || !ResolveRegion(st, img, region, why) ||
-      !GammaHundredths(st, gamma, why) || !Analyse(in, outPath, st, img, region, *negative, why))
-    return why.status == kExitUsage ? UsageError(kName, why.message) : Fail(kName, why.message);
-  OutputTables(*negative, img.bits, gamma, t);
-  if (!MakePositive(img, depth, t, out, why)) return Fail(kName, why.message);
-  const std::string svg = st.curves.empty() ? std::string() : CurvesSvg(img, t);
-  std::string error;
-  if (!WriteResults(outPath, out, st.curves, svg, error)) return Fail(kName, error);
+  std::string error, svg;
+  TiffReader reader;
+  if (!reader.Open(in, error)) return Fail(kName, error);
+  const uint16_t pages = reader.Pages();
+  if (pages > 1 && !st.curves.empty())
+    return UsageError(kName, "--curves plots one page; " + in + " has " + std::to_string(pages));
+  std::vector<PageTables> tables(pages);
+  for (uint16_t p = 0; p < pages; ++p) {
+    if (!AnalysePage(in, p, pages, st, tables[p], svg, why))
+      return why.status == kExitUsage ? UsageError(kName, why.message) : Fail(kName, why.message);
+  }
+  const auto writePositive = [&](std::string& err) {
+    return WriteTiffPages(
+        outPath, pages,
+        [&](TiffWriter& writer, uint16_t page, std::string& e) {
+          return WritePositivePage(reader, writer, page, tables[page], st, e);
+        },
+        err);
+  };
+  if (!WriteResults(writePositive, st.curves, svg, error)) return Fail(kName, error);
   return 0;
 }
 
@@ -388,6 +462,7 @@ int Run(int argc, char** argv) {
   opt.Double("gamma", &st.gamma);
   opt.Int("depth", &st.depth, 8, 16);
   opt.String("curves", &st.curves);
+  AddRunOptions(opt, st.run);
   BatchOptions batch;
   AddBatchOptions(opt, batch);
   if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
@@ -408,9 +483,12 @@ int Run(int argc, char** argv) {
   std::vector<std::string> plots;
   if (!st.curves.empty()) plots.push_back(st.curves);
   if (!PrepareJobs(opt, batch, {}, plots, jobs, status)) return status;
-  // Each conversion has its own converter, so files run side by side.
-  return RunJobs(kName, jobs, batch.Batch(), SideBySide(),
-                 [&](const FileJob& job) { return Convert(job.in, job.out, st); });
+  st.reportToStderr = IsStdStream(jobs[0].out);
+  return RunJobs(kName, jobs, batch.Batch(), st.run.threads, [&](const FileJob& job, int threads) {
+    Settings one = st;
+    one.run.threads = threads;
+    return Convert(job.in, job.out, one);
+  });
 }
 
 // The demo's negative: the sample chart, made linear, exposed onto a film

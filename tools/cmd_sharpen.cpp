@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -18,8 +19,10 @@
 #include "cli_util.h"
 #include "command.h"
 #include "output_guard.h"
+#include "page_stream.h"
 #include "platform/platform.h"
 #include "scancolor/scancolor.h"
+#include "sharp/CSharp.h"
 #include "tiff_io.h"
 
 #ifndef _WIN32
@@ -41,10 +44,12 @@ const char kLaplacian[] =
 
 void PrintHelp(FILE* out) {
   std::fprintf(out,
-               "usage: scancolor sharpen [--settings FILE.ini] IN.tif OUT.tif\n"
+               "usage: scancolor sharpen [--settings FILE.ini] [--threads N] [--compress C]\n"
+               "                         IN.tif OUT.tif\n"
                "\n"
-               "Filters an 8-bit RGB TIFF with the library's 3 x 3 sharpening kernel and writes\n"
-               "an uncompressed TIFF. The kernel and divisor are the keys S00 .. S22 and S of\n"
+               "Filters an 8-bit RGB TIFF (every page) with the library's 3 x 3 sharpening\n"
+               "kernel and writes a TIFF with the input's metadata. The kernel and divisor are the "
+               "keys S00 .. S22 and S of\n"
                "section [Sharp] in pexlor.ini in the Windows directory (here: $WINDIR, or /etc\n"
                "when WINDIR is unset or empty); each output sample is the weighted sum divided\n"
                "by S, truncated and clamped to 0..255.\n"
@@ -57,11 +62,12 @@ void PrintHelp(FILE* out) {
                "\n"
                "  --settings FILE  use FILE as pexlor.ini for this run (copied into a private\n"
                "                   temporary folder that WINDIR names while the filter runs)\n"
+               "%s"
                "  -h, --help       this text\n"
                "\n"
                "Example settings file (the Laplacian kernel of `scancolor demo`):\n"
                "%s",
-               kLaplacian);
+               kRunOptionsHelp, kLaplacian);
 }
 
 const char* const kKeys[] = {"S", "S00", "S01", "S02", "S10", "S11", "S12", "S20", "S21", "S22"};
@@ -215,38 +221,53 @@ class SettingsRedirect {
 };
 #endif
 
-// One file through the filter; the settings warnings come once per run,
-// before the first file that is filtered.
-int SharpenFile(const std::string& in, const std::string& out, std::once_flag& warned,
-                const std::string& settings) {
-  Image image;
-  std::string readError;
-  if (!ReadTiff(in, image, readError)) return Fail(kName, readError);
+bool CheckPage(const std::string& in, const Image& image, std::string& error) {
   if (HeldGreyOrPalette(image)) {
-    return Fail(kName, "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + ", " +
-                           std::to_string(image.sourceBits) +
-                           "-bit; sharpen takes 8-bit RGB without extra samples");
+    error = "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + ", " +
+            std::to_string(image.sourceBits) +
+            "-bit; sharpen takes 8-bit RGB without extra samples";
+  } else if (image.bits != 8 || image.photometric != kPhotoRgb || image.samples != 3 ||
+             image.ColorSamples() != 3) {
+    error = "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + ", " +
+            std::to_string(image.sourceBits) + "-bit, " + std::to_string(image.samples) +
+            " samples per pixel; sharpen takes 8-bit RGB without extra samples";
+  } else if (image.width > uint32_t(INT_MAX) / 3 || image.height > uint32_t(INT_MAX)) {
+    error = "'" + in + "' is too large for the filter";
   }
-  if (image.bits != 8 || image.photometric != kPhotoRgb || image.samples != 3 ||
-      image.ColorSamples() != 3) {
-    return Fail(kName, "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + ", " +
-                           std::to_string(image.sourceBits) + "-bit, " +
-                           std::to_string(image.samples) +
-                           " samples per pixel; sharpen takes 8-bit RGB without extra samples");
-  }
-  if (image.width > uint32_t(INT_MAX) / 3 || image.height > uint32_t(INT_MAX)) {
-    return Fail(kName, "'" + in + "' is too large for the filter");
-  }
-  std::call_once(warned, [&] { WarnAboutSettings(settings); });
-  KS_Sharp(image.Data8(), int(image.width), int(image.height));
-  std::string writeError;
-  if (!WriteTiff(out, image, writeError)) return Fail(kName, writeError);
+  return error.empty();
+}
+
+// One file, every page, with the settings in place; the settings warnings
+// come once per run, before the first page that is filtered.
+int SharpenFile(const std::string& settings, const std::string& in, const std::string& out,
+                const RunSettings& run, std::once_flag& warned) {
+  // Each worker its own filter: the filter keeps its line buffers in itself.
+  // All read the kernel now, while the settings are in place.
+  std::vector<std::unique_ptr<CSharp>> filters;
+  for (int w = 0; w < run.threads; ++w) filters.push_back(std::make_unique<CSharp>());
+  PageJob job;
+  job.check = [&](const Image& page, uint16_t index, std::string& err) {
+    if (!CheckPage(in, page, err)) return false;
+    if (index == 0) std::call_once(warned, [&] { WarnAboutSettings(settings); });
+    return true;
+  };
+  job.shape = [](const Image& page, Image& result) { result = page; };
+  // Row y of the result reads rows y - 2 to y; the rows before a band come
+  // with it and are filtered again, only to be dropped.
+  job.lookBack = 2;
+  job.work = [&](int worker, const Image& page, Band& band, std::string&) {
+    filters[size_t(worker)]->Apply(band.in.data(), int(page.width), int(band.before + band.rows));
+    band.out.assign(band.InRows(), band.InRows() + band.out.size());
+    return true;
+  };
+  std::string runError;
+  if (!ConvertPages(in, out, run, job, runError)) return Fail(kName, runError);
   return 0;
 }
 
-// The settings in place for the whole run, then every file. KS_Sharp builds
-// its filter afresh on each call, so files may be filtered side by side.
-int Sharpen(const std::string& settings, const std::vector<FileJob>& jobs, bool batch) {
+// The settings in place for the whole run, then every file.
+int Sharpen(const std::string& settings, const std::vector<FileJob>& jobs, bool batch,
+            const RunSettings& run) {
 #ifdef _WIN32
   // The Windows directory cannot be redirected for one run.
   if (!settings.empty()) {
@@ -264,8 +285,10 @@ int Sharpen(const std::string& settings, const std::vector<FileJob>& jobs, bool 
   const std::string system = scancolor::platform::SettingsFilePath();
   if (::stat(system.c_str(), &st) == 0 && !CheckInput(system, error)) return Fail(kName, error);
   std::once_flag warned;
-  return RunJobs(kName, jobs, batch, SideBySide(), [&](const FileJob& job) {
-    return SharpenFile(job.in, job.out, warned, settings);
+  return RunJobs(kName, jobs, batch, run.threads, [&](const FileJob& job, int threads) {
+    RunSettings one = run;
+    one.threads = threads;
+    return SharpenFile(settings, job.in, job.out, one, warned);
   });
 }
 
@@ -273,6 +296,8 @@ int Run(int argc, char** argv) {
   Options opt(kName);
   std::string settings;
   opt.String("settings", &settings);
+  RunSettings run;
+  AddRunOptions(opt, run);
   BatchOptions batch;
   AddBatchOptions(opt, batch);
   if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
@@ -289,7 +314,7 @@ int Run(int argc, char** argv) {
   std::vector<std::string> inputs;
   if (!settings.empty()) inputs.push_back(settings);
   if (!PrepareJobs(opt, batch, inputs, {}, jobs, status)) return status;
-  return Sharpen(settings, jobs, batch.Batch());
+  return Sharpen(settings, jobs, batch.Batch(), run);
 }
 
 // The demo chart through the Laplacian kernel, from a settings file the
@@ -307,7 +332,7 @@ int Demo(DemoContext& ctx) {
   }
   ctx.written->push_back(ini);
   const std::string out = ctx.dir + "/chart_sharpened.tif";
-  if (Sharpen(ini, {{ctx.chartTiff, out, ""}}, false) != 0) return 1;
+  if (Sharpen(ini, {{ctx.chartTiff, out, ""}}, false, RunSettings()) != 0) return 1;
   ctx.written->push_back(out);
   return 0;
 }

@@ -252,7 +252,9 @@ bool TiffReader::Open(const std::string& path, std::string& error, const ReadOpt
   s_.reset(new State);
   s_->path = path;
   s_->options = options;
-  s_->tif = OpenForReading(path, "r", s_->sink, error);
+  // "m": read, not mapped, so that only the block being decoded is held
+  // (a mapping keeps every page of the file it touched).
+  s_->tif = OpenForReading(path, "rm", s_->sink, error);
   if (!s_->tif) return false;
   s_->pages = uint16_t(std::min<tdir_t>(TIFFNumberOfDirectories(s_->tif), UINT16_MAX));
   return SelectPage(options.directory, error);
@@ -342,11 +344,17 @@ bool TiffReader::CheckBlocks(std::string& error) {
     return true;
   }
   const uint64_t ratio = f.sourceCompression == COMPRESSION_NONE ? 1 : kMaxExpansion;
-  const uint32_t blocks = TIFFNumberOfStrips(s.tif) ? TIFFNumberOfStrips(s.tif) : 0;
-  const uint32_t count = TIFFIsTiled(s.tif) ? TIFFNumberOfTiles(s.tif) : blocks;
+  const uint32_t count = TIFFIsTiled(s.tif) ? TIFFNumberOfTiles(s.tif) : TIFFNumberOfStrips(s.tif);
+  // libtiff replaces byte counts it finds bogus by estimates from the
+  // header, so each block is also held to what the file has after its start.
+  struct stat st;
+  const uint64_t fileSize =
+      ::fstat(TIFFFileno(s.tif), &st) == 0 ? uint64_t(st.st_size) : UINT64_MAX;
   uint64_t room = 0;
   for (uint32_t b = 0; b < count && room < claimed; ++b) {
-    room += uint64_t(TIFFGetStrileByteCount(s.tif, b)) * ratio;
+    const uint64_t offset = TIFFGetStrileOffset(s.tif, b);
+    const uint64_t stored = offset < fileSize ? fileSize - offset : 0;
+    room += std::min<uint64_t>(TIFFGetStrileByteCount(s.tif, b), stored) * ratio;
   }
   if (room < claimed) {
     error = s.path + ": its " + std::string(TIFFIsTiled(s.tif) ? "tiles" : "strips") +

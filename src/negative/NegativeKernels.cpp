@@ -4,7 +4,10 @@
 #include <memory>
 #include <new>
 
-#if defined(__SSE2__)
+#include "negative/NegativeKernelsInternal.h"
+#include "support/CpuFeatures.h"
+
+#if defined(SCANCOLOR_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -17,37 +20,11 @@
 
 namespace negative_kernels {
 
+using namespace detail;
+
 namespace {
 
-// Neighbouring pixels of a scan mostly share their levels; counting them in
-// four separate tables keeps the increments of one bin from waiting on each
-// other.
-constexpr int kWays = 4;
-// Each table is padded by 64 bytes so that the counters of one level in the
-// twelve tables never lie a multiple of 4 KiB apart, which the processor
-// takes for a dependence between their stores and loads (a flat image ran at
-// half speed without it).
-constexpr int kPaddedLevels = 256 + 16;
-
 const uint8_t* RowOf(const PixelRun& run, size_t r) { return run.p + r * run.stride; }
-
-inline void Prefetch(const void* p) {
-#if defined(__GNUC__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
-
-inline int LowestBit(uint64_t v) {
-#if defined(__GNUC__)
-  return __builtin_ctzll(v);
-#else
-  int n = 0;
-  for (; (v & 1) == 0; v >>= 1) ++n;
-  return n;
-#endif
-}
 
 // The levels that pass one channel's test: 1 when they are exactly lo..hi,
 // 0 when none passes, -1 when they are no single interval.
@@ -62,32 +39,6 @@ int AsInterval(const bool s[256], int& lo, int& hi) {
   return 1;
 }
 
-// The counters of one channel's levels: a caller's histogram or one of the
-// padded tables.
-template <int Levels>
-inline uint32_t SelectPixelsReference(const uint8_t* p, size_t count, size_t lane, size_t step,
-                                      const bool sel[3][256], uint32_t (*hist)[Levels]) {
-  uint32_t n = 0;
-  for (size_t i = 0; i < count; ++i, p += step) {
-    const uint8_t r = p[0], g = p[lane], b = p[2 * lane];
-    if (sel[0][r] && sel[1][g] && sel[2][b]) {
-      ++hist[0][r];
-      ++hist[1][g];
-      ++hist[2][b];
-      ++n;
-    }
-  }
-  return n;
-}
-
-using Ways = uint32_t (*)[3][kPaddedLevels];
-
-inline void CountPixel(uint32_t (*h)[kPaddedLevels], const uint8_t* s, size_t lane) {
-  ++h[0][s[0]];
-  ++h[1][s[lane]];
-  ++h[2][s[2 * lane]];
-}
-
 // Adds the four tables into the caller's histogram.
 void AddWays(const uint32_t (*ways)[3][kPaddedLevels], uint32_t hist[3][256]) {
   for (int c = 0; c < 3; ++c)
@@ -95,9 +46,7 @@ void AddWays(const uint32_t (*ways)[3][kPaddedLevels], uint32_t hist[3][256]) {
       hist[c][k] += ways[0][c][k] + ways[1][c][k] + ways[2][c][k] + ways[3][c][k];
 }
 
-#if defined(__SSE2__)
-constexpr size_t kSelectAhead = 2048;
-
+#if defined(SCANCOLOR_SSE2)
 // Sixteen pixels at a time: their 48 levels, in memory order, are tested
 // against per-byte bounds (the channel of a byte repeats every three), and
 // only pixels passing all three tests are looked at one by one. Mid-tone
@@ -243,9 +192,10 @@ uint32_t SelectHistogram(const PixelRun& run, const bool sel[3][256], uint32_t h
     if (kind == 0) return 0;
     if (kind < 0) intervals = false;
   }
-#if defined(__SSE2__)
+#if defined(SCANCOLOR_SSE2)
   const bool wide = run.lane == 2 && run.step == 6;
-  if (intervals && (wide || (run.lane == 1 && run.step == 3))) {
+  if (intervals && (wide || (run.lane == 1 && run.step == 3)) &&
+      CpuFeatures::Active() != SimdForm::kPlain) {
     __m128i lov[3], hiv[3];
     for (int k = 0; k < 3; ++k) {
       uint8_t l[16], h[16];
@@ -263,9 +213,16 @@ uint32_t SelectHistogram(const PixelRun& run, const bool sel[3][256], uint32_t h
     uint32_t n = 0;
     // Last row first: the rows a histogram of the same block read last are
     // the likeliest to be still cached.
-    for (size_t r = run.rows; r-- > 0;)
-      n += SelectRowSse2(RowOf(run, r), run.count, wide, r > 0 ? RowOf(run, r - 1) : nullptr, lov,
-                         hiv, sel, ways);
+    for (size_t r = run.rows; r-- > 0;) {
+      const uint8_t* next = r > 0 ? RowOf(run, r - 1) : nullptr;
+#if defined(SCANCOLOR_AVX2)
+      if (CpuFeatures::Active() == SimdForm::kAvx2) {
+        n += SelectRowAvx2(RowOf(run, r), run.count, wide, next, lo, hi, sel, ways);
+        continue;
+      }
+#endif
+      n += SelectRowSse2(RowOf(run, r), run.count, wide, next, lov, hiv, sel, ways);
+    }
     AddWays(ways, hist);
     return n;
   }

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "sharp/SharpKernels.h"
+#include "support/CpuFeatures.h"
 
-#if defined(__SSE2__)
+#if defined(SCANCOLOR_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -18,50 +20,24 @@ namespace {
 // Two pixels are read past a row's end (columns width and width + 1).
 constexpr uint64_t kLinePadding = 10;
 
-// One non-zero kernel coefficient: which line buffer (0 oldest), which byte
-// offset in it (3 per window column), and its weight.
-struct Tap {
-  int line;
-  int offset;
-  int16_t coef;
-};
+using sharp_kernels::Tap;
 
-// Weighted sums of samples [0, n) of one row in 16-bit lanes; the caller has
-// checked that no sum or partial sum can leave the 16-bit range. With out
-// set (divisor 1) the sums are clamped to 0..255 and stored there, else they
-// are stored in sums. Returns how many samples it did (a multiple of 16);
-// the caller finishes the rest.
+// The wide form's sums of one row (see SharpKernels.h); 0 in the plain
+// form, which leaves every sample to the caller's loop.
 size_t SumBlocks(const uint8_t* const lines[3], const Tap* taps, int tapCount, size_t n,
                  uint8_t* out, int16_t* sums) {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  __m128i coef[9];
-  const uint8_t* src[9];
-  for (int t = 0; t < tapCount; ++t) {
-    coef[t] = _mm_set1_epi16(taps[t].coef);
-    src[t] = lines[taps[t].line] + taps[t].offset;
-  }
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m128i lo = zero, hi = zero;
-    for (int t = 0; t < tapCount; ++t) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[t] + i));
-      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), coef[t]));
-      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), coef[t]));
-    }
-    if (out != nullptr) {
-      // Unsigned saturation is exactly the clamp to 0..255.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i), lo);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i + 8), hi);
-    }
-  }
-  return i;
-#else
-  (void)lines, (void)taps, (void)tapCount, (void)n, (void)out, (void)sums;
-  return 0;
+  switch (CpuFeatures::Active()) {
+#if defined(SCANCOLOR_AVX2)
+    case SimdForm::kAvx2:
+      return sharp_kernels::SumBlocksAvx2(lines, taps, tapCount, n, out, sums);
 #endif
+#if defined(SCANCOLOR_SSE2)
+    case SimdForm::kSse2:
+      return sharp_kernels::SumBlocksSse2(lines, taps, tapCount, n, out, sums);
+#endif
+    default:
+      return 0;
+  }
 }
 
 int32_t SumAt(const uint8_t* const lines[3], const Tap* taps, int tapCount, size_t i) {
@@ -240,3 +216,37 @@ int CSharp::Apply(unsigned char* pixels, int w, int h) {
   FreeLines();
   return 0;
 }
+
+#if defined(SCANCOLOR_SSE2)
+namespace sharp_kernels {
+
+size_t SumBlocksSse2(const uint8_t* const lines[3], const Tap* taps, int tapCount, size_t n,
+                     uint8_t* out, int16_t* sums) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i coef[9];
+  const uint8_t* src[9];
+  for (int t = 0; t < tapCount; ++t) {
+    coef[t] = _mm_set1_epi16(taps[t].coef);
+    src[t] = lines[taps[t].line] + taps[t].offset;
+  }
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i lo = zero, hi = zero;
+    for (int t = 0; t < tapCount; ++t) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[t] + i));
+      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), coef[t]));
+      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), coef[t]));
+    }
+    if (out != nullptr) {
+      // Unsigned saturation is exactly the clamp to 0..255.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i + 8), hi);
+    }
+  }
+  return i;
+}
+
+}  // namespace sharp_kernels
+#endif

@@ -1,6 +1,7 @@
 // The engine's one-pass conversion of 8-bit sources against the stages' own
 // conversions (useFusedPass false): every buffer the stages write must hold
-// the same values, for every 8-bit colour where that is cheap.
+// the same values, for every 8-bit colour where that is cheap, in every
+// instruction-set form. And which chains take the one pass at all.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine_profiles.h"
+#include "fixtures/simd_forms.h"
 #include "icc/engine/CIccEngine.h"
 #include "icc/engine/CIccEngineColorTable.h"
 #include "icc/engine/CIccEngineOutputTable.h"
@@ -53,7 +55,9 @@ size_t Differences(CIccEngine& e, const std::vector<uint8_t>& colours, int32_t c
   return diff;
 }
 
-TEST(IccEngineFused, EveryEightBitColourMatchesTheStages) {
+class IccEngineFusedForms : public fixtures::EveryForm {};
+
+TEST_P(IccEngineFusedForms, EveryEightBitColourMatchesTheStages) {
   const auto& p = GetProfiles();
   struct Case {
     const char* what;
@@ -73,7 +77,7 @@ TEST(IccEngineFused, EveryEightBitColourMatchesTheStages) {
   }
 }
 
-TEST(IccEngineFused, OtherChainsMatchTheStages) {
+TEST_P(IccEngineFusedForms, OtherChainsMatchTheStages) {
   const auto& p = GetProfiles();
   struct Case {
     const char* what;
@@ -100,6 +104,83 @@ TEST(IccEngineFused, OtherChainsMatchTheStages) {
     EXPECT_EQ(Differences(e, colours, count), 0u);
     EXPECT_EQ(Differences(e, colours, 1000), 0u);  // short runs read the stage tables
   }
+}
+
+SCANCOLOR_EVERY_FORM(IccEngineFusedForms);
+
+// Every chain the engine tests build, through Convert2 on buffers of its
+// own: 8-bit sources take the one pass, 16-bit sources the stages' passes.
+TEST(IccEngineFused, PathOfEveryChain) {
+  const auto& p = GetProfiles();
+  struct Case {
+    const char* what;
+    std::string src, dst;
+    int32_t mode, kind;
+    ChainPath path;
+  } cases[] = {
+      {"RGB 8 to 8", p.rgbIn9, p.rgbOut, 0, 0, ChainPath::kFused},
+      {"RGB 8 to 16", p.rgbIn9, p.rgbOut, 0, 1, ChainPath::kFused},
+      {"CMYK 8 to 8", p.rgbIn, p.cmykOut, 0, 4, ChainPath::kFused},
+      {"CMYK 8 to 16", p.rgbIn9, p.cmykOut, 0, 5, ChainPath::kFused},
+      {"Lab to RGB with gamma", p.rgbIn9, "NULL", 0, 8, ChainPath::kFused},
+      {"Lab to RGB, 16 bits", p.rgbIn9, "NULL", 0, 9, ChainPath::kFused},
+      {"signed Lab bytes", p.rgbIn9, "NULL", 0, 2, ChainPath::kFused},
+      {"Lab words", p.rgbIn9, "NULL", 0, 3, ChainPath::kFused},
+      {"resampled 11-point source", p.rgbIn11, "NULL", 0, 10, ChainPath::kFused},
+      {"Lab bytes to RGB", "Lab", p.rgbOut, 2, 0, ChainPath::kFused},
+      {"Lab bytes to CMYK", "Lab", p.cmykOut11, 2, 4, ChainPath::kFused},
+      {"8-bit tables", p.rgbIn8, p.rgbOut8, 0, 0, ChainPath::kFused},
+      {"RGB 16 to 8", p.rgbIn9, p.rgbOut, 1, 0, ChainPath::kStages},
+      {"RGB 16 to 16", p.rgbIn9, p.rgbOut, 1, 1, ChainPath::kStages},
+      {"CMYK 16 to 8", p.rgbIn9, p.cmykOut, 1, 4, ChainPath::kStages},
+      {"CMYK 16 to 16", p.rgbIn9, p.cmykOut, 1, 5, ChainPath::kStages},
+      {"Lab to RGB, 16-bit source", p.rgbIn9, "NULL", 1, 9, ChainPath::kStages},
+      {"Lab words, 16-bit source", p.rgbIn9, "NULL", 1, 3, ChainPath::kStages},
+  };
+  const int32_t count = 3000;
+  const std::vector<uint8_t> colours = Colours(count, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CIccEngine e;
+    ASSERT_EQ(e.SetProfile(c.src.c_str(), c.dst.c_str(), 0, c.mode, c.kind, 0, 0, 0), c.kind);
+    EXPECT_EQ(e.LastPath(), ChainPath::kNone);
+    std::vector<uint16_t> src(size_t(count) * 4);
+    std::vector<uint8_t> dst(size_t(count) * 4);
+    for (size_t k = 0; k < size_t(count) * 3; ++k) src[k] = uint16_t(colours[k] * 257);
+    if (c.mode == 1) {
+      ASSERT_EQ(e.Convert2(src.data(), dst.data(), count), 1);
+    } else {
+      std::vector<uint8_t> buf(size_t(count) * 4);
+      std::memcpy(buf.data(), colours.data(), size_t(count) * 3);
+      ASSERT_EQ(e.Convert2(buf.data(), nullptr, count), 1);
+    }
+    EXPECT_EQ(e.LastPath(), c.path);
+    // Forced off, the same chain takes the stages' passes.
+    e.useFusedPass = false;
+    std::memcpy(dst.data(), colours.data(), size_t(count) * 3);
+    ASSERT_EQ(
+        e.Convert2(c.mode == 1 ? static_cast<void*>(src.data()) : dst.data(), dst.data(), count),
+        1);
+    EXPECT_EQ(e.LastPath(), ChainPath::kStages);
+  }
+}
+
+// Buffers the pass does not cover go through the stages: a working buffer
+// that overlaps the bytes, and an empty run.
+TEST(IccEngineFused, SharedOrEmptyBuffersTakeTheStages) {
+  const auto& p = GetProfiles();
+  CIccEngine e;
+  ASSERT_EQ(e.SetProfile(p.rgbIn9.c_str(), p.rgbOut.c_str(), 0, 0, 0, 0, 0, 0), 0);
+  std::vector<uint16_t> shared(64 * 3, 0x4040);
+  auto* bytes = reinterpret_cast<uint8_t*>(shared.data());
+  ASSERT_EQ(e.Convert(bytes, shared.data(), 64), 1);
+  EXPECT_EQ(e.LastPath(), ChainPath::kStages);
+  std::vector<uint8_t> b8(3 * 64, 0x40);
+  std::vector<uint16_t> b16(3 * 64);
+  ASSERT_EQ(e.Convert(b8.data(), b16.data(), 64), 1);
+  EXPECT_EQ(e.LastPath(), ChainPath::kFused);
+  ASSERT_EQ(e.Convert(b8.data(), b16.data(), 0), 1);
+  EXPECT_EQ(e.LastPath(), ChainPath::kStages);
 }
 
 TEST(IccEngineFused, ChangedStagesAreSeenAtOnce) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/simd_forms.h"
 #include "icc/engine/CIccEngineColorTable.h"
 #include "stage_tags.h"
 
@@ -157,8 +158,11 @@ TEST(ColorStage, IdentityGridsMapEverySampleToItselfOrOneBelow) {
 
 // The fast form (fractions looked up, corners at fixed offsets) gives what
 // the plain formula gives, on every sample of each axis and a dense sample
-// of triples, for every grid size and both output counts.
-TEST(ColorStage, FastFormEqualsThePlainFormula) {
+// of triples, for every grid size and both output counts, in every
+// instruction-set form.
+class ColorStageForms : public fixtures::EveryForm {};
+
+TEST_P(ColorStageForms, FastFormEqualsThePlainFormula) {
   const std::vector<uint16_t> in = DenseInputs(1000000);
   const int32_t count = int32_t(in.size() / 3);
   for (int g : {9, 17, 33}) {
@@ -197,6 +201,8 @@ TEST(ColorStage, FastFormEqualsThePlainFormula) {
     }
   }
 }
+
+SCANCOLOR_EVERY_FORM(ColorStageForms);
 
 TEST(ColorStage, NamedInputs) {
   const fixtures::Lut16 lut = GridLut(3, 17, fixtures::RandomNodes(3, 99));

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "fixtures/simd_forms.h"
 #include "negative/NegativeKernels.h"
 #include "negative_images.h"
 
@@ -39,11 +40,14 @@ std::vector<uint8_t> EveryLevel(size_t pixels, size_t lane) {
   return v;
 }
 
-TEST(NegativeKernels, HistogramsMatchTheReference) {
+// The selection's block test in every instruction-set form.
+class NegativeKernelsForms : public fixtures::EveryForm {};
+
+TEST_P(NegativeKernelsForms, HistogramsMatchTheReference) {
   bool sel[3][256];
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 256; ++k) sel[c][k] = (k * (c + 3)) % 5 != 0;
-  for (size_t count : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 1001u, 300007u}) {
+  for (size_t count : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 32u, 33u, 1001u, 300007u}) {
     for (size_t lane : {1u, 2u}) {
       SCOPED_TRACE(testing::Message() << count << " lane " << lane);
       const auto data = Noise(count * 3 * lane + 2, static_cast<uint32_t>(count));
@@ -83,7 +87,7 @@ TEST(NegativeKernels, HistogramBlocksAndFlatData) {
 // it form one interval: every interval of each channel (the others passing
 // wide intervals), intervals in all three together, and tables that are no
 // interval or pass nothing.
-TEST(NegativeKernels, SelectHistogramEveryInterval) {
+TEST_P(NegativeKernelsForms, SelectHistogramEveryInterval) {
   for (size_t lane : {1u, 2u}) {
     const size_t pixels = 4 * 1037;
     const auto data = EveryLevel(pixels, lane);
@@ -125,6 +129,8 @@ TEST(NegativeKernels, SelectHistogramEveryInterval) {
     }
   }
 }
+
+SCANCOLOR_EVERY_FORM(NegativeKernelsForms);
 
 TEST(NegativeKernels, ApplyTablesMatchesTheReference) {
   uint8_t t[3][256];

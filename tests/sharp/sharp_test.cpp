@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/simd_forms.h"
 #include "scancolor/scancolor.h"
 #include "settings_file.h"
 #include "sharp/CSharp.h"
@@ -232,11 +233,18 @@ TEST_F(SharpTest, SettingsAreReadOnEveryCall) {
   EXPECT_EQ(img[0], 100);
 }
 
-// The fast form against the plain one on the same settings, over widths
-// that leave every tail length of the 16-sample blocks.
-TEST_F(SharpTest, FastFormEqualsReference) {
+// The fast form against the plain one on the same settings, in every
+// instruction-set form, over widths that leave every tail length of the
+// 16- and 32-sample blocks.
+class SharpForms : public SharpTest, public testing::WithParamInterface<SimdForm> {
+ private:
+  fixtures::ScopedSimdForm form_{GetParam()};
+};
+
+TEST_P(SharpForms, FastFormEqualsReference) {
+  ASSERT_EQ(CpuFeatures::Active(), GetParam());
   std::mt19937 rng(77);
-  for (int trial = 0; trial < 60; ++trial) {
+  for (int trial = 0; trial < 120; ++trial) {
     Kernel kernel;
     int range = trial % 3 == 0 ? 4 : trial % 3 == 1 ? 40 : 3000;
     std::uniform_int_distribution<int> coef(-range, range);
@@ -247,7 +255,7 @@ TEST_F(SharpTest, FastFormEqualsReference) {
     CSharp sharp;
     ASSERT_EQ(sharp.S, kernel.s);
     ASSERT_EQ(sharp.S22, kernel.k[8]);
-    int width = 1 + trial % 23, rows = 1 + trial % 5;
+    int width = 1 + trial % 41, rows = 1 + trial % 5;
     SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << width << " x " << rows);
     std::vector<uint8_t> fast = RandomImage(width, rows, trial), plain = fast;
     std::vector<uint8_t> want = Model(fast, width, rows, kernel);
@@ -257,6 +265,8 @@ TEST_F(SharpTest, FastFormEqualsReference) {
     EXPECT_EQ(plain, want);
   }
 }
+
+SCANCOLOR_EVERY_FORM(SharpForms);
 
 // Every possible 16-bit sum: the clamp of divisor 1 and the quotient table
 // match Quotient, and Quotient matches the integer model.

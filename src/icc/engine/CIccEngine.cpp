@@ -6,11 +6,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <typeinfo>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "icc/engine/CIccEngineBase.h"
 #include "icc/engine/CIccEngineColorTable.h"
@@ -32,9 +27,6 @@ constexpr uint32_t kSigCmyk = scancolor::FourCC("CMYK");
 // Pixels handed to the stages per pass: small enough that a pass's working
 // samples stay in the cache between the three stages.
 constexpr int32_t kChunkPixels = 8192;
-// Runs long enough that copying the output tables' low bytes (a quarter of
-// a million of them) costs little beside the conversion.
-constexpr int32_t kOutBytesPixels = 1 << 16;
 
 bool IsDestinationKind(int32_t kind) {
   return kind == ICC_KIND_RGB8 || kind == ICC_KIND_RGB16 || kind == ICC_KIND_CMYK8 ||
@@ -84,143 +76,6 @@ const int32_t* GammaTable() {
   }();
   return table;
 }
-
-#if defined(__SSE2__)
-
-// ---- One pass for the whole chain ----------------------------------------------
-//
-// RunStages hands the buffers to the three stages, one pass over the pixels
-// each. For the chains that builds make (input, colour and output stage of
-// exactly the stage classes), FusedPixels does the same work pixel by pixel
-// in one pass: the input tables, the colour stage's tetrahedral rule with
-// the same double operations in the same order (two output channels per
-// SSE2 operation: lanes are independent IEEE operations, so every result is
-// the scalar result), the output tables. It writes every buffer the stages
-// would write, with the same values: the working samples hold the colour
-// results (8-bit forms) or the results (16-bit forms). The stages are the
-// reference; the tests compare the two on every 8-bit colour.
-
-constexpr int32_t kNode = 4;           // node stride of the third input
-constexpr int32_t kRow = 33 * kNode;   // of the second
-constexpr int32_t kPlane = 33 * kRow;  // of the first
-
-// The tetrahedra of the colour stage's rule, tested in its order: the
-// offsets of the path's two inner corners and the order of the fractions
-// (0 fx, 1 fy, 2 fz) as weights.
-struct TetraRow {
-  int32_t a, b;
-  int32_t w1, w2, w3;
-};
-constexpr TetraRow kRows[6] = {
-    {kPlane, kPlane + kRow, 0, 1, 2},   // fx > fy, fx > fz, fy > fz
-    {kPlane, kPlane + kNode, 0, 2, 1},  // fx > fy, fx > fz, fy <= fz
-    {kNode, kPlane + kNode, 2, 0, 1},   // fx > fy, fx <= fz
-    {kRow, kPlane + kRow, 1, 0, 2},     // fx <= fy, fy > fz, fx > fz
-    {kRow, kRow + kNode, 1, 2, 0},      // fx <= fy, fy > fz, fx <= fz
-    {kNode, kRow + kNode, 2, 1, 0},     // fx <= fy, fy <= fz
-};
-// Row of each outcome of the strict comparisons 4 (fx > fy) + 2 (fx > fz) +
-// (fy > fz); outcomes 2 and 5 cannot happen and take the row the rule's
-// order gives them.
-constexpr int8_t kRowOf[8] = {5, 4, 5, 3, 2, 2, 1, 0};
-
-// d / nodeStep for every offset d a sample can have from its cell's node,
-// for the three grid sizes the shift serves: the division the rule states,
-// done once per process. Null when there is no memory for it.
-const std::vector<double>* Fractions(int32_t g) {
-  static std::vector<double> tables[3];
-  const int t = g == 9 ? 0 : (g == 17 ? 1 : 2);
-  std::vector<double>& f = tables[t];
-  if (f.empty()) {
-    const double spacing = 65535.0 / (g - 1);
-    const int32_t shift = g == 9 ? 13 : (g == 17 ? 12 : 11);
-    int32_t maxOffset = 0;
-    for (int32_t x = 0; x < 65536; ++x) {
-      const int32_t d = x - static_cast<int32_t>((x >> shift) * spacing);
-      if (d > maxOffset) maxOffset = d;
-    }
-    try {
-      f.resize(static_cast<size_t>(maxOffset) + 1);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-    for (int32_t d = 0; d <= maxOffset; ++d) f[d] = d / spacing;
-  }
-  return &f;
-}
-
-struct FusedChain {
-  const int32_t* grid;
-  const int32_t* out[4];
-  // 8-bit results of long runs: the low bytes of the output tables, a
-  // quarter of their size so that they stay in the cache beside the grid.
-  const uint8_t* outBytes;
-  // Per channel and source byte: the node offset of the sample's cell along
-  // that axis, and its fraction.
-  int32_t byteCell[3][256];
-  double byteFraction[3][256];
-};
-
-// kWork samples per pixel in the working buffer (3, or 4 for CMYK, which is
-// also the result's count). Pixels are taken from the last to the first, so
-// that results wider than the source (3 samples in, 4 out, in place) only
-// overwrite source samples that were read already.
-template <int32_t kWork, bool kOut8>
-void FusedPixels(const FusedChain& ch, uint8_t* b8, uint16_t* work, int32_t count) {
-  for (int32_t p = count - 1; p >= 0; --p) {
-    // A byte has 256 values per channel: its cell and fraction were looked
-    // up once per call.
-    const uint8_t* s = b8 + static_cast<size_t>(3) * p;
-    const double f[3] = {ch.byteFraction[0][s[0]], ch.byteFraction[1][s[1]],
-                         ch.byteFraction[2][s[2]]};
-    const int32_t cell = ch.byteCell[0][s[0]] + ch.byteCell[1][s[1]] + ch.byteCell[2][s[2]];
-    const TetraRow& row = kRows[kRowOf[4 * (f[0] > f[1]) + 2 * (f[0] > f[2]) + (f[1] > f[2])]];
-    const __m128d w1 = _mm_set1_pd(f[row.w1]);
-    const __m128d w2 = _mm_set1_pd(f[row.w2]);
-    const __m128d w3 = _mm_set1_pd(f[row.w3]);
-    const int32_t* c000 = ch.grid + cell;
-    const int32_t* a = c000 + row.a;
-    const int32_t* b = c000 + row.b;
-    const int32_t* c111 = c000 + kPlane + kRow + kNode;
-    int32_t r[4];
-    for (int32_t o = 0; o < 4; o += 2) {
-      // c000 + (A - c000) w1 + (B - A) w2 + (c111 - B) w3, left to right.
-      const __m128d base =
-          _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c000 + o)));
-      const __m128d va = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + o)));
-      const __m128d vb = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + o)));
-      const __m128d vc =
-          _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c111 + o)));
-      __m128d sum = _mm_add_pd(base, _mm_mul_pd(_mm_sub_pd(va, base), w1));
-      sum = _mm_add_pd(sum, _mm_mul_pd(_mm_sub_pd(vb, va), w2));
-      sum = _mm_add_pd(sum, _mm_mul_pd(_mm_sub_pd(vc, vb), w3));
-      // Truncation toward zero, as the stage's conversion to int32.
-      const __m128i t = _mm_cvttpd_epi32(sum);
-      r[o] = _mm_cvtsi128_si32(t);
-      r[o + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 1));
-    }
-    uint16_t* w = work + static_cast<size_t>(kWork) * p;
-    if (kOut8) {
-      uint8_t* d = b8 + static_cast<size_t>(kWork) * p;
-      for (int32_t o = 0; o < kWork; ++o) {
-        const uint16_t v = static_cast<uint16_t>(r[o]);
-        w[o] = v;
-        d[o] = ch.outBytes != nullptr ? ch.outBytes[o * 65536 + v]
-                                      : static_cast<uint8_t>(ch.out[o][v]);
-      }
-    } else {
-      for (int32_t o = 0; o < kWork; ++o)
-        w[o] = static_cast<uint16_t>(ch.out[o][static_cast<uint16_t>(r[o])]);
-    }
-  }
-}
-
-bool Overlap(const void* a, size_t aBytes, const void* b, size_t bBytes) {
-  const auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
-  return pa < pb + bBytes && pb < pa + aBytes;
-}
-
-#endif  // __SSE2__
 
 }  // namespace
 
@@ -936,85 +791,13 @@ int32_t CIccEngine::Initial(int32_t pixelCount) {
 }
 
 bool CIccEngine::RunFused(uint8_t* b8, uint16_t* b16, int32_t count) {
-#if defined(__SSE2__)
-  if (stages.size() != 3 || count <= 0 || b16 == nullptr) return false;
-  // Exactly the stage classes whose conversions the pass reproduces.
-  const CIccEngineBase& s0 = *stages[0];
-  const CIccEngineBase& s1 = *stages[1];
-  const CIccEngineBase& s2 = *stages[2];
-  const bool four = typeid(s0) == typeid(CIccEngineInputTable34);
-  if (!four && typeid(s0) != typeid(CIccEngineInputTable33)) return false;
-  if (typeid(s1) != (four ? typeid(CIccEngineColorTable34) : typeid(CIccEngineColorTable33)))
-    return false;
-  if (typeid(s2) != typeid(CIccEngineOutputTable33)) return false;
-  const auto& in = static_cast<const CIccEngineInputTable33&>(s0);
-  const auto& color = static_cast<const CIccEngineColorTable33&>(s1);
-  const auto& out = static_cast<const CIccEngineOutputTable33&>(s2);
-  const int32_t g = color.gridPoints;
-  if (color.nodePositions == nullptr || (g != 9 && g != 17 && g != 33)) return false;
-  const int32_t mode = out.outputMode;
-  const bool out8 = mode == ICC_OUT_8_3 || mode == ICC_OUT_8_4;
-  const bool outFour = mode == ICC_OUT_16_4 || mode == ICC_OUT_8_4;
-  if (mode < ICC_OUT_16_3 || mode > ICC_OUT_8_4 || outFour != four) return false;
-  // 16-bit sources read input tables of 65536 entries per channel at random,
-  // which pushes the grid out of the cache: the stages' own passes, each
-  // with one table, are faster there.
-  if (in.sampleDepth == 16 || b8 == nullptr) return false;
-  const int32_t samples = four ? 4 : 3;
-  // Buffers that share memory would see the stages' order of writes.
-  if (Overlap(b8, static_cast<size_t>(count) * samples, b16,
-              static_cast<size_t>(count) * samples * 2))
-    return false;
-  const int32_t shift = g == 9 ? 13 : (g == 17 ? 12 : 11);
-  const std::vector<double>* fractions = Fractions(g);
-  if (color.cellShift != shift || fractions == nullptr) return false;
-
-  FusedChain ch;
-  ch.grid = &color.grid[0][0][0][0];
-  for (int c = 0; c < 4; ++c) ch.out[c] = out.tables[c];
-  ch.outBytes = nullptr;
-  if (out8 && count >= kOutBytesPixels) {
-    try {
-      if (outBytes.size() != 4 * 65536) outBytes.resize(4 * 65536);
-    } catch (const std::bad_alloc&) {
-      outBytes.clear();
-    }
-  }
-  if (out8 && count >= kOutBytesPixels && !outBytes.empty()) {
-    for (int c = 0; c < samples; ++c) {
-      for (int32_t v = 0; v < 65536; ++v)
-        outBytes[c * 65536 + v] = static_cast<uint8_t>(out.tables[c][v]);
-    }
-    ch.outBytes = outBytes.data();
-  }
-  const int32_t strides[3] = {kPlane, kRow, kNode};
-  for (int c = 0; c < 3; ++c) {
-    for (int32_t v = 0; v < 256; ++v) {
-      // The input stage's sample, its cell by the colour stage's shift and
-      // its fraction d / nodeStep.
-      const uint16_t x = static_cast<uint16_t>(in.tables[c][v]);
-      const int32_t cell = x >> shift;
-      const int32_t d = x - color.nodePositions[cell];
-      if (d < 0 || static_cast<size_t>(d) >= fractions->size()) return false;
-      ch.byteCell[c][v] = cell * strides[c];
-      ch.byteFraction[c][v] = (*fractions)[d];
-    }
-  }
-  if (four)
-    out8 ? FusedPixels<4, true>(ch, b8, b16, count) : FusedPixels<4, false>(ch, b8, b16, count);
-  else
-    out8 ? FusedPixels<3, true>(ch, b8, b16, count) : FusedPixels<3, false>(ch, b8, b16, count);
-  return true;
-#else
-  (void)b8;
-  (void)b16;
-  (void)count;
-  return false;
-#endif
+  return fusedChain.Run(stages, b8, b16, count);
 }
 
 void CIccEngine::RunStages(uint8_t* b8, uint16_t* b16, int32_t count) {
+  lastPath = ChainPath::kFused;
   if (useFusedPass && RunFused(b8, b16, count)) return;
+  lastPath = ChainPath::kStages;
   RunStagePasses(b8, b16, count);
 }
 

@@ -14,12 +14,17 @@
 #include <vector>
 
 #include "icc/engine/CIccEngineBase.h"
+#include "icc/engine/CIccEngineFusedChain.h"
 #include "icc/file/CIccFile.h"
 #include "support/Failure.h"
 
 class CIccEngineColorTable33;
 class CIccEngineInputTable33;
 class CIccEngineOutputTable33;
+
+// How RunStages converted: in one pass (CIccEngineFusedChain) or through the
+// stages' own passes.
+enum class ChainPath { kNone, kFused, kStages };
 
 class CIccEngine {
  public:
@@ -66,8 +71,9 @@ class CIccEngine {
   bool RunFused(uint8_t* b8, uint16_t* b16, int32_t count);
   // Tests set it to false to run the stages themselves.
   bool useFusedPass = true;
-  // RunFused's copy of the output tables' low bytes, refreshed every call.
-  std::vector<uint8_t> outBytes;
+  CIccEngineFusedChain fusedChain;
+  // The path of the last RunStages call (kNone before the first).
+  ChainPath LastPath() const { return lastPath; }
 
   // ---- Assembly (used by the set-up; public for the stage-level tests) -----
   // 1 when either name differs from its stored copy.
@@ -162,4 +168,5 @@ class CIccEngine {
   bool GrowWorkBuf(int64_t samples);
 
   scancolor::Failure failure_;
+  ChainPath lastPath = ChainPath::kNone;
 };

@@ -4,19 +4,21 @@
 #include <memory>
 #include <new>
 
+#include "icc/engine/CIccEngineKernels.h"
 #include "icc/engine/LabColor.h"
 #include "icc/file/IccTags.h"
+#include "support/CpuFeatures.h"
 
 namespace {
 
-constexpr int32_t kPlane = 33 * 33 * 4;  // node stride of the first input
-constexpr int32_t kRow = 33 * 4;         // of the second
-constexpr int32_t kNode = 4;             // of the third
+constexpr int32_t kPlane = CIccEngineColorTable33::kPlane;
+constexpr int32_t kRow = CIccEngineColorTable33::kRow;
+constexpr int32_t kNode = CIccEngineColorTable33::kNode;
 constexpr int32_t kNodeValues = 33 * 33 * 33 * 4;
 
 inline int32_t ClampSample(int32_t v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
 
-inline bool ShiftableGrid(int32_t g) { return g == 9 || g == 17 || g == 33; }
+constexpr bool ShiftableGrid(int32_t g) { return CIccEngineColorTable33::ShiftableGrid(g); }
 
 // The tetrahedral rule on the eight corners of a cell: the strict
 // comparisons decide which tetrahedron a tie (for example the diagonal
@@ -70,7 +72,7 @@ int32_t CIccEngineColorTable33::SetSpacing(int32_t g) {
   if (!positions) return 0;
   const double spacing = 65535.0 / (g - 1);
   for (int32_t i = 0; i < g; ++i) positions[i] = static_cast<int32_t>(i * spacing);
-  const int32_t shift = g == 9 ? 13 : (g == 17 ? 12 : 11);
+  const int32_t shift = CellShiftFor(g);
 
   // The fractions of the shifted cells, looked up instead of divided per
   // sample: entry d is d / nodeStep, the very division EvaluatePixel's rule
@@ -221,26 +223,6 @@ void CIccEngineColorTable33::EvaluateReference(int32_t x, int32_t y, int32_t z, 
               grid[i + 1][j + 1][k + 1], fx, fy, fz, channels, out);
 }
 
-// The six tetrahedra of the rule as table rows, so that the fast form picks
-// one without a branch (random colours defeat branch prediction): the node
-// offsets of the path's two inner corners and the order of the weights.
-struct TetraRow {
-  int32_t a, b;
-  int32_t w1, w2, w3;  // 0 fx, 1 fy, 2 fz
-};
-constexpr TetraRow kRows[6] = {
-    {kPlane, kPlane + kRow, 0, 1, 2},   // fx > fy, fx > fz, fy > fz
-    {kPlane, kPlane + kNode, 0, 2, 1},  // fx > fy, fx > fz, fy <= fz
-    {kNode, kPlane + kNode, 2, 0, 1},   // fx > fy, fx <= fz
-    {kRow, kPlane + kRow, 1, 0, 2},     // fx <= fy, fy > fz, fx > fz
-    {kRow, kRow + kNode, 1, 2, 0},      // fx <= fy, fy > fz, fx <= fz
-    {kNode, kRow + kNode, 2, 1, 0},     // fx <= fy, fy <= fz
-};
-// Row of each outcome of the three strict comparisons, indexed by
-// 4 (fx > fy) + 2 (fx > fz) + (fy > fz); this reproduces the rule's order
-// of tests, ties included.
-constexpr int8_t kRowOf[8] = {5, 4, 5, 3, 2, 2, 1, 0};
-
 inline void CIccEngineColorTable33::Interpolate(int32_t x, int32_t y, int32_t z, int32_t channels,
                                                 int32_t* out) const {
   // x, y, z are 0..65535: the shift keeps every cell at most g - 2, so all
@@ -249,8 +231,7 @@ inline void CIccEngineColorTable33::Interpolate(int32_t x, int32_t y, int32_t z,
   const int32_t i = x >> s, j = y >> s, k = z >> s;
   const double f[3] = {fractionTable[x - nodePositions[i]], fractionTable[y - nodePositions[j]],
                        fractionTable[z - nodePositions[k]]};
-  const int code = 4 * (f[0] > f[1]) + 2 * (f[0] > f[2]) + (f[1] > f[2]);
-  const TetraRow& row = kRows[kRowOf[code]];
+  const TetraRow& row = RowFor(f[0], f[1], f[2]);
   const double w1 = f[row.w1], w2 = f[row.w2], w3 = f[row.w3];
   const int32_t* c000 = &grid[0][0][0][0] + i * kPlane + j * kRow + k * kNode;
   const int32_t* a = c000 + row.a;
@@ -274,10 +255,20 @@ void CIccEngineColorTable33::ConvertPixels(uint16_t* work, int32_t count, int32_
     }
     return;
   }
-  int32_t out[4];
-  for (int32_t p = 0; p < count; ++p, work += stride) {
-    Interpolate(work[0], work[1], work[2], outputs, out);
-    for (int32_t o = 0; o < outputs; ++o) work[o] = static_cast<uint16_t>(out[o]);
+  switch (CpuFeatures::Active()) {
+#if defined(SCANCOLOR_AVX2)
+    case SimdForm::kAvx2:
+      ColorPixelsAvx2(*this, work, count, stride, outputs);
+      break;
+#endif
+#if defined(SCANCOLOR_SSE2)
+    case SimdForm::kSse2:
+      ColorPixels<tetra_blend::Sse2>(*this, work, count, stride, outputs);
+      break;
+#endif
+    default:
+      ColorPixels<tetra_blend::Plain>(*this, work, count, stride, outputs);
+      break;
   }
 }
 

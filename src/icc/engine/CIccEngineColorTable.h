@@ -15,6 +15,39 @@ class CLut8Type;
 class CIccEngineColorTable33 : public CIccEngineBase {
  public:
   static constexpr int32_t kNodes = 33;
+  // Strides of the node array, in values: first, second and third input.
+  static constexpr int32_t kPlane = kNodes * kNodes * 4;
+  static constexpr int32_t kRow = kNodes * 4;
+  static constexpr int32_t kNode = 4;
+
+  // The six tetrahedra of the rule as table rows, so that a fast form picks
+  // one without a branch (random colours defeat branch prediction): the
+  // node offsets of the path's two inner corners from the cell's first
+  // node, and the order of the fractions (0 fx, 1 fy, 2 fz) as weights.
+  struct TetraRow {
+    int32_t a, b;
+    int32_t w1, w2, w3;
+  };
+  static constexpr TetraRow kTetraRows[6] = {
+      {kPlane, kPlane + kRow, 0, 1, 2},   // fx > fy, fx > fz, fy > fz
+      {kPlane, kPlane + kNode, 0, 2, 1},  // fx > fy, fx > fz, fy <= fz
+      {kNode, kPlane + kNode, 2, 0, 1},   // fx > fy, fx <= fz
+      {kRow, kPlane + kRow, 1, 0, 2},     // fx <= fy, fy > fz, fx > fz
+      {kRow, kRow + kNode, 1, 2, 0},      // fx <= fy, fy > fz, fx <= fz
+      {kNode, kRow + kNode, 2, 1, 0},     // fx <= fy, fy <= fz
+  };
+  // Row of each outcome of the three strict comparisons, indexed by
+  // 4 (fx > fy) + 2 (fx > fz) + (fy > fz); this reproduces the rule's order
+  // of tests, ties included (outcomes 2 and 5 cannot happen).
+  static constexpr int8_t kTetraRowOf[8] = {5, 4, 5, 3, 2, 2, 1, 0};
+  static const TetraRow& RowFor(double fx, double fy, double fz) {
+    return kTetraRows[kTetraRowOf[4 * (fx > fy) + 2 * (fx > fz) + (fy > fz)]];
+  }
+
+  // Grids of these sizes find a sample's cell by a shift (CellShiftFor);
+  // others are resampled to 33 points.
+  static constexpr bool ShiftableGrid(int32_t g) { return g == 9 || g == 17 || g == 33; }
+  static constexpr int32_t CellShiftFor(int32_t g) { return g == 9 ? 13 : (g == 17 ? 12 : 11); }
 
   CIccEngineColorTable33() = default;
   ~CIccEngineColorTable33() override;
@@ -66,6 +99,12 @@ class CIccEngineColorTable33 : public CIccEngineBase {
   int32_t gridPoints = 0;
   int32_t outputChannels = 0;
 
+  // fractionTable[d] = d / nodeStep for every offset d a sample can have
+  // from its cell's truncated node position (null before a shiftable grid
+  // is set): the division the rule states, done once per build.
+  const double* FractionTable() const { return fractionTable; }
+  int32_t FractionEntries() const { return fractionEntries; }
+
  protected:
   template <typename T>
   int32_t BuildFromGrid(const T* values, int32_t g, int32_t o, int32_t scale);
@@ -75,8 +114,6 @@ class CIccEngineColorTable33 : public CIccEngineBase {
   void ConvertPixels(uint16_t* work, int32_t count, int32_t stride, int32_t outputs) const;
   void Interpolate(int32_t x, int32_t y, int32_t z, int32_t channels, int32_t* out) const;
 
-  // fractionTable[d] = d / nodeStep for every offset d a sample can have
-  // from its cell's truncated node position.
   double* fractionTable = nullptr;
   int32_t fractionEntries = 0;
 };
@@ -92,3 +129,8 @@ class CIccEngineColorTable34 : public CIccEngineColorTable33 {
   // As the three-output class; c3 becomes output channel 3.
   void EvaluatePixel(int32_t& c0, int32_t& c1, int32_t& c2, int32_t& c3) override;
 };
+
+// The colour stage's pass in AVX2 (CIccEngineKernelsAvx2.cpp), for
+// processors that have it; as ConvertPixels.
+void ColorPixelsAvx2(const CIccEngineColorTable33& s, uint16_t* work, int32_t count, int32_t stride,
+                     int32_t outputs);

@@ -1,0 +1,93 @@
+// The loops of the colour stage's pass and of the one-pass chain, written
+// once for every instruction-set form (tetra_blend::Plain, Sse2, Avx2). A
+// file that includes this defines SCANCOLOR_KERNEL_TARGET first when its
+// instances need a target attribute (the AVX2 file); the loops have internal
+// linkage, so forms compiled for different targets never mix.
+#pragma once
+
+#include <cstdint>
+
+#include "icc/engine/CIccEngineColorTable.h"
+#include "icc/engine/CIccEngineFusedChain.h"
+#include "icc/engine/TetraBlend.h"
+
+#ifndef SCANCOLOR_KERNEL_TARGET
+#define SCANCOLOR_KERNEL_TARGET
+#endif
+
+namespace {
+
+using ColorTable = CIccEngineColorTable33;
+constexpr int32_t kFar = ColorTable::kPlane + ColorTable::kRow + ColorTable::kNode;
+
+// The colour stage's pass: count pixels whose input samples are stride
+// apart in work; the first `outputs` results of each are written back. x, y,
+// z are 0..65535: the shift keeps every cell at most g - 2, so all corners
+// lie inside the grid.
+template <typename Form>
+SCANCOLOR_KERNEL_TARGET void ColorPixels(const ColorTable& s, uint16_t* work, int32_t count,
+                                         int32_t stride, int32_t outputs) {
+  const int32_t shift = s.cellShift;
+  const int32_t* pos = s.nodePositions;
+  const double* fractions = s.FractionTable();
+  const int32_t* grid = &s.grid[0][0][0][0];
+  for (int32_t p = 0; p < count; ++p, work += stride) {
+    const int32_t x = work[0], y = work[1], z = work[2];
+    const int32_t i = x >> shift, j = y >> shift, k = z >> shift;
+    const double f[3] = {fractions[x - pos[i]], fractions[y - pos[j]], fractions[z - pos[k]]};
+    const ColorTable::TetraRow& row = ColorTable::RowFor(f[0], f[1], f[2]);
+    const int32_t* c000 =
+        grid + i * ColorTable::kPlane + j * ColorTable::kRow + k * ColorTable::kNode;
+    int32_t r[4];
+    Form::Blend(c000, c000 + row.a, c000 + row.b, c000 + kFar, f[row.w1], f[row.w2], f[row.w3], r);
+    for (int32_t o = 0; o < outputs; ++o) work[o] = static_cast<uint16_t>(r[o]);
+  }
+}
+
+// The one-pass chain: kWork samples per pixel in the working buffer (3, or
+// 4 for CMYK, which is also the result's count). Pixels are taken from the
+// last to the first, so that results wider than the source (3 samples in,
+// 4 out, in place) only overwrite source samples that were read already.
+template <int32_t kWork, bool kOut8, typename Form>
+SCANCOLOR_KERNEL_TARGET void FusedPixels(const FusedPlan& ch, uint8_t* b8, uint16_t* work,
+                                         int32_t count) {
+  for (int32_t p = count - 1; p >= 0; --p) {
+    // A byte has 256 values per channel: its cell and fraction were looked
+    // up once per call.
+    const uint8_t* s = b8 + static_cast<size_t>(3) * p;
+    const double f[3] = {ch.byteFraction[0][s[0]], ch.byteFraction[1][s[1]],
+                         ch.byteFraction[2][s[2]]};
+    const int32_t cell = ch.byteCell[0][s[0]] + ch.byteCell[1][s[1]] + ch.byteCell[2][s[2]];
+    const ColorTable::TetraRow& row = ColorTable::RowFor(f[0], f[1], f[2]);
+    const int32_t* c000 = ch.grid + cell;
+    int32_t r[4];
+    Form::Blend(c000, c000 + row.a, c000 + row.b, c000 + kFar, f[row.w1], f[row.w2], f[row.w3], r);
+    uint16_t* w = work + static_cast<size_t>(kWork) * p;
+    if (kOut8) {
+      uint8_t* d = b8 + static_cast<size_t>(kWork) * p;
+      for (int32_t o = 0; o < kWork; ++o) {
+        const uint16_t v = static_cast<uint16_t>(r[o]);
+        w[o] = v;
+        d[o] = ch.outBytes != nullptr ? ch.outBytes[o * 65536 + v]
+                                      : static_cast<uint8_t>(ch.out[o][v]);
+      }
+    } else {
+      for (int32_t o = 0; o < kWork; ++o)
+        w[o] = static_cast<uint16_t>(ch.out[o][static_cast<uint16_t>(r[o])]);
+    }
+  }
+}
+
+// The four shapes of the chain in one form.
+template <typename Form>
+SCANCOLOR_KERNEL_TARGET void FusedPixelsOf(const FusedPlan& ch, uint8_t* b8, uint16_t* work,
+                                           int32_t count) {
+  if (ch.four)
+    ch.out8 ? FusedPixels<4, true, Form>(ch, b8, work, count)
+            : FusedPixels<4, false, Form>(ch, b8, work, count);
+  else
+    ch.out8 ? FusedPixels<3, true, Form>(ch, b8, work, count)
+            : FusedPixels<3, false, Form>(ch, b8, work, count);
+}
+
+}  // namespace

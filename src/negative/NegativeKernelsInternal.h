@@ -1,0 +1,76 @@
+// What the histogram kernels of every instruction-set form share: the padded
+// counting tables, the per-pixel count and the plain selection loop that
+// finishes a row's tail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace negative_kernels {
+namespace detail {
+
+// Neighbouring pixels of a scan mostly share their levels; counting them in
+// four separate tables keeps the increments of one bin from waiting on each
+// other.
+constexpr int kWays = 4;
+// Each table is padded by 64 bytes so that the counters of one level in the
+// twelve tables never lie a multiple of 4 KiB apart, which the processor
+// takes for a dependence between their stores and loads (a flat image ran at
+// half speed without it).
+constexpr int kPaddedLevels = 256 + 16;
+
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+inline int LowestBit(uint64_t v) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(v);
+#else
+  int n = 0;
+  for (; (v & 1) == 0; v >>= 1) ++n;
+  return n;
+#endif
+}
+
+// The counters of one channel's levels: a caller's histogram or one of the
+// padded tables.
+template <int Levels>
+inline uint32_t SelectPixelsReference(const uint8_t* p, size_t count, size_t lane, size_t step,
+                                      const bool sel[3][256], uint32_t (*hist)[Levels]) {
+  uint32_t n = 0;
+  for (size_t i = 0; i < count; ++i, p += step) {
+    const uint8_t r = p[0], g = p[lane], b = p[2 * lane];
+    if (sel[0][r] && sel[1][g] && sel[2][b]) {
+      ++hist[0][r];
+      ++hist[1][g];
+      ++hist[2][b];
+      ++n;
+    }
+  }
+  return n;
+}
+
+using Ways = uint32_t (*)[3][kPaddedLevels];
+
+inline void CountPixel(uint32_t (*h)[kPaddedLevels], const uint8_t* s, size_t lane) {
+  ++h[0][s[0]];
+  ++h[1][s[lane]];
+  ++h[2][s[2 * lane]];
+}
+
+// Bytes ahead of the selection test that a row is asked for.
+constexpr size_t kSelectAhead = 2048;
+
+// The selection of one row in AVX2, 32 pixels a block
+// (NegativeKernelsAvx2.cpp): as the SSE2 form, with the bounds of channel c
+// in lo[c]..hi[c].
+uint32_t SelectRowAvx2(const uint8_t* p, size_t count, bool wide, const uint8_t* next,
+                       const int lo[3], const int hi[3], const bool sel[3][256], Ways ways);
+
+}  // namespace detail
+}  // namespace negative_kernels
