@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -290,5 +291,49 @@ TEST(Program, TetraAndSharpenRefuseGreyAndPaletteFilesAtAnyDepth) {
                               "' is " + k.held + "; " + takes + "\n");
       EXPECT_FALSE(std::filesystem::exists(out));
     }
+  }
+}
+
+// Values the settings reader cannot use as written are named in one warning
+// line; the filter still runs as the library reads them.
+TEST(Program, SharpenWarnsAboutSettingsItsReaderCannotUse) {
+  const uint32_t w = 9, h = 5;
+  const std::string in = fixtures::TempTiffPath("warn in.tif");
+  const std::string out = fixtures::TempTiffPath("warn out.tif");
+  const std::string ini = fixtures::TempTiffPath("warn.ini");
+  ASSERT_TRUE(fixtures::WriteCTiff(in, w, h, 3, 8, fixtures::PatternPixels(w, h, 3, 8, 3)));
+  struct Case {
+    const char* settings;
+    const char* warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"[Sharp]\nS=1\nS11=5\nS01=-1\n", ""},
+      {"[Sharp]\nS=0x1\nS11=\"2\"\n", ""},
+      {"[Sharp]\nS=0\nS11=1\n", "the divisor S is 0, so every sample becomes 0 or 255"},
+      {"[Sharp]\nS=abc\nS11=1\n",
+       "S=abc is not a number the filter can use (it reads as 0); the divisor S is 0"},
+      {"[Sharp]\nS=1\nS11=2.5\nS12=-\n",
+       "S11=2.5 is not a number the filter can use (it reads as 2); S12=- is not a number the "
+       "filter can use (it reads as 0)"},
+      {"[Sharp]\nS=1\nS11=4294967297\n",
+       "S11=4294967297 is not a number the filter can use (it reads as 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    const std::string text = c.settings;
+    ASSERT_TRUE(fixtures::WriteTiffBytes(ini, std::vector<uint8_t>(text.begin(), text.end())));
+    const Result r =
+        RunTool("sharpen --settings " + Quote(ini) + " " + Quote(in) + " " + Quote(out));
+    EXPECT_EQ(r.status, 0) << r.output;
+    if (*c.warning == 0) {
+      EXPECT_EQ(r.output, "");
+    } else {
+      EXPECT_EQ(r.output.rfind("scancolor sharpen: warning: " + ini + ": ", 0), 0u) << r.output;
+      EXPECT_NE(r.output.find(c.warning), std::string::npos) << r.output;
+      EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    }
+    TIFF* tif = TIFFOpen(out.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    TIFFClose(tif);
   }
 }
