@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "support/CTiff.h"
 #include "support/Failure.h"
@@ -120,6 +121,12 @@ class CNegative {
   void BuildSelection(bool sel[3][256]) const;
   void ReleaseCurves();
   int32_t OutputExponent(int32_t gamma, double* p) const;
+  // ConvertFile's steps, after the read: 1, or -1 with the reason recorded.
+  int32_t CheckFileLayout(const char* fileName, uint32_t& width, uint32_t& height, uint32_t& bits);
+  int32_t ConvertRows8(uint32_t width, uint32_t height);
+  int32_t ConvertRows16(uint32_t width, uint32_t height);
+  // Records the refusal; -1.
+  int32_t Refuse(scancolor::FailureCode code, std::string text);
 
   // Fixed-size tables live inside the object, so that nothing but the 16-bit
   // curves and the frame copy can fail to allocate.

@@ -2,15 +2,20 @@
 // of every channel, the mean densities, the film class and the mid-tone
 // pixels whose densities lie in a window between the ends.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "negative/CNegative.h"
 #include "negative/NegativeKernels.h"
 
 namespace {
+
+using scancolor::Failure;
+using scancolor::FailureCode;
 
 // The container holds strips below 4 GiB and its row operations take 32-bit
 // counts: larger frames or rows cannot be analysed.
@@ -47,14 +52,16 @@ bool HoldsFormat(const KS_Tiff::CTiff& t, int32_t width, int32_t height, int32_t
   if (t.Pixels() == nullptr || t.PixelBytes() != frameBytes) return false;
   struct Want {
     uint32_t tag, type, count, value;
-  } const want[] = {{256, 4, 1, static_cast<uint32_t>(width)},
-                    {257, 4, 1, static_cast<uint32_t>(height)},
-                    {278, 4, 1, static_cast<uint32_t>(height)},
-                    {282, 5, 1, 300},
-                    {283, 5, 1, 300},
-                    {277, 3, 1, static_cast<uint32_t>(channels)},
-                    {258, 3, static_cast<uint32_t>(channels), static_cast<uint32_t>(bits)},
-                    {279, 4, 1, static_cast<uint32_t>(frameBytes)}};
+  } const want[] = {
+      {KS_Tiff::kTagImageWidth, KS_Tiff::kTypeLong, 1, static_cast<uint32_t>(width)},
+      {KS_Tiff::kTagImageLength, KS_Tiff::kTypeLong, 1, static_cast<uint32_t>(height)},
+      {KS_Tiff::kTagRowsPerStrip, KS_Tiff::kTypeLong, 1, static_cast<uint32_t>(height)},
+      {KS_Tiff::kTagXResolution, KS_Tiff::kTypeRational, 1, 300},
+      {KS_Tiff::kTagYResolution, KS_Tiff::kTypeRational, 1, 300},
+      {KS_Tiff::kTagSamplesPerPixel, KS_Tiff::kTypeShort, 1, static_cast<uint32_t>(channels)},
+      {KS_Tiff::kTagBitsPerSample, KS_Tiff::kTypeShort, static_cast<uint32_t>(channels),
+       static_cast<uint32_t>(bits)},
+      {KS_Tiff::kTagStripByteCounts, KS_Tiff::kTypeLong, 1, static_cast<uint32_t>(frameBytes)}};
   for (const Want& w : want) {
     KS_Tiff::TiffEntry e;
     t.GetTag(w.tag, e);
@@ -66,6 +73,132 @@ bool HoldsFormat(const KS_Tiff::CTiff& t, int32_t width, int32_t height, int32_t
 
 double DensityOfLevel(double level) { return std::log10(255.0 / (level == 0.0 ? 1.0 : level)); }
 
+// The region less a tenth of its size at every edge, as one block of rows,
+// so that the kernels set up once.
+struct InnerRegion {
+  negative_kernels::PixelRun run;
+  double pixels;  // width x height of the inner region
+};
+
+bool Refused(Failure& why, FailureCode code, std::string text) {
+  scancolor::Refuse(why, code, std::move(text));
+  return false;
+}
+
+bool FindInnerRegion(const CNegative::NegativeStats& s, const KS_Tiff::CTiff& image,
+                     InnerRegion& region, Failure& why) {
+  const int32_t marginX = static_cast<int32_t>(0.1 * s.regionWidth);
+  const int32_t marginY = static_cast<int32_t>(0.1 * s.regionHeight);
+  const int32_t innerWidth =
+      s.regionWidth > 2 * marginX ? s.regionWidth - 2 * marginX : s.regionWidth;
+  const int32_t innerHeight =
+      s.regionHeight > 2 * marginY ? s.regionHeight - 2 * marginY : s.regionHeight;
+  if (static_cast<int64_t>(innerWidth) * innerHeight < 200)
+    return Refused(why, FailureCode::kNegativeRegionTooSmall,
+                   "the region's inside of " + std::to_string(innerWidth) + " x " +
+                       std::to_string(innerHeight) + " pixels is under the 200 measured");
+  const int32_t left = s.x + marginX;
+  const int32_t top = s.y + marginY;
+  const bool wide = s.bits == 16;
+  const uint64_t rowBytes = 3u * static_cast<uint64_t>(s.width) * (wide ? 2u : 1u);
+  // The rows are read where the container holds them; the region was clipped
+  // to the frame that fills it, and this keeps every read inside regardless.
+  if (s.x < 0 || s.y < 0 || static_cast<int64_t>(s.x) + s.regionWidth > s.width ||
+      static_cast<int64_t>(s.y) + s.regionHeight > s.height || image.Pixels() == nullptr ||
+      image.PixelBytes() < rowBytes * static_cast<uint64_t>(s.height))
+    return Refused(why, FailureCode::kNegativeRegionOutside,
+                   "the region lies outside the frame the converter holds");
+  // 16-bit samples are looked at through their bytes: the level of a sample
+  // is its high byte, the second of each little-endian pair.
+  const uint8_t* row = image.Pixels() + static_cast<size_t>(static_cast<uint64_t>(top) * rowBytes);
+  const uint8_t* first =
+      wide ? row + 6 * static_cast<size_t>(left) + 1 : row + 3 * static_cast<size_t>(left);
+  const size_t step = wide ? 6 : 3;  // bytes from one pixel's sample to the next's
+  const size_t lane = wide ? 2 : 1;  // bytes from one channel to the next
+  region.run = {first, static_cast<size_t>(innerWidth),  lane,
+                step,  static_cast<size_t>(innerHeight), static_cast<size_t>(rowBytes)};
+  region.pixels = static_cast<double>(innerWidth) * static_cast<double>(innerHeight);
+  return true;
+}
+
+bool AddRegionHistograms(CNegative::NegativeStats& s, const InnerRegion& region) {
+  uint32_t hist[3][256] = {};
+  negative_kernels::Histogram(region.run, hist);
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 256; ++k)
+      s.histogram[c][k] =
+          static_cast<int32_t>(static_cast<uint32_t>(s.histogram[c][k]) + hist[c][k]);
+  return true;
+}
+
+// The film base (bright end) and dark end of every channel from the
+// histograms' tails.
+bool FindLevels(CNegative::NegativeStats& s, double n, Failure& why) {
+  static const double kPercentile[3] = {0.02, 0.01, 0.01};
+  static const double kMinBright[3] = {10.0, 5.0, 2.0};
+  static const char* const kChannel[3] = {"red", "green", "blue"};
+  for (int c = 0; c < 3; ++c) {
+    const int32_t* h = s.histogram[c];
+    double a = 0.0, b = 0.0;
+    s.brightLevel[c] = 0.0;
+    for (int k = 255; k >= 1; --k) {
+      a += h[k];
+      b += static_cast<double>(k) * h[k];
+      // Strict: a level whose cumulative share is exactly p does not pass.
+      if (a / n > kPercentile[c]) {
+        s.brightLevel[c] = b / a;
+        if (s.brightLevel[c] > 254.0) s.brightLevel[c] = 254.0;
+        break;
+      }
+    }
+    if (s.brightLevel[c] < kMinBright[c]) {
+      char level[32];
+      std::snprintf(level, sizeof level, "%.2f", s.brightLevel[c]);
+      return Refused(why, FailureCode::kNegativeBaseTooDark,
+                     std::string("the ") + kChannel[c] + " film base level " + level +
+                         " is under " + std::to_string(static_cast<int>(kMinBright[c])));
+    }
+    a = 0.0;
+    int k = 0;
+    for (; k < 256; ++k) {
+      a += h[k];
+      if (a / n > kPercentile[c]) break;
+    }
+    // Level 0 stands for density 3 (255 / 10^3).
+    s.darkLevel[c] = k == 0 ? 0.255 : (k == 256 ? 254.0 : static_cast<double>(k));
+  }
+  return true;
+}
+
+void MeanDensities(CNegative::NegativeStats& s, const double* densityTable, double n) {
+  for (int c = 0; c < 3; ++c) {
+    double sum = 0.0;
+    for (int k = 0; k < 256; ++k) sum += s.histogram[c][k] * densityTable[k];
+    s.meanDensity[c] = sum / n;
+  }
+}
+
+// The mid-tone pixels (sel) of the inner region and their mean densities.
+bool AddSelection(CNegative::NegativeStats& s, const InnerRegion& region, const bool sel[3][256],
+                  const double* densityTable, Failure& why) {
+  uint32_t selHist[3][256] = {};
+  const uint32_t selected = negative_kernels::SelectHistogram(region.run, sel, selHist);
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 256; ++k)
+      s.histogram[3 + c][k] =
+          static_cast<int32_t>(static_cast<uint32_t>(s.histogram[3 + c][k]) + selHist[c][k]);
+  s.selectedCount = static_cast<int32_t>(static_cast<uint32_t>(s.selectedCount) + selected);
+  if (s.selectedCount == 0)
+    return Refused(why, FailureCode::kNegativeNoMidTones,
+                   "no pixel lies in the mid-tone window between the film base and the dark end");
+  for (int c = 0; c < 3; ++c) {
+    double sum = 0.0;
+    for (int k = 0; k < 256; ++k) sum += s.histogram[3 + c][k] * densityTable[k];
+    s.selectedMeanDensity[c] = sum / s.selectedCount;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t CNegative::Input(const void* buffer, int32_t width, int32_t height, int32_t x, int32_t y,
@@ -73,15 +206,24 @@ int32_t CNegative::Input(const void* buffer, int32_t width, int32_t height, int3
                          int32_t mode) {
   // A negative size is refused like an empty one; only three channels of 8 or
   // 16 bits are analysed.
+  scancolor::Clear(failure_);
   if (buffer == nullptr || width <= 0 || height <= 0 || channels != 3 ||
       (bits != 8 && bits != 16)) {
     stats.status = -1;
+    scancolor::Refuse(failure_, FailureCode::kNegativeInput,
+                      buffer == nullptr
+                          ? std::string("no pixels")
+                          : "a frame of " + std::to_string(width) + " x " + std::to_string(height) +
+                                " pixels, " + std::to_string(channels) + " channels of " +
+                                std::to_string(bits) + " bits: the analysis takes 3 of 8 or 16");
     return -1;
   }
   const uint64_t rowBytes = static_cast<uint64_t>(width) * 3u * static_cast<uint64_t>(bits / 8);
   const uint64_t frameBytes = rowBytes * static_cast<uint64_t>(height);
   if (rowBytes > kMaxRowBytes || frameBytes > kMaxFrameBytes) {
     stats.status = -1;
+    scancolor::Refuse(failure_, FailureCode::kNegativeFrameTooLarge,
+                      "a frame of " + std::to_string(frameBytes) + " bytes is beyond 4 GiB");
     return -1;
   }
   ClipAxis(width, x, regionWidth);
@@ -101,12 +243,15 @@ int32_t CNegative::Input(const void* buffer, int32_t width, int32_t height, int3
        image.SetFormat(width, height, 300, channels, bits) != 1) ||
       image.Pixels() == nullptr || image.PixelBytes() < frameBytes) {
     stats.status = -1;
+    scancolor::Refuse(failure_, FailureCode::kNegativeOutOfMemory, "no memory for the frame copy");
     return -1;
   }
   std::memcpy(image.Pixels(), buffer, static_cast<size_t>(frameBytes));
 
   if (AllocCurves(bits == 16 ? 65536 : 256) != 1) {
     stats.status = -1;
+    scancolor::Refuse(failure_, FailureCode::kNegativeOutOfMemory,
+                      "no memory for the 16-bit curves");
     return -1;
   }
   measureFlag = mode == 1 ? static_cast<uint8_t>(measureFlag == 0 ? 1 : 0) : 0;
@@ -150,105 +295,22 @@ void CNegative::BuildSelection(bool sel[3][256]) const {
 
 int32_t CNegative::Analyse() {
   NegativeStats& s = stats;
-  const int32_t marginX = static_cast<int32_t>(0.1 * s.regionWidth);
-  const int32_t marginY = static_cast<int32_t>(0.1 * s.regionHeight);
-  const int32_t innerWidth =
-      s.regionWidth > 2 * marginX ? s.regionWidth - 2 * marginX : s.regionWidth;
-  const int32_t innerHeight =
-      s.regionHeight > 2 * marginY ? s.regionHeight - 2 * marginY : s.regionHeight;
-  if (static_cast<int64_t>(innerWidth) * innerHeight < 200) {
+  scancolor::Clear(failure_);
+  InnerRegion region;
+  if (!FindInnerRegion(s, image, region, failure_) || !AddRegionHistograms(s, region) ||
+      !FindLevels(s, region.pixels, failure_)) {
     s.status = -1;
     return -1;
   }
-  const int32_t left = s.x + marginX;
-  const int32_t top = s.y + marginY;
-  const bool wide = s.bits == 16;
-  const uint64_t rowBytes = 3u * static_cast<uint64_t>(s.width) * (wide ? 2u : 1u);
-  // The rows are read where the container holds them; the region was clipped
-  // to the frame that fills it, and this keeps every read inside regardless.
-  if (s.x < 0 || s.y < 0 || static_cast<int64_t>(s.x) + s.regionWidth > s.width ||
-      static_cast<int64_t>(s.y) + s.regionHeight > s.height || image.Pixels() == nullptr ||
-      image.PixelBytes() < rowBytes * static_cast<uint64_t>(s.height)) {
-    s.status = -1;
-    return -1;
-  }
-  // 16-bit samples are looked at through their bytes: the level of a sample
-  // is its high byte, the second of each little-endian pair.
-  const uint8_t* pixels = image.Pixels();
-  auto readRow = [&](int32_t r) -> const uint8_t* {
-    const uint8_t* row = pixels + static_cast<size_t>(static_cast<uint64_t>(r) * rowBytes);
-    return wide ? row + 6 * static_cast<size_t>(left) + 1 : row + 3 * static_cast<size_t>(left);
-  };
-  const size_t step = wide ? 6 : 3;  // bytes from one pixel's sample to the next's
-  const size_t lane = wide ? 2 : 1;  // bytes from one channel to the next
-
-  // The inner region as one block of rows, so that the kernels set up once.
-  const negative_kernels::PixelRun inner{
-      readRow(top), static_cast<size_t>(innerWidth),  lane,
-      step,         static_cast<size_t>(innerHeight), static_cast<size_t>(rowBytes)};
-  uint32_t hist[3][256] = {};
-  negative_kernels::Histogram(inner, hist);
-  for (int c = 0; c < 3; ++c)
-    for (int k = 0; k < 256; ++k)
-      s.histogram[c][k] =
-          static_cast<int32_t>(static_cast<uint32_t>(s.histogram[c][k]) + hist[c][k]);
-  const double n = static_cast<double>(innerWidth) * static_cast<double>(innerHeight);
-
-  static const double kPercentile[3] = {0.02, 0.01, 0.01};
-  static const double kMinBright[3] = {10.0, 5.0, 2.0};
-  for (int c = 0; c < 3; ++c) {
-    const int32_t* h = s.histogram[c];
-    double a = 0.0, b = 0.0;
-    s.brightLevel[c] = 0.0;
-    for (int k = 255; k >= 1; --k) {
-      a += h[k];
-      b += static_cast<double>(k) * h[k];
-      // Strict: a level whose cumulative share is exactly p does not pass.
-      if (a / n > kPercentile[c]) {
-        s.brightLevel[c] = b / a;
-        if (s.brightLevel[c] > 254.0) s.brightLevel[c] = 254.0;
-        break;
-      }
-    }
-    if (s.brightLevel[c] < kMinBright[c]) {
-      s.status = -1;
-      return -1;
-    }
-    a = 0.0;
-    int k = 0;
-    for (; k < 256; ++k) {
-      a += h[k];
-      if (a / n > kPercentile[c]) break;
-    }
-    // Level 0 stands for density 3 (255 / 10^3).
-    s.darkLevel[c] = k == 0 ? 0.255 : (k == 256 ? 254.0 : static_cast<double>(k));
-  }
-
-  for (int c = 0; c < 3; ++c) {
-    double sum = 0.0;
-    for (int k = 0; k < 256; ++k) sum += s.histogram[c][k] * densityTable[k];
-    s.meanDensity[c] = sum / n;
-  }
+  MeanDensities(s, densityTable, region.pixels);
   Classify();
   if (measureFlag == 1) return 1;
 
   bool sel[3][256];
   BuildSelection(sel);
-  uint32_t selHist[3][256] = {};
-  const uint32_t selected = negative_kernels::SelectHistogram(inner, sel, selHist);
-  for (int c = 0; c < 3; ++c)
-    for (int k = 0; k < 256; ++k)
-      s.histogram[3 + c][k] =
-          static_cast<int32_t>(static_cast<uint32_t>(s.histogram[3 + c][k]) + selHist[c][k]);
-  s.selectedCount = static_cast<int32_t>(static_cast<uint32_t>(s.selectedCount) + selected);
-  if (s.selectedCount == 0) {
+  if (!AddSelection(s, region, sel, densityTable, failure_)) {
     s.status = -1;
     return -1;
-  }
-  for (int c = 0; c < 3; ++c) {
-    double sum = 0.0;
-    for (int k = 0; k < 256; ++k) sum += s.histogram[3 + c][k] * densityTable[k];
-    s.selectedMeanDensity[c] = sum / s.selectedCount;
   }
   s.status = 1;
   return 1;

@@ -7,9 +7,12 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "negative/CNegative.h"
 #include "negative/NegativeKernels.h"
+
+using scancolor::FailureCode;
 
 namespace {
 
@@ -167,58 +170,92 @@ int32_t CNegative::Convert(uint8_t* buffer) {
 int32_t CNegative::ConvertFile(const char* fileName, int32_t, int32_t, int32_t, int32_t, int32_t) {
   // Nothing is written unless the file was read and holds what the rows below
   // take from it: three samples of 8 or 16 bits and a strip covering every row.
-  if (fileName == nullptr || image.Read(fileName) != 1) return -1;
-  KS_Tiff::TiffEntry e;
-  image.GetTag(256, e);
-  const uint32_t width = e.value;
-  image.GetTag(257, e);
-  const uint32_t height = e.value;
-  image.GetTag(277, e);
-  const uint32_t samples = e.value;
-  image.GetTag(258, e);
-  const uint32_t bits = e.value;
-  if (samples != 3 || (bits != 8 && bits != 16)) return -1;
-  if (width > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
-      height > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
-    return -1;
-  const uint64_t rowSamples = 3u * static_cast<uint64_t>(width);
-  const uint64_t rowBytes = rowSamples * (bits / 8);
-  if (rowSamples > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return -1;
-  if (image.Pixels() == nullptr || image.PixelBytes() < rowBytes * height) return -1;
-  // No 16-bit curves before a 16-bit analysis, and no curves at all before any.
-  if (bits == 16 ? !HasCurves16() : !HasCurves8()) return -1;
-
+  scancolor::Clear(failure_);
+  if (fileName == nullptr) return Refuse(FailureCode::kNegativeFileRead, "no file name");
+  if (image.Read(fileName) != 1)
+    return Refuse(FailureCode::kNegativeFileRead, image.LastFailure().text);
+  uint32_t width = 0, height = 0, bits = 0;
+  if (CheckFileLayout(fileName, width, height, bits) != 1) return -1;
   stats.width = static_cast<int32_t>(width);
   stats.height = static_cast<int32_t>(height);
-  stats.channels = static_cast<int32_t>(samples);
+  stats.channels = 3;
   stats.bits = static_cast<int32_t>(bits);
-
-  const int32_t count = static_cast<int32_t>(rowSamples);
-  if (bits == 8) {
-    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowSamples + 1]);
-    if (!row) return -1;
-    for (uint32_t r = 0; r < height; ++r) {
-      image.GetRow8(row.get(), static_cast<int32_t>(r), count);
-      for (uint64_t i = 0; i < rowSamples; i += 3) {
-        row[i] = curve8[0][row[i]];
-        row[i + 1] = curve8[1][row[i + 1]];
-        row[i + 2] = curve8[2][row[i + 2]];
-      }
-      image.PutRow8(row.get(), static_cast<int32_t>(r), count);
-    }
-  } else {
-    std::unique_ptr<uint16_t[]> row(new (std::nothrow) uint16_t[rowSamples + 1]);
-    if (!row) return -1;
-    for (uint32_t r = 0; r < height; ++r) {
-      image.GetRow16(row.get(), static_cast<int32_t>(r), count);
-      for (uint64_t i = 0; i < rowSamples; i += 3) {
-        row[i] = curve16[0][row[i]];
-        row[i + 1] = curve16[1][row[i + 1]];
-        row[i + 2] = curve16[2][row[i + 2]];
-      }
-      image.PutRow16(row.get(), static_cast<int32_t>(r), count);
-    }
-  }
+  const int32_t converted = bits == 8 ? ConvertRows8(width, height) : ConvertRows16(width, height);
+  if (converted != 1) return -1;
   // A file that could not be written is no success.
-  return image.Write("out.tif") == 1 ? 1 : -1;
+  if (image.Write("out.tif") != 1)
+    return Refuse(FailureCode::kNegativeFileWrite, image.LastFailure().text);
+  return 1;
+}
+
+int32_t CNegative::CheckFileLayout(const char* fileName, uint32_t& width, uint32_t& height,
+                                   uint32_t& bits) {
+  using KS_Tiff::TiffEntry;
+  TiffEntry e;
+  image.GetTag(KS_Tiff::kTagImageWidth, e);
+  width = e.value;
+  image.GetTag(KS_Tiff::kTagImageLength, e);
+  height = e.value;
+  image.GetTag(KS_Tiff::kTagSamplesPerPixel, e);
+  const uint32_t samples = e.value;
+  image.GetTag(KS_Tiff::kTagBitsPerSample, e);
+  bits = e.value;
+  const std::string name = std::string("'") + fileName + "'";
+  if (samples != 3 || (bits != 8 && bits != 16))
+    return Refuse(FailureCode::kNegativeFileLayout, name + " has " + std::to_string(samples) +
+                                                        " samples of " + std::to_string(bits) +
+                                                        " bits, the conversion takes 3 of 8 or 16");
+  const uint64_t rowSamples = 3u * static_cast<uint64_t>(width);
+  const uint64_t rowBytes = rowSamples * (bits / 8);
+  if (width > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
+      height > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
+      rowSamples > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+    return Refuse(FailureCode::kNegativeFileLayout, name + " has rows beyond 2^31 samples");
+  if (image.Pixels() == nullptr || image.PixelBytes() < rowBytes * height)
+    return Refuse(FailureCode::kNegativeFileLayout, name + " holds fewer pixels than its size");
+  // No 16-bit curves before a 16-bit analysis, and no curves at all before any.
+  if (bits == 16 ? !HasCurves16() : !HasCurves8())
+    return Refuse(FailureCode::kNegativeNoCurves,
+                  std::string("no ") + (bits == 16 ? "16" : "8") +
+                      "-bit curves: no analysis of that depth was made");
+  return 1;
+}
+
+int32_t CNegative::ConvertRows8(uint32_t width, uint32_t height) {
+  const uint64_t rowSamples = 3u * static_cast<uint64_t>(width);
+  const int32_t count = static_cast<int32_t>(rowSamples);
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowSamples + 1]);
+  if (!row) return Refuse(FailureCode::kNegativeOutOfMemory, "no memory for a row");
+  for (uint32_t r = 0; r < height; ++r) {
+    image.GetRow8(row.get(), static_cast<int32_t>(r), count);
+    for (uint64_t i = 0; i < rowSamples; i += 3) {
+      row[i] = curve8[0][row[i]];
+      row[i + 1] = curve8[1][row[i + 1]];
+      row[i + 2] = curve8[2][row[i + 2]];
+    }
+    image.PutRow8(row.get(), static_cast<int32_t>(r), count);
+  }
+  return 1;
+}
+
+int32_t CNegative::ConvertRows16(uint32_t width, uint32_t height) {
+  const uint64_t rowSamples = 3u * static_cast<uint64_t>(width);
+  const int32_t count = static_cast<int32_t>(rowSamples);
+  std::unique_ptr<uint16_t[]> row(new (std::nothrow) uint16_t[rowSamples + 1]);
+  if (!row) return Refuse(FailureCode::kNegativeOutOfMemory, "no memory for a row");
+  for (uint32_t r = 0; r < height; ++r) {
+    image.GetRow16(row.get(), static_cast<int32_t>(r), count);
+    for (uint64_t i = 0; i < rowSamples; i += 3) {
+      row[i] = curve16[0][row[i]];
+      row[i + 1] = curve16[1][row[i + 1]];
+      row[i + 2] = curve16[2][row[i + 2]];
+    }
+    image.PutRow16(row.get(), static_cast<int32_t>(r), count);
+  }
+  return 1;
+}
+
+int32_t CNegative::Refuse(scancolor::FailureCode code, std::string text) {
+  scancolor::Refuse(failure_, code, std::move(text));
+  return -1;
 }

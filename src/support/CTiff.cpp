@@ -3,8 +3,11 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <string>
 
 namespace KS_Tiff {
+
+using scancolor::FailureCode;
 
 namespace {
 
@@ -158,17 +161,20 @@ int32_t CTiff::SetFormat(int32_t width, int32_t height, int32_t resolution, int3
                          int32_t bits) {
   // Sizes are computed in 64 bits and the buffer is allocated before any
   // entry changes, so a refusal leaves the object as it was.
-  if (width < 0 || height < 0 || samples < 0 || bits < 0) return -1;
+  if (width < 0 || height < 0 || samples < 0 || bits < 0)
+    return Refuse(FailureCode::kTiffFormat, "a negative size, sample count or depth");
   uint64_t size = uint64_t(width) * uint64_t(height) * uint64_t(samples);
   if (bits == 1) {
     size /= 8;
   } else if (bits == 16) {
     size *= 2;
   }
-  if (size > UINT32_MAX) return -1;
+  if (size > UINT32_MAX)
+    return Refuse(FailureCode::kTiffFormat, "an image of " + std::to_string(size) +
+                                                " bytes, beyond the 4 GiB a TIFF strip can hold");
   // At least one byte, so that Pixels() is never null after SetFormat.
   uint8_t* pixels = new (std::nothrow) uint8_t[size ? size_t(size) : 1]();
-  if (!pixels) return -1;
+  if (!pixels) return Refuse(FailureCode::kTiffOutOfMemory, "no memory for the pixels");
 
   SetTag({kTagImageWidth, kTypeLong, 1, uint32_t(width)});
   SetTag({kTagImageLength, kTypeLong, 1, uint32_t(height)});
@@ -182,54 +188,57 @@ int32_t CTiff::SetFormat(int32_t width, int32_t height, int32_t resolution, int3
   delete[] m_pixels;
   m_pixels = pixels;
   m_pixelBytes = uint32_t(size);
+  scancolor::Clear(m_failure);
   return 1;
 }
 
 int32_t CTiff::Read(const char* fileName) {
   m_fileName = fileName;
-  if (!fileName) return -1;
+  if (!fileName) return Fail(FailureCode::kTiffOpen, "no file name");
   // A file that cannot be opened is a failed read like a file that is not
   // a TIFF: -1, nothing changed.
   m_file = std::fopen(fileName, "rb");
-  if (!m_file) return -1;
+  if (!m_file) return Fail(FailureCode::kTiffOpen, "the file cannot be opened");
   FILE* f = m_file;
-  auto fail = [this]() {
+  auto fail = [this](FailureCode code, const char* text) {
     std::fclose(m_file);
     m_file = nullptr;
-    return -1;
+    return Fail(code, text);
   };
 
   uint64_t fileSize = 0;
   uint8_t magic[4];
-  if (!FileSize(f, fileSize) || std::fread(magic, 1, 4, f) != 4 || magic[0] != 0x49 ||
-      magic[1] != 0x49 || magic[2] != 0x2A || magic[3] != 0x00) {
-    return fail();
-  }
+  if (!FileSize(f, fileSize) || std::fread(magic, 1, 4, f) != 4)
+    return fail(FailureCode::kTiffTruncated, "shorter than a TIFF header");
+  if (magic[0] != 0x49 || magic[1] != 0x49 || magic[2] != 0x2A || magic[3] != 0x00)
+    return fail(FailureCode::kTiffNotTiff, "not a little-endian TIFF");
 
   // The directory is built in a copy and committed only when the whole file
   // has been read, so every refusal leaves the object unchanged.
   TiffHeader h = m_header;
   uint32_t ifd = 0;
   uint16_t count = 0;
-  if (!ReadU32(f, ifd) || !ReadU16At(f, fileSize, ifd, count)) return fail();
+  if (!ReadU32(f, ifd) || !ReadU16At(f, fileSize, ifd, count))
+    return fail(FailureCode::kTiffTruncated, "the directory lies beyond the end of the file");
   // Each entry is read from the file (a count larger than the file holds
   // ends at the first short read), so the loop is bounded by the file.
   for (uint32_t i = 0; i < count; ++i) {
     uint16_t tag = 0, type = 0;
     uint32_t n = 0, value = 0;
-    if (!ReadU16(f, tag) || !ReadU16(f, type) || !ReadU32(f, n) || !ReadU32(f, value)) {
-      return fail();
-    }
+    if (!ReadU16(f, tag) || !ReadU16(f, type) || !ReadU32(f, n) || !ReadU32(f, value))
+      return fail(FailureCode::kTiffTruncated, "the directory runs past the end of the file");
     PutEntry(h, TiffEntry{tag, type, n, value});  // a full directory drops the entry
   }
-  if (!ReadU32(f, h.nextIfdOffset)) return fail();
+  if (!ReadU32(f, h.nextIfdOffset))
+    return fail(FailureCode::kTiffTruncated, "the directory runs past the end of the file");
 
   if (TiffEntry* bps = FindEntry(h, kTagBitsPerSample)) {
     if (bps->count == 1 || bps->count == 2) {
       bps->value &= 0xFFFF;
     } else {
       uint16_t bits = 0;
-      if (!ReadU16At(f, fileSize, bps->value, bits)) return fail();
+      if (!ReadU16At(f, fileSize, bps->value, bits))
+        return fail(FailureCode::kTiffOutside, "the bits per sample lie outside the file");
       bps->value = bits;
     }
   }
@@ -238,9 +247,8 @@ int32_t CTiff::Read(const char* fileName) {
     if (!res) continue;
     uint32_t num = 0, den = 0;
     if (!ReadU32At(f, fileSize, res->value, num) ||
-        !ReadU32At(f, fileSize, uint64_t(res->value) + 4, den)) {
-      return fail();
-    }
+        !ReadU32At(f, fileSize, uint64_t(res->value) + 4, den))
+      return fail(FailureCode::kTiffOutside, "a resolution lies outside the file");
     // A denominator of 0 gives no resolution (0) rather than a division
     // by zero.
     res->value = den ? num / den : 0;
@@ -250,13 +258,15 @@ int32_t CTiff::Read(const char* fileName) {
   const uint64_t length = ValueOf(h, kTagStripByteCounts);
   // The strip must lie inside the file and hold every row the directory
   // describes, so the row reads never need more than the file gave.
-  if (offset + length > fileSize) return fail();
-  if (uint64_t(ValueOf(h, kTagImageLength)) * RowBytes(h) > length) return fail();
+  if (offset + length > fileSize)
+    return fail(FailureCode::kTiffOutside, "the strip lies outside the file");
+  if (uint64_t(ValueOf(h, kTagImageLength)) * RowBytes(h) > length)
+    return fail(FailureCode::kTiffStripShort, "the strip is shorter than the image");
   uint8_t* pixels = new (std::nothrow) uint8_t[length ? size_t(length) : 1]();
-  if (!pixels) return fail();
+  if (!pixels) return fail(FailureCode::kTiffOutOfMemory, "no memory for the pixels");
   if (!SeekTo(f, offset) || std::fread(pixels, 1, size_t(length), f) != size_t(length)) {
     delete[] pixels;
-    return fail();
+    return fail(FailureCode::kTiffTruncated, "the strip cannot be read");
   }
   std::fclose(m_file);
   m_file = nullptr;
@@ -265,20 +275,23 @@ int32_t CTiff::Read(const char* fileName) {
   delete[] m_pixels;
   m_pixels = pixels;
   m_pixelBytes = uint32_t(length);
+  scancolor::Clear(m_failure);
   return 1;
 }
 
 int32_t CTiff::Write(const char* fileName) {
   m_fileName = fileName;
-  if (!fileName) return -1;
+  if (!fileName) return Fail(FailureCode::kTiffOpen, "no file name");
   // Never write more pixel bytes than the buffer holds, whatever entry 279
   // was set to; refuse before the file is created.
   const uint32_t stripBytes = Value(kTagStripByteCounts);
-  if (stripBytes > m_pixelBytes || (stripBytes > 0 && !m_pixels)) return -1;
+  if (stripBytes > m_pixelBytes || (stripBytes > 0 && !m_pixels))
+    return Fail(FailureCode::kTiffFormat, "the strip byte count exceeds the pixels held");
   // SamplesPerPixel is a SHORT: anything larger cannot be laid out.
-  if (Value(kTagSamplesPerPixel) > 0xFFFF) return -1;
+  if (Value(kTagSamplesPerPixel) > 0xFFFF)
+    return Fail(FailureCode::kTiffFormat, "more than 65535 samples per pixel");
   m_file = std::fopen(fileName, "wb+");
-  if (!m_file) return -1;
+  if (!m_file) return Fail(FailureCode::kTiffOpen, "the file cannot be created");
   int32_t result = WriteDirectory();
   if (result == 1 && stripBytes > 0 && std::fwrite(m_pixels, 1, stripBytes, m_file) != stripBytes) {
     result = -1;
@@ -286,7 +299,20 @@ int32_t CTiff::Write(const char* fileName) {
   // A close that fails may have lost buffered bytes: a failed write.
   if (std::fclose(m_file) != 0) result = -1;
   m_file = nullptr;
-  return result;
+  if (result != 1) return Fail(FailureCode::kTiffWrite, "writing the file failed");
+  scancolor::Clear(m_failure);
+  return 1;
+}
+
+int32_t CTiff::Fail(scancolor::FailureCode code, const char* text) {
+  scancolor::Refuse(m_failure, code,
+                    m_fileName != nullptr ? "'" + std::string(m_fileName) + "': " + text : text);
+  return -1;
+}
+
+int32_t CTiff::Refuse(scancolor::FailureCode code, std::string text) {
+  scancolor::Refuse(m_failure, code, std::move(text));
+  return -1;
 }
 
 int32_t CTiff::WriteDirectory() {

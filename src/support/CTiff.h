@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "support/Failure.h"
 
@@ -130,6 +131,9 @@ class CTiff {
   // or null when they would not lie inside the image and the buffer.
   uint8_t* RowAt(int32_t row, uint64_t rowStride, int64_t bytes) const;
   int32_t WriteDirectory();
+  // Record the refusal (Fail naming the file); -1.
+  int32_t Fail(scancolor::FailureCode code, const char* text);
+  int32_t Refuse(scancolor::FailureCode code, std::string text);
 
   const char* m_fileName;  // the caller's, not copied
   FILE* m_file;            // open only while Read or Write runs

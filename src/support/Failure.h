@@ -33,6 +33,7 @@ enum class FailureCode : uint16_t {
   kEngineDestinationSpace,    // a destination that is neither RGB nor CMYK
   kEngineDestinationKind,     // a kind that does not fit the destination's space
   kEngineNoProfile,           // neither profile loaded
+  kEngineNoDestination,       // a kind that needs a destination without one
   kEngineConnectionSpace,     // connection spaces the engine would misread
   kEngineLabMode,             // no source profile and a mode that is not Lab
   kEngineNoSourceTable,       // no lookup table 'A2B0' in the source
@@ -44,6 +45,7 @@ enum class FailureCode : uint16_t {
   kEngineOutputStage,         // a table the output stage cannot be built from
   kEngineKind,                // a kind the chain cannot finish
   kEngineNotLabToRgb,         // a colour reset on a chain that is not Lab to RGB
+  kEngineNotSetUp,            // a set-up change on an engine that holds no set-up
   kEngineOutOfMemory,
 
   // The engine's file conversion (CIccEngine::ConvertFile).
@@ -58,16 +60,16 @@ enum class FailureCode : uint16_t {
   kConvertOutOfMemory,
 
   // The negative converter (CNegative).
-  kNegativeInput = 400,  // a buffer, geometry, channel count or depth it cannot take
-  kNegativeRegion,       // a region outside the frame or empty
-  kNegativeNoFrame,      // analysis without a frame
-  kNegativeRange,        // a channel's levels too close to measure
-  kNegativeNoMidTones,   // too few pixels in the mid-tone window
-  kNegativeNotAnalysed,  // conversion before a successful analysis
-  kNegativeNoCurves,     // conversion without curves of the file's depth
-  kNegativeFileRead,     // the TIFF was refused by the reader
-  kNegativeFileLayout,   // samples or bits the conversion cannot take
-  kNegativeFileWrite,    // the result could not be written
+  kNegativeInput = 400,     // a buffer, size, channel count or depth it cannot take
+  kNegativeFrameTooLarge,   // a row or frame beyond what the container holds
+  kNegativeRegionTooSmall,  // fewer than 200 pixels inside the region's margins
+  kNegativeRegionOutside,   // a region or frame the held image does not cover
+  kNegativeBaseTooDark,     // a channel's film base below its least level
+  kNegativeNoMidTones,      // no pixel in the mid-tone window
+  kNegativeNoCurves,        // a conversion without curves of the file's depth
+  kNegativeFileRead,        // the TIFF was refused by the reader
+  kNegativeFileLayout,      // samples, bits or size the conversion cannot take
+  kNegativeFileWrite,       // the result could not be written
   kNegativeOutOfMemory,
 
   // The TIFF class (KS_Tiff::CTiff).

@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -178,35 +178,47 @@ void TetraLut::Prepare() {
 }
 
 int TetraLut::LoadTable() {
+  using scancolor::FailureCode;
   // A null name holds no ".dat" either. The test is case-sensitive on
   // purpose: ".DAT" names go to the profile path.
-  if (fileName == nullptr || std::strstr(fileName, ".dat") == nullptr) return 0;
-  try {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in.is_open()) {
-      FillIdentityGrid();
-      BuildOutputTable();
-      Prepare();
-      return 0;
-    }
-    // A file too short to hold the whole grid is not a table: reading it
-    // would mix its bytes with the previous table's, so nothing changes.
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    if (length < static_cast<std::streamoff>(kHeaderBytes) + kGridBytes) return 0;
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[kGridBytes]);
-    if (!bytes) return 0;
-    in.seekg(kHeaderBytes, std::ios::beg);
-    in.read(reinterpret_cast<char*>(bytes.get()), kGridBytes);
-    // The file may have shrunk since its length was taken.
-    if (in.gcount() != kGridBytes) return 0;
-    std::memcpy(grid, bytes.get(), kGridBytes);
+  if (fileName == nullptr || std::strstr(fileName, ".dat") == nullptr)
+    return Refuse(FailureCode::kTableName,
+                  fileName == nullptr ? std::string("no table name")
+                                      : "'" + std::string(fileName) + "' is not a .dat name");
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in.is_open()) {
+    FillIdentityGrid();
     BuildOutputTable();
     Prepare();
-    return 1;
-  } catch (const std::exception&) {
-    return 0;
+    return Refuse(FailureCode::kTableOpen,
+                  "'" + std::string(fileName) + "' cannot be opened; the identity table is used");
   }
+  // A file too short to hold the whole grid is not a table: reading it
+  // would mix its bytes with the previous table's, so nothing changes.
+  in.seekg(0, std::ios::end);
+  const std::streamoff length = in.tellg();
+  if (length < static_cast<std::streamoff>(kHeaderBytes) + kGridBytes)
+    return Refuse(FailureCode::kTableTruncated, "'" + std::string(fileName) + "' holds " +
+                                                    std::to_string(length) +
+                                                    " bytes, fewer than the header and the grid");
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[kGridBytes]);
+  if (!bytes) return Refuse(FailureCode::kTableOutOfMemory, "no memory for the grid");
+  in.seekg(kHeaderBytes, std::ios::beg);
+  in.read(reinterpret_cast<char*>(bytes.get()), kGridBytes);
+  // The file may have shrunk since its length was taken.
+  if (in.gcount() != kGridBytes)
+    return Refuse(FailureCode::kTableTruncated,
+                  "'" + std::string(fileName) + "' ended before the whole grid was read");
+  std::memcpy(grid, bytes.get(), kGridBytes);
+  BuildOutputTable();
+  Prepare();
+  scancolor::Clear(failure_);
+  return 1;
+}
+
+int TetraLut::Refuse(scancolor::FailureCode code, std::string text) {
+  scancolor::Refuse(failure_, code, std::move(text));
+  return 0;
 }
 
 int TetraLut::Match(unsigned char* pixels, uint32_t byteCount) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "support/Failure.h"
 
@@ -16,7 +17,8 @@ class TetraLut {
   ~TetraLut();
 
   // Reads the table named by fileName and builds outputTable; 1 when a table
-  // file was read, else 0.
+  // file was read, else 0 (LastFailure says why). May throw std::bad_alloc
+  // (the stream's buffer, the reason's text); the exports turn that into 0.
   int LoadTable();
 
   // Converts byteCount / 3 packed pixels in place by channelOrder; trailing
@@ -46,6 +48,8 @@ class TetraLut {
  private:
   void BuildOutputTable();
   void FillIdentityGrid();
+  // Records the refusal; 0.
+  int Refuse(scancolor::FailureCode code, std::string text);
 
   // Node n's three bytes in 16-bit lanes of one word, so that one multiply
   // weighs all three channels (a lane's weighted sum stays below 2048).

@@ -145,7 +145,11 @@ inline const Profiles& GetProfiles() {
     }
     {
       auto lut = fixtures::MakeLut16({2, 3, 5, 256, 256}, fixtures::IdentityNodes(2, 5));
-      r.twoInputs = InputProfile(lut).WriteTemp("two_inputs.icc");
+      // The reader takes a grid of g^3 nodes whatever the input count: the
+      // file holds that much, so that the engine's builder is what refuses.
+      auto w = InputProfile(lut);
+      w.trailingBytes = 4096;
+      r.twoInputs = w.WriteTemp("two_inputs.icc");
     }
     {
       auto w = InputProfile(IdentityLut());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine_profiles.h"
+#include "fixtures/failure_print.h"
 #include "icc/engine/CIccEngine.h"
 #include "icc/engine/CIccEngineColorTable.h"
 #include "icc/engine/CIccEngineInputTable.h"
@@ -92,6 +93,15 @@ TEST(IccEngineSetup, UpdateNamesKeepsWholeNamesAndCountsNullAsChange) {
   EXPECT_EQ(e.UpdateNames(other.c_str(), "NULL"), 1);
 }
 
+using Code = scancolor::FailureCode;
+
+// A refusal: status 14 and the check that made it, with its text.
+void ExpectRefusal(const CIccEngine& e, int32_t result, Code code) {
+  EXPECT_EQ(result, ICC_NONE);
+  EXPECT_EQ(e.LastFailure().code, code) << e.LastFailure().text;
+  EXPECT_FALSE(e.LastFailure().text.empty());
+}
+
 struct StatusCase {
   const char* what;
   std::string src;  // "" is a null name
@@ -155,33 +165,6 @@ TEST(IccEngineSetup, SetProfileStatusOfEveryKindAndPath) {
       // Shared non-Lab connection space passes between the tables.
       {"XYZ to XYZ, kind 0", p.xyzIn, p.xyzOut, 0, 0, 0, 0, ICC_PIX_8_TO_8_3, "In33,Col33,Out33",
        ICC_OUT_8_3},
-      // Refusals.
-      {"Lab source needs mode 2", "Lab", p.rgbOut, 0, 0, 0, 14},
-      {"Lab source with kind 2", "Lab", p.rgbOut, 0, 2, 2, 14},
-      {"Lab source with kind 8", "Lab", p.rgbOut, 0, 2, 8, 14},
-      {"null source with kind 8", "", p.rgbOut, 0, 3, 8, 14},
-      {"no source, device mode", "", p.rgbOut, 0, 0, 0, 14},
-      {"profile source needs mode 0 or 1", p.rgbIn, "NULL", 0, 2, 8, 14},
-      {"missing source", "/nonexistent/src.icc", "NULL", 0, 0, 8, 14},
-      {"missing destination", p.rgbIn, "/nonexistent/dst.icc", 0, 0, 0, 14},
-      {"RGB kind, CMYK destination", p.rgbIn, p.cmykOut, 0, 0, 0, 14},
-      {"CMYK kind, RGB destination", p.rgbIn, p.rgbOut, 0, 0, 4, 14},
-      {"grey destination", p.rgbIn, p.grayOut, 0, 0, 0, 14},
-      {"neither profile", "NULL", "NULL", 0, 2, 0, 14},
-      {"neither profile, nulls", "", "", 0, 3, 1, 14},
-      {"kind 0 without destination", p.rgbIn, "NULL", 0, 0, 0, 14},
-      {"kind 4 without destination", p.rgbIn, "", 0, 0, 4, 14},
-      {"kind 6", p.rgbIn, "NULL", 0, 0, 6, 14},
-      {"kind 7", p.rgbIn, "NULL", 0, 0, 7, 14},
-      {"kind 14", p.rgbIn, "NULL", 0, 0, 14, 14},
-      {"kind -1", p.rgbIn, "NULL", 0, 0, -1, 14},
-      {"source without A2B0", p.noA2B0, "NULL", 0, 0, 8, 14},
-      {"A2B0 with two inputs (builder refuses)", p.twoInputs, "NULL", 0, 0, 8, 14},
-      {"XYZ source, Lab kind", p.xyzIn, "NULL", 0, 0, 2, 14},
-      {"XYZ source, Lab-to-RGB kind", p.xyzIn, "NULL", 0, 0, 8, 14},
-      {"XYZ source, Lab destination", p.xyzIn, p.rgbOut, 0, 0, 0, 14},
-      {"Lab source, XYZ destination", p.rgbIn, p.xyzOut, 0, 0, 0, 14},
-      {"Lab samples, XYZ destination", "Lab", p.xyzOut, 0, 2, 0, 14},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,6 +178,61 @@ TEST(IccEngineSetup, SetProfileStatusOfEveryKindAndPath) {
     ASSERT_NE(e.OutputStage(), nullptr);
     EXPECT_EQ(e.OutputStage()->outputMode, c.outputMode);
   }
+}
+
+// Each refusal is made by the check its row names, not by an earlier one.
+TEST(IccEngineSetup, SetProfileRefusalsNameTheirCheck) {
+  const auto& p = GetProfiles();
+  const struct {
+    const char* what;
+    std::string src;  // "" is a null name
+    std::string dst;
+    int32_t intent, mode, kind;
+    Code code;
+  } cases[] = {
+      {"Lab source needs mode 2", "Lab", p.rgbOut, 0, 0, 0, Code::kEngineLabSourceMode},
+      {"Lab source with kind 2", "Lab", p.rgbOut, 0, 2, 2, Code::kEngineLabSourceMode},
+      {"Lab source with kind 8", "Lab", p.rgbOut, 0, 2, 8, Code::kEngineLabSourceMode},
+      {"null source with kind 8", "", p.rgbOut, 0, 3, 8, Code::kEngineNoSource},
+      {"no source, device mode", "", p.rgbOut, 0, 0, 0, Code::kEngineLabMode},
+      {"profile source needs mode 0 or 1", p.rgbIn, "NULL", 0, 2, 8, Code::kEngineSourceMode},
+      {"missing source", "/nonexistent/src.icc", "NULL", 0, 0, 8, Code::kEngineSourceProfile},
+      {"missing destination", p.rgbIn, "/nonexistent/dst.icc", 0, 0, 0,
+       Code::kEngineDestinationProfile},
+      {"RGB kind, CMYK destination", p.rgbIn, p.cmykOut, 0, 0, 0, Code::kEngineDestinationKind},
+      {"CMYK kind, RGB destination", p.rgbIn, p.rgbOut, 0, 0, 4, Code::kEngineDestinationKind},
+      {"grey destination", p.rgbIn, p.grayOut, 0, 0, 0, Code::kEngineDestinationSpace},
+      {"neither profile", "NULL", "NULL", 0, 2, 0, Code::kEngineNoProfile},
+      {"neither profile, nulls", "", "", 0, 3, 1, Code::kEngineNoProfile},
+      {"kind 0 without destination", p.rgbIn, "NULL", 0, 0, 0, Code::kEngineNoDestination},
+      {"kind 4 without destination", p.rgbIn, "", 0, 0, 4, Code::kEngineNoDestination},
+      {"kind 6", p.rgbIn, "NULL", 0, 0, 6, Code::kEngineKind},
+      {"kind 7", p.rgbIn, "NULL", 0, 0, 7, Code::kEngineKind},
+      {"kind 14", p.rgbIn, "NULL", 0, 0, 14, Code::kEngineKind},
+      {"kind -1", p.rgbIn, "NULL", 0, 0, -1, Code::kEngineKind},
+      {"source without A2B0", p.noA2B0, "NULL", 0, 0, 8, Code::kEngineNoSourceTable},
+      {"A2B0 with two inputs (builder refuses)", p.twoInputs, "NULL", 0, 0, 8,
+       Code::kEngineInputStage},
+      {"XYZ source, Lab kind", p.xyzIn, "NULL", 0, 0, 2, Code::kEngineConnectionSpace},
+      {"XYZ source, Lab-to-RGB kind", p.xyzIn, "NULL", 0, 0, 8, Code::kEngineConnectionSpace},
+      {"XYZ source, Lab destination", p.xyzIn, p.rgbOut, 0, 0, 0, Code::kEngineConnectionSpace},
+      {"Lab source, XYZ destination", p.rgbIn, p.xyzOut, 0, 0, 0, Code::kEngineConnectionSpace},
+      {"Lab samples, XYZ destination", "Lab", p.xyzOut, 0, 2, 0, Code::kEngineConnectionSpace},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CIccEngine e;
+    ExpectRefusal(
+        e, e.SetProfile(NameOrNull(c.src), NameOrNull(c.dst), c.intent, c.mode, c.kind, 0, 0, 0),
+        c.code);
+    EXPECT_EQ(e.status, ICC_NONE);
+  }
+  // A success clears the reason.
+  CIccEngine e;
+  ASSERT_EQ(e.SetProfile(p.rgbIn.c_str(), "/nonexistent/dst.icc", 0, 0, 0, 0, 0, 0), ICC_NONE);
+  EXPECT_EQ(e.SetProfile(p.rgbIn.c_str(), "NULL", 0, 0, 8, 0, 0, 0), 8);
+  EXPECT_FALSE(e.LastFailure());
+  EXPECT_TRUE(e.LastFailure().text.empty());
 }
 
 TEST(IccEngineSetup, SourceSideReports8BitTables) {
@@ -302,8 +340,10 @@ TEST(IccEngineSetup, IntentChoosesTheDestinationTagAndFallsBackToTheSourceB2A0) 
   }
   // Without the chosen tag in either profile the build fails.
   CIccEngine e;
-  EXPECT_EQ(e.SetProfile(p.rgbIn.c_str(), p.rgbOutOnly0.c_str(), 2, 1, 1, 0, 0, 0), ICC_NONE);
-  EXPECT_EQ(e.SetProfile("Lab", p.rgbOutOnly0.c_str(), 1, 2, 1, 0, 0, 0), ICC_NONE);
+  ExpectRefusal(e, e.SetProfile(p.rgbIn.c_str(), p.rgbOutOnly0.c_str(), 2, 1, 1, 0, 0, 0),
+                Code::kEngineNoDestinationTable);
+  ExpectRefusal(e, e.SetProfile("Lab", p.rgbOutOnly0.c_str(), 1, 2, 1, 0, 0, 0),
+                Code::kEngineNoDestinationTable);
 }
 
 // A fresh output stage built from the tag, with the finishing step applied
@@ -538,8 +578,8 @@ TEST(IccEngineSetup, SetIntentRebuildsFromTheLoadedProfiles) {
   EXPECT_EQ(e.pixelFormat, ICC_PIX_8_TO_16_3);
   EXPECT_EQ(e.SetIntent(0, 1, 2, 0, 0, 0), 2);
   EXPECT_EQ(e.pixelFormat, ICC_PIX_16_TO_8_3);
-  EXPECT_EQ(e.SetIntent(0, 0, 6, 0, 0, 0), ICC_NONE);
-  EXPECT_EQ(e.SetIntent(0, 0, 0, 0, 0, 0), ICC_NONE);  // no destination
+  ExpectRefusal(e, e.SetIntent(0, 0, 6, 0, 0, 0), Code::kEngineKind);
+  ExpectRefusal(e, e.SetIntent(0, 0, 0, 0, 0, 0), Code::kEngineNoDestination);
   EXPECT_EQ(e.SetIntent(0, 0, 11, 0, 0, 0), 11);
 
   CIccEngine lab;
@@ -548,26 +588,27 @@ TEST(IccEngineSetup, SetIntentRebuildsFromTheLoadedProfiles) {
   EXPECT_EQ(lab.pixelFormat, ICC_PIX_NONE);
   EXPECT_EQ(lab.SetIntent(1, 2, 1, 0, 0, 0), 1);
   // Without a source profile a kind must fit the destination.
-  EXPECT_EQ(lab.SetIntent(0, 2, 4, 0, 0, 0), ICC_NONE);
-  EXPECT_EQ(lab.SetIntent(0, 2, 2, 0, 0, 0), ICC_NONE);
-  EXPECT_EQ(lab.SetIntent(0, 0, 0, 0, 0, 0), ICC_NONE);  // device mode without source
+  ExpectRefusal(lab, lab.SetIntent(0, 2, 4, 0, 0, 0), Code::kEngineDestinationKind);
+  ExpectRefusal(lab, lab.SetIntent(0, 2, 2, 0, 0, 0), Code::kEngineDestinationKind);
+  // device mode without source
+  ExpectRefusal(lab, lab.SetIntent(0, 0, 0, 0, 0, 0), Code::kEngineLabMode);
 
   CIccEngine cmyk;
   ASSERT_EQ(cmyk.SetProfile("Lab", p.cmykOut.c_str(), 0, 2, 4, 0, 0, 0), 4);
-  EXPECT_EQ(cmyk.SetIntent(0, 2, 1, 0, 0, 0), ICC_NONE);
+  ExpectRefusal(cmyk, cmyk.SetIntent(0, 2, 1, 0, 0, 0), Code::kEngineDestinationKind);
   EXPECT_EQ(cmyk.SetIntent(0, 2, 5, 0, 0, 0), 5);
 
   // Both profiles: a kind that does not fit the destination's table.
   CIccEngine both;
   ASSERT_EQ(both.SetProfile(p.rgbIn.c_str(), p.cmykOut.c_str(), 0, 0, 4, 0, 0, 0), 4);
-  EXPECT_EQ(both.SetIntent(0, 0, 0, 0, 0, 0), ICC_NONE);
+  ExpectRefusal(both, both.SetIntent(0, 0, 0, 0, 0, 0), Code::kEngineDestinationKind);
   EXPECT_EQ(both.SetIntent(0, 0, 8, 0, 0, 0), 8);  // the destination is not needed
 
   // A shared XYZ connection space serves only the pass-through kinds.
   CIccEngine xyz;
   ASSERT_EQ(xyz.SetProfile(p.xyzIn.c_str(), p.xyzOut.c_str(), 0, 0, 0, 0, 0, 0), 0);
-  EXPECT_EQ(xyz.SetIntent(0, 0, 2, 0, 0, 0), ICC_NONE);
-  EXPECT_EQ(xyz.SetIntent(0, 0, 8, 0, 0, 0), ICC_NONE);
+  ExpectRefusal(xyz, xyz.SetIntent(0, 0, 2, 0, 0, 0), Code::kEngineConnectionSpace);
+  ExpectRefusal(xyz, xyz.SetIntent(0, 0, 8, 0, 0, 0), Code::kEngineConnectionSpace);
   EXPECT_EQ(xyz.SetIntent(0, 0, 1, 0, 0, 0), 1);
 }
 
@@ -592,15 +633,15 @@ TEST(IccEngineSetup, UnchangedSetIntentResetsOnlyALabToRgbGrid) {
   j.ColorStage()->grid[1][1][1][0] = 777;
   EXPECT_EQ(j.SetIntent(0, 0, 0, 5, 5, 5), 0);
   EXPECT_EQ(j.ColorStage()->grid[1][1][1][0], 777);
-  EXPECT_EQ(j.ResetColorStage(0, 0, 0), ICC_NONE);
+  ExpectRefusal(j, j.ResetColorStage(0, 0, 0), Code::kEngineNotLabToRgb);
   EXPECT_EQ(j.ColorStage()->grid[1][1][1][0], 777);
 
   // No stages at all: nothing runs.
   CIccEngine none;
-  EXPECT_EQ(none.SetIntent(0, ICC_NONE, ICC_NONE, 0, 0, 0), ICC_NONE);
-  EXPECT_EQ(none.ResetColorStage(0, 0, 0), ICC_NONE);
+  ExpectRefusal(none, none.SetIntent(0, ICC_NONE, ICC_NONE, 0, 0, 0), Code::kEngineNotSetUp);
+  ExpectRefusal(none, none.ResetColorStage(0, 0, 0), Code::kEngineNotLabToRgb);
   none.status = 8;  // a status without a chain
-  EXPECT_EQ(none.ResetColorStage(0, 0, 0), ICC_NONE);
+  ExpectRefusal(none, none.ResetColorStage(0, 0, 0), Code::kEngineNotLabToRgb);
 }
 
 TEST(IccEngineSetup, PixelFormatForEverySourceModeAndKind) {
@@ -622,11 +663,11 @@ TEST(IccEngineSetup, PixelFormatForEverySourceModeAndKind) {
   const auto& p = GetProfiles();
   CIccEngine e;
   ASSERT_EQ(e.SetProfile("Lab", p.rgbOut.c_str(), 0, 2, 0, 0, 0, 0), 0);
-  EXPECT_EQ(e.SetIntent(0, 2, 4, 0, 0, 0), ICC_NONE);
+  ExpectRefusal(e, e.SetIntent(0, 2, 4, 0, 0, 0), Code::kEngineDestinationKind);
   EXPECT_EQ(e.pixelFormat, ICC_PIX_8_TO_8_4);
   // An early refusal leaves it as it was.
   ASSERT_EQ(e.SetIntent(0, 2, 1, 0, 0, 0), 1);
-  EXPECT_EQ(e.SetIntent(0, 0, 1, 0, 0, 0), ICC_NONE);
+  ExpectRefusal(e, e.SetIntent(0, 0, 1, 0, 0, 0), Code::kEngineLabMode);
   EXPECT_EQ(e.pixelFormat, ICC_PIX_8_TO_16_3);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/profile_writer.h"
+#include "fixtures/failure_print.h"
 #include "icc/file/CIccFile.h"
 #include "icc_test_util.h"
 

@@ -12,8 +12,11 @@
 
 #include "api/globals.h"
 #include "conversion_fixtures.h"
+#include "fixtures/failure_print.h"
 #include "icc/engine/CIccEngine.h"
 #include "icc/engine/CIccEngineBase.h"
+
+using Code = scancolor::FailureCode;
 
 namespace {
 
@@ -200,6 +203,7 @@ TEST(IccConvertFile, NoTransformWritesNothing) {
   ASSERT_TRUE(fixtures::WriteCTiff(in, 4, 4, 3, 8, fixtures::PatternPixels(4, 4, 3, 8)));
   EXPECT_EQ(KS_Icc_ConvertFile(in.c_str(), out.c_str()), ICC_NONE);
   EXPECT_EQ(g_IccEngine.ConvertFile(in.c_str(), out.c_str()), -1);
+  EXPECT_EQ(g_IccEngine.LastFailure().code, Code::kConvertNotSetUp);
   EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"in.tif"});
 }
 
@@ -236,30 +240,34 @@ std::vector<uint8_t> CTiffSource(uint32_t w, uint32_t h, uint32_t samples, uint3
 TEST(IccConvertFile, RefusedSourcesLeaveTheDestinationAndTheEngineAsTheyWere) {
   struct Case {
     const char* what;
-    int mode;  // source mode of the set-up
+    Code code;  // the check that must refuse it
+    int mode;   // source mode of the set-up
     std::vector<uint8_t> file;
   };
   const Case cases[] = {
-      {"one sample per pixel", 0, CTiffSource(6, 3, 1, 8)},
-      {"two samples per pixel", 0, CTiffSource(6, 3, 2, 8)},
-      {"four samples per pixel", 0, CTiffSource(6, 3, 4, 8)},
-      {"four 16-bit samples per pixel", 1, CTiffSource(6, 3, 4, 16)},
-      {"1 bit per sample", 0, RawSource(8, 2, 3, 1)},
-      {"4 bits per sample", 0, RawSource(4, 2, 3, 4)},
-      {"32 bits per sample", 0, RawSource(4, 2, 3, 32)},
-      {"32 bits per sample in 16-bit mode", 1, RawSource(4, 2, 3, 32)},
-      {"16-bit source in 8-bit mode", 0, CTiffSource(6, 3, 3, 16)},
-      {"8-bit source in 16-bit mode", 1, CTiffSource(6, 3, 3, 8)},
-      {"LZW compressed", 0, CTiffWithEntry(6, 3, 8, {259, 3, 1, 5})},
-      {"planar", 0, CTiffWithEntry(6, 3, 8, {284, 3, 1, 2})},
-      {"two strip offsets", 0, CTiffWithEntry(6, 3, 8, {273, 4, 2, 0})},
-      {"two strip byte counts", 0, CTiffWithEntry(6, 3, 8, {279, 4, 2, 54})},
-      {"a strip one byte short", 0, RawSource(6, 3, 3, 8, 53)},
+      {"one sample per pixel", Code::kConvertSourceLayout, 0, CTiffSource(6, 3, 1, 8)},
+      // The reader takes a count-2 BitsPerSample inline, so the offset that
+      // the writer stores for two samples reads as the depth.
+      {"two samples per pixel", Code::kConvertSourceRead, 0, CTiffSource(6, 3, 2, 8)},
+      {"four samples per pixel", Code::kConvertSourceLayout, 0, CTiffSource(6, 3, 4, 8)},
+      {"four 16-bit samples per pixel", Code::kConvertSourceLayout, 1, CTiffSource(6, 3, 4, 16)},
+      {"1 bit per sample", Code::kConvertSourceLayout, 0, RawSource(8, 2, 3, 1)},
+      {"4 bits per sample", Code::kConvertSourceLayout, 0, RawSource(4, 2, 3, 4)},
+      {"32 bits per sample", Code::kConvertSourceLayout, 0, RawSource(4, 2, 3, 32)},
+      {"32 bits per sample in 16-bit mode", Code::kConvertSourceLayout, 1, RawSource(4, 2, 3, 32)},
+      {"16-bit source in 8-bit mode", Code::kConvertSourceMode, 0, CTiffSource(6, 3, 3, 16)},
+      {"8-bit source in 16-bit mode", Code::kConvertSourceMode, 1, CTiffSource(6, 3, 3, 8)},
+      {"LZW compressed", Code::kConvertSourceLayout, 0, CTiffWithEntry(6, 3, 8, {259, 3, 1, 5})},
+      {"planar", Code::kConvertSourceLayout, 0, CTiffWithEntry(6, 3, 8, {284, 3, 1, 2})},
+      {"two strip offsets", Code::kConvertSourceLayout, 0, CTiffWithEntry(6, 3, 8, {273, 4, 2, 0})},
+      {"two strip byte counts", Code::kConvertSourceLayout, 0,
+       CTiffWithEntry(6, 3, 8, {279, 4, 2, 54})},
+      {"a strip one byte short", Code::kConvertSourceRead, 0, RawSource(6, 3, 3, 8, 53)},
       // 6 x 2^30 + 20 bytes of 16-bit row buffer; no rows, so the file is
       // small.
-      {"a row buffer above 4 GiB", 0, RawSource(1u << 30, 0, 3, 8)},
-      {"not a TIFF", 0, std::vector<uint8_t>(300, 'x')},
-      {"big-endian", 0,
+      {"a row buffer above 4 GiB", Code::kConvertTooLarge, 0, RawSource(1u << 30, 0, 3, 8)},
+      {"not a TIFF", Code::kConvertSourceRead, 0, std::vector<uint8_t>(300, 'x')},
+      {"big-endian", Code::kConvertSourceRead, 0,
        [] {
          auto b = RawSource(2, 2, 3, 8);
          b[0] = b[1] = 'M';
@@ -280,6 +288,7 @@ TEST(IccConvertFile, RefusedSourcesLeaveTheDestinationAndTheEngineAsTheyWere) {
     for (const auto& s : g_IccEngine.stages) stages.push_back(s.get());
 
     EXPECT_EQ(g_IccEngine.ConvertFile(in.c_str(), out.c_str()), -1);
+    EXPECT_EQ(g_IccEngine.LastFailure().code, c.code) << g_IccEngine.LastFailure().text;
     EXPECT_EQ(KS_Icc_ConvertFile(in.c_str(), out.c_str()), ICC_NONE);
     EXPECT_EQ(ReadBytes(out), keep);
     EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"in.tif", "out.tif"}));
@@ -292,6 +301,7 @@ TEST(IccConvertFile, RefusedSourcesLeaveTheDestinationAndTheEngineAsTheyWere) {
     const int bits = c.mode == 1 ? 16 : 8;
     ASSERT_TRUE(fixtures::WriteCTiff(in, 5, 2, 3, bits, fixtures::PatternPixels(5, 2, 3, bits)));
     EXPECT_EQ(KS_Icc_ConvertFile(in.c_str(), out.c_str()), 0);
+    EXPECT_FALSE(g_IccEngine.LastFailure());
     CTiff result;
     EXPECT_EQ(result.Read(out.c_str()), 1);
     EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"in.tif", "out.tif"}));
@@ -317,11 +327,14 @@ TEST(IccConvertFile, UnwritableDestinationsAreFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(KS_Icc_ConvertFile(in.c_str(), c.out.c_str()), ICC_NONE);
+    EXPECT_EQ(g_IccEngine.LastFailure().code, Code::kConvertDestinationWrite);
     EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"folder", "in.tif"}));
     EXPECT_TRUE(fs::is_empty(dir + "/folder"));
   }
   EXPECT_EQ(KS_Icc_ConvertFile(nullptr, (dir + "/out.tif").c_str()), ICC_NONE);
+  EXPECT_EQ(g_IccEngine.LastFailure().code, Code::kConvertNotSetUp);
   EXPECT_EQ(KS_Icc_ConvertFile(in.c_str(), nullptr), ICC_NONE);
+  EXPECT_EQ(g_IccEngine.LastFailure().code, Code::kConvertNotSetUp);
   EXPECT_EQ(g_IccEngine.status, 0);
   // And the transform still works.
   EXPECT_EQ(KS_Icc_ConvertFile(in.c_str(), (dir + "/out.tif").c_str()), 0);

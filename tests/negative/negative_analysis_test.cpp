@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <utility>
 
+#include "fixtures/failure_print.h"
 #include "negative_images.h"
 #include "negative_test_util.h"
 
 using negative_test::Fresh;
 using negative_test::InputFrame;
+using Code = scancolor::FailureCode;
 
 namespace {
 
@@ -64,6 +67,7 @@ TEST(NegativeInput, RefusedArgumentsChangeNothingElse) {
     SCOPED_TRACE(c.what);
     n->stats.status = 1;
     EXPECT_EQ(n->Input(c.buffer, c.w, c.h, 0, 0, 20, 20, 3, 8, 0), -1);
+    EXPECT_EQ(n->LastFailure().code, Code::kNegativeInput);
     EXPECT_EQ(n->stats.status, -1);
     EXPECT_EQ(n->stats.width, 20);
     EXPECT_EQ(n->stats.height, 20);
@@ -72,6 +76,9 @@ TEST(NegativeInput, RefusedArgumentsChangeNothingElse) {
   }
   // Channels other than 3 are refused the same way.
   EXPECT_EQ(n->Input(frame.data(), 20, 20, 0, 0, 20, 20, 4, 8, 0), -1);
+  EXPECT_EQ(n->LastFailure().code, Code::kNegativeInput);
+  EXPECT_EQ(n->Input(frame.data(), 20, 20, 0, 0, 20, 20, 3, 12, 0), -1);
+  EXPECT_EQ(n->LastFailure().code, Code::kNegativeInput);
 }
 
 TEST(NegativeInput, FramesThatCannotBeHeldAreRefused) {
@@ -79,6 +86,7 @@ TEST(NegativeInput, FramesThatCannotBeHeldAreRefused) {
   uint8_t byte = 0;
   // 65536 x 65536 x 3 bytes is 12 GiB: refused before anything is read.
   EXPECT_EQ(n->Input(&byte, 65536, 65536, 0, 0, 10, 10, 3, 8, 0), -1);
+  EXPECT_EQ(n->LastFailure().code, Code::kNegativeFrameTooLarge);
   EXPECT_EQ(n->stats.status, -1);
   EXPECT_EQ(n->stats.width, 0);
 }
@@ -134,13 +142,15 @@ TEST(NegativeAnalyse, InnerRegionLimits) {
     int32_t size;
     int32_t wantStatus;
     int32_t wantCount;
-  } cases[] = {{16, -1, 0}, {17, 1, 225}};
+    Code wantCode;
+  } cases[] = {{16, -1, 0, Code::kNegativeRegionTooSmall}, {17, 1, 225, Code::kNone}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     auto n = Fresh();
     auto frame = negative_images::Uniform8(40, 40, 180);
     EXPECT_EQ(InputFrame(*n, frame, 40, 40, 8, 0, 3, 4, c.size, c.size), 1);
     EXPECT_EQ(n->stats.status, c.wantStatus);
+    EXPECT_EQ(n->LastFailure().code, c.wantCode);
     EXPECT_EQ(n->stats.histogram[0][180], c.wantCount);
   }
 }
@@ -210,12 +220,13 @@ TEST(NegativeAnalyse, FailuresByChannel) {
     const char* what;
     uint8_t r, g, b;
     double wantBright[3];
+    const char* channel;  // the one the reason names
   } cases[] = {
       // Red fails first: green and blue keep their reset levels.
-      {"all black", 0, 0, 0, {0, 0, 0}},
-      {"red film base below 10", 9, 200, 200, {9, 0, 0}},
-      {"green below 5", 200, 4, 200, {200, 4, 0}},
-      {"blue below 2", 200, 200, 1, {200, 200, 1}},
+      {"all black", 0, 0, 0, {0, 0, 0}, "red"},
+      {"red film base below 10", 9, 200, 200, {9, 0, 0}, "red"},
+      {"green below 5", 200, 4, 200, {200, 4, 0}, "green"},
+      {"blue below 2", 200, 200, 1, {200, 200, 1}, "blue"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,6 +240,8 @@ TEST(NegativeAnalyse, FailuresByChannel) {
     // The curves are built all the same.
     EXPECT_EQ(InputFrame(*n, frame, 30, 30, 8), 1);
     EXPECT_EQ(n->stats.status, -1);
+    EXPECT_EQ(n->LastFailure().code, Code::kNegativeBaseTooDark);
+    EXPECT_NE(n->LastFailure().text.find(c.channel), std::string::npos) << n->LastFailure().text;
     for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(n->stats.brightLevel[ch], c.wantBright[ch]) << ch;
     EXPECT_EQ(n->stats.meanDensity[0], 0.0);
   }
@@ -239,6 +252,7 @@ TEST(NegativeAnalyse, NoMidTonesSelected) {
   auto n = Fresh();
   InputFrame(*n, InnerFrame({{250, 3200}}, 20), 100, 100, 8);
   EXPECT_EQ(n->stats.status, -1);
+  EXPECT_EQ(n->LastFailure().code, Code::kNegativeNoMidTones);
   EXPECT_EQ(n->stats.selectedCount, 0);
   EXPECT_EQ(n->stats.selectedMeanDensity[0], 0.0);
   EXPECT_EQ(n->stats.brightLevel[0], 250.0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/failure_print.h"
 #include "negative_images.h"
 #include "negative_test_util.h"
 #include "support/CTiff.h"
@@ -15,6 +16,7 @@
 namespace fs = std::filesystem;
 using negative_test::Fresh;
 using negative_test::InputFrame;
+using Code = scancolor::FailureCode;
 
 namespace {
 
@@ -98,36 +100,44 @@ TEST_F(NegativeFile, RefusesWhatItCannotConvert) {
   struct Case {
     const char* what;
     const char* file;
-  } cases[] = {{"missing file", "absent.tif"}, {"not a TIFF", "junk.tif"},
-               {"one sample", "grey.tif"},     {"four samples", "cmyk.tif"},
-               {"short strip", "short.tif"},   {"16 bits without 16-bit curves", "rgb16.tif"}};
+    Code code;
+  } cases[] = {{"missing file", "absent.tif", Code::kNegativeFileRead},
+               {"not a TIFF", "junk.tif", Code::kNegativeFileRead},
+               {"one sample", "grey.tif", Code::kNegativeFileLayout},
+               {"four samples", "cmyk.tif", Code::kNegativeFileLayout},
+               {"short strip", "short.tif", Code::kNegativeFileRead},
+               {"16 bits without 16-bit curves", "rgb16.tif", Code::kNegativeNoCurves}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(n->ConvertFile(c.file), -1);
+    EXPECT_EQ(n->LastFailure().code, c.code) << n->LastFailure().text;
     EXPECT_FALSE(fs::exists("out.tif"));
     EXPECT_EQ(n->stats.width, 40);
   }
   EXPECT_EQ(n->ConvertFile(nullptr), -1);
+  EXPECT_EQ(n->LastFailure().code, Code::kNegativeFileRead);
   // Before any analysis not even an 8-bit file converts.
   auto fresh = Fresh();
   EXPECT_EQ(fresh->ConvertFile("rgb8.tif"), -1);
+  EXPECT_EQ(fresh->LastFailure().code, Code::kNegativeNoCurves);
   EXPECT_FALSE(fs::exists("out.tif"));
   EXPECT_EQ(n->ConvertFile("rgb8.tif"), 1);
+  EXPECT_FALSE(n->LastFailure());
   EXPECT_TRUE(fs::exists("out.tif"));
 }
 
 TEST_F(NegativeFile, OtherDepthsAreRefused) {
   auto n = Fresh();
   ASSERT_EQ(InputFrame(*n, negative_images::MaskedChart(40, 30, 16), 40, 30, 16), 1);
-  // A 32-bit depth written over an 8-bit file's bytes (the strip holds 8 bytes
-  // per sample pair, so it is the depth alone that is refused).
-  WriteTiff("d32.tif", 40, 30, 3, 8, std::vector<uint8_t>(40 * 30 * 3, 100));
+  // A 32-bit depth over a 16-bit image of twice the width: the strip holds
+  // every 32-bit row, so it is the depth alone that is refused.
   KS_Tiff::CTiff t;
-  ASSERT_EQ(t.SetFormat(20, 30, 300, 3, 16), 1);
-  KS_Tiff::TiffEntry e{258, 3, 3, 32};
-  ASSERT_EQ(t.SetTag(e), 1);
+  ASSERT_EQ(t.SetFormat(40, 30, 300, 3, 16), 1);
+  ASSERT_EQ(t.SetTag({KS_Tiff::kTagImageWidth, KS_Tiff::kTypeLong, 1, 20}), 1);
+  ASSERT_EQ(t.SetTag({KS_Tiff::kTagBitsPerSample, KS_Tiff::kTypeShort, 3, 32}), 1);
   ASSERT_EQ(t.Write("d32.tif"), 1);
   EXPECT_EQ(n->ConvertFile("d32.tif"), -1);
+  EXPECT_EQ(n->LastFailure().code, Code::kNegativeFileLayout) << n->LastFailure().text;
   EXPECT_FALSE(fs::exists("out.tif"));
 }
 

@@ -11,10 +11,13 @@
 #include <iterator>
 #include <vector>
 
+#include "fixtures/failure_print.h"
 #include "fixtures/tiff_writer.h"
 
 using KS_Tiff::CTiff;
 using KS_Tiff::TiffEntry;
+
+using Code = scancolor::FailureCode;
 
 namespace {
 
@@ -159,6 +162,7 @@ TEST(CTiffSetFormat, RefusesWhatCannotBeHeldAndChangesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c[0] << " " << c[1] << " " << c[3] << " " << c[4]);
     EXPECT_EQ(t.SetFormat(c[0], c[1], c[2], c[3], c[4]), -1);
+    EXPECT_EQ(t.LastFailure().code, Code::kTiffFormat);
     EXPECT_TRUE(Snapshot(t) == before);
   }
 }
@@ -347,31 +351,37 @@ TEST(CTiffWrite, NextDirectoryOffsetIsAlwaysZero) {
 TEST(CTiffRead, MalformedFilesAreRefusedAndChangeNothing) {
   struct Case {
     const char* what;
+    Code code;  // the check that must refuse it
     fixtures::RawTiff raw;
   };
   std::vector<Case> cases;
-  auto add = [&](const char* what, auto change) {
+  auto add = [&](const char* what, Code code, auto change) {
     auto r = SmallRaw();
     change(r);
-    cases.push_back({what, r});
+    cases.push_back({what, code, r});
   };
-  add("big-endian", [](auto& r) { r.bigEndianMagic = true; });
-  add("header only", [](auto& r) { r.truncateTo = 6; });
-  add("empty", [](auto& r) { r.truncateTo = 0; });
-  add("truncated directory", [](auto& r) { r.truncateTo = 60; });
-  add("truncated strip", [](auto& r) { r.truncateTo = r.PixelOffset() + 10; });
-  add("strip offset past the end", [](auto& r) { r.stripOffset = 1 << 30; });
-  add("strip offset near 2^32", [](auto& r) { r.stripOffset = 0xFFFFFFF0u; });
-  add("strip length past the end", [](auto& r) { r.stripByteCount = 0xFFFFFFFFu; });
-  add("strip shorter than the rows", [](auto& r) { r.stripByteCount = 5 * 4 * 3 - 1; });
-  add("huge width", [](auto& r) { r.width = 0xFFFFFFFFu; });
-  add("huge entry count", [](auto& r) { r.claimedEntryCount = 65535; });
-  add("directory past the end", [](auto& r) { r.firstDirectoryOffset = 1 << 20; });
-  add("directory offset near 2^32", [](auto& r) { r.firstDirectoryOffset = 0xFFFFFFFFu; });
-  add("resolution past the end", [](auto& r) { r.resolutionOffset = 1 << 24; });
-  add("resolution at 2^32 - 4", [](auto& r) { r.resolutionOffset = 0xFFFFFFFCu; });
-  add("bits array past the end", [](auto& r) { r.bitsArrayOffset = 1 << 24; });
-  add("huge bits per sample", [](auto& r) {
+  add("big-endian", Code::kTiffNotTiff, [](auto& r) { r.bigEndianMagic = true; });
+  add("header only", Code::kTiffTruncated, [](auto& r) { r.truncateTo = 6; });
+  add("empty", Code::kTiffTruncated, [](auto& r) { r.truncateTo = 0; });
+  add("truncated directory", Code::kTiffTruncated, [](auto& r) { r.truncateTo = 60; });
+  add("truncated strip", Code::kTiffOutside, [](auto& r) { r.truncateTo = r.PixelOffset() + 10; });
+  add("strip offset past the end", Code::kTiffOutside, [](auto& r) { r.stripOffset = 1 << 30; });
+  add("strip offset near 2^32", Code::kTiffOutside, [](auto& r) { r.stripOffset = 0xFFFFFFF0u; });
+  add("strip length past the end", Code::kTiffOutside,
+      [](auto& r) { r.stripByteCount = 0xFFFFFFFFu; });
+  add("strip shorter than the rows", Code::kTiffStripShort,
+      [](auto& r) { r.stripByteCount = 5 * 4 * 3 - 1; });
+  add("huge width", Code::kTiffStripShort, [](auto& r) { r.width = 0xFFFFFFFFu; });
+  add("huge entry count", Code::kTiffTruncated, [](auto& r) { r.claimedEntryCount = 65535; });
+  add("directory past the end", Code::kTiffTruncated,
+      [](auto& r) { r.firstDirectoryOffset = 1 << 20; });
+  add("directory offset near 2^32", Code::kTiffTruncated,
+      [](auto& r) { r.firstDirectoryOffset = 0xFFFFFFFFu; });
+  add("resolution past the end", Code::kTiffOutside, [](auto& r) { r.resolutionOffset = 1 << 24; });
+  add("resolution at 2^32 - 4", Code::kTiffOutside,
+      [](auto& r) { r.resolutionOffset = 0xFFFFFFFCu; });
+  add("bits array past the end", Code::kTiffOutside, [](auto& r) { r.bitsArrayOffset = 1 << 24; });
+  add("huge bits per sample", Code::kTiffStripShort, [](auto& r) {
     r.samples = 1;
     r.pixels.resize(5 * 4);
     r.extra.clear();
@@ -387,12 +397,17 @@ TEST(CTiffRead, MalformedFilesAreRefusedAndChangeNothing) {
     std::memcpy(t.Pixels(), keep.data(), keep.size());
     const Snapshot before(t);
     EXPECT_EQ(t.Read(path.c_str()), -1);
+    EXPECT_EQ(t.LastFailure().code, c.code) << t.LastFailure().text;
+    EXPECT_NE(t.LastFailure().text.find(path), std::string::npos) << t.LastFailure().text;
     EXPECT_TRUE(Snapshot(t) == before);
   }
   CTiff t;
   const Snapshot before(t);
   EXPECT_EQ(t.Read(fixtures::TempTiffPath("no such file.tif").c_str()), -1);
+  EXPECT_EQ(t.LastFailure().code, Code::kTiffOpen);
   EXPECT_TRUE(Snapshot(t) == before);
+  ASSERT_EQ(t.SetFormat(2, 2, 300, 3, 8), 1);
+  EXPECT_FALSE(t.LastFailure());
 }
 
 TEST(CTiffRead, GoodVariantsOfTheRawWriterAreRead) {
@@ -484,11 +499,13 @@ TEST(CTiffWrite, FailuresAreReported) {
   CTiff t;
   ASSERT_EQ(t.SetFormat(4, 4, 300, 3, 8), 1);
   EXPECT_EQ(t.Write(fixtures::TempTiffPath("no/such/folder/x.tif").c_str()), -1);
+  EXPECT_EQ(t.LastFailure().code, Code::kTiffOpen);
   // A StripByteCounts larger than the buffer would read past it: refused
   // before any file is made.
   ASSERT_EQ(t.SetTag({279, 4, 1, 49}), 1);
   const std::string path = fixtures::TempTiffPath("toolong.tif");
   EXPECT_EQ(t.Write(path.c_str()), -1);
+  EXPECT_EQ(t.LastFailure().code, Code::kTiffFormat);
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
   ASSERT_EQ(t.SetTag({279, 4, 1, 48}), 1);
   EXPECT_EQ(t.Write(path.c_str()), 1);
@@ -503,5 +520,6 @@ TEST(CTiffWrite, ShortWriteIsReported) {
   CTiff t;
   ASSERT_EQ(t.SetFormat(64, 64, 300, 3, 8), 1);
   EXPECT_EQ(t.Write("/dev/full"), -1);
+  EXPECT_EQ(t.LastFailure().code, Code::kTiffWrite);
 }
 #endif

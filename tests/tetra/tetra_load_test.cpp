@@ -6,7 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "fixtures/failure_print.h"
 #include "tetra_test_util.h"
+
+using Code = scancolor::FailureCode;
 
 namespace {
 
@@ -97,19 +100,21 @@ TEST(TetraLoad, NamesAndFiles) {
     bool write;          // else the file does not exist
     std::vector<uint8_t> content;
     int result;
+    Code code;  // the check that refuses, or kNone
     After after;
   } cases[] = {
-      {"null name", nullptr, false, {}, 0, After::kUnchanged},
-      {"no .dat in the name", ".tbl", true, full, 0, After::kUnchanged},
-      {"capitals .DAT", ".DAT", true, full, 0, After::kUnchanged},
-      {"missing .dat file", ".dat", false, {}, 0, After::kIdentity},
-      {"whole file", ".dat", true, full, 1, After::kNewTable},
-      {".dat inside the name", ".dat.bak", true, full, 1, After::kNewTable},
-      {"trailing bytes", ".dat", true, fixtures::MakeDatFile(fresh, 1000), 1, After::kNewTable},
+      {"null name", nullptr, false, {}, 0, Code::kTableName, After::kUnchanged},
+      {"no .dat in the name", ".tbl", true, full, 0, Code::kTableName, After::kUnchanged},
+      {"capitals .DAT", ".DAT", true, full, 0, Code::kTableName, After::kUnchanged},
+      {"missing .dat file", ".dat", false, {}, 0, Code::kTableOpen, After::kIdentity},
+      {"whole file", ".dat", true, full, 1, Code::kNone, After::kNewTable},
+      {".dat inside the name", ".dat.bak", true, full, 1, Code::kNone, After::kNewTable},
+      {"trailing bytes", ".dat", true, fixtures::MakeDatFile(fresh, 1000), 1, Code::kNone,
+       After::kNewTable},
       {"one byte short", ".dat", true, firstBytes(fixtures::kDatFileBytes - 1), 0,
-       After::kUnchanged},
-      {"header only", ".dat", true, firstBytes(100), 0, After::kUnchanged},
-      {"empty file", ".dat", true, {}, 0, After::kUnchanged},
+       Code::kTableTruncated, After::kUnchanged},
+      {"header only", ".dat", true, firstBytes(100), 0, Code::kTableTruncated, After::kUnchanged},
+      {"empty file", ".dat", true, {}, 0, Code::kTableTruncated, After::kUnchanged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -123,6 +128,7 @@ TEST(TetraLoad, NamesAndFiles) {
     lut->fileName = c.suffix ? path.c_str() : nullptr;
     lut->gamma = 100;
     EXPECT_EQ(lut->LoadTable(), c.result);
+    EXPECT_EQ(lut->LastFailure().code, c.code) << lut->LastFailure().text;
     switch (c.after) {
       case After::kUnchanged:
         EXPECT_EQ(Grid(*lut), oldGrid);

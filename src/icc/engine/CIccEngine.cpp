@@ -326,14 +326,21 @@ bool CIccEngine::LoadDestination(const char* destination, int32_t kind, bool& lo
 int32_t CIccEngine::SetIntent(int32_t newIntent, int32_t newSrcMode, int32_t kind, double dL,
                               double dC, double dh) {
   RefusedUnlessDone guard(status, failure_);
-  scancolor::Clear(failure_);
   if (newIntent == intent && newSrcMode == srcMode && kind == status) {
+    // An unchanged refused set-up keeps its reason.
+    if (status == ICC_NONE) {
+      if (!failure_)
+        Refuse(scancolor::FailureCode::kEngineNotSetUp, "no set-up has been made (SetProfile)");
+      return guard.Done(status);
+    }
+    scancolor::Clear(failure_);
     // Decision: only a Lab-to-RGB chain (status 8 to 13) is re-derived from
     // 'A2B0'; any other grid was joined or finished and would be corrupted.
     if (status >= ICC_KIND_MRGB8_GAMMA && status <= ICC_KIND_MRGB16_CURVES && ColorStage())
       ResetColorStage(dL, dC, dh);
     return guard.Done(status);
   }
+  scancolor::Clear(failure_);
   ClearStages();
   srcMode = newSrcMode;
   status = kind;
@@ -651,7 +658,8 @@ int32_t CIccEngine::AddSourceLut(double dL, double dC, double dh) {
 
 int32_t CIccEngine::AddDestinationLut() {
   if (dstSpace == ICC_NONE)
-    return Refuse(scancolor::FailureCode::kEngineNoProfile, "there is no destination profile");
+    return Refuse(scancolor::FailureCode::kEngineNoDestination,
+                  "kind " + std::to_string(status) + " needs a destination profile");
   KS_CObject* tag = UsableDestinationTag();
   if (tag == nullptr) return ICC_NONE;
   const bool cmyk = dstSpace == ICC_SPACE_CMYK;
@@ -667,7 +675,8 @@ int32_t CIccEngine::AddDestinationLut() {
 
 int32_t CIccEngine::JoinDestination() {
   if (dstSpace == ICC_NONE)
-    return Refuse(scancolor::FailureCode::kEngineNoProfile, "there is no destination profile");
+    return Refuse(scancolor::FailureCode::kEngineNoDestination,
+                  "kind " + std::to_string(status) + " needs a destination profile");
   if (stages.size() != 3)
     return Refuse(scancolor::FailureCode::kEngineKind, "there is no source chain to join");
   auto* s0 = dynamic_cast<CIccEngineInputTable33*>(stages[0].get());
