@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   const std::string n = std::to_string(threads);
   for (int bits : {8, 16}) {
     for (uint32_t side : sides) {
-      const std::string mp = std::to_string(side * uint64_t(side) / 1000000) + " MP";
+      const std::string mp = std::to_string(side * uint64_t(side) >> 20) + " MP";
       const std::string file = mp + " " + std::to_string(bits) + "-bit";
       const std::string src =
           dir + "/in" + std::to_string(bits) + "_" + std::to_string(side) + ".tif";
