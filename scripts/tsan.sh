@@ -2,9 +2,7 @@
 # ThreadSanitizer over the program's threaded runs: the program and its
 # streaming tests built with -fsanitize=thread, then the tests that run every
 # command on 1, 2, 3 and 8 threads and compare the files byte for byte. A
-# data race makes the program exit with an error, which fails the test. The
-# memory-limit test is left out: the sanitizer's shadow memory does not fit
-# under its limit.
+# data race makes the program exit with an error, which fails the test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -12,4 +10,4 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCANCOLOR_
       -DSCANCOLOR_BUILD_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target scancolor_tool test_tool_streaming
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
-build-tsan/bin/test_tool_streaming --gtest_filter='-*AHeaderItsStripsCannotFill*'
+build-tsan/bin/test_tool_streaming

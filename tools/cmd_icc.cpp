@@ -1,6 +1,7 @@
 // scancolor icc: a TIFF through a source and a destination ICC profile (or
-// Lab, or the fixed Lab-to-RGB matrix) with the library's ICC engine, through
-// its C API; and the ICC part of `scancolor demo`.
+// Lab, or the fixed Lab-to-RGB matrix) with engine objects of the program's
+// own, built from the library's CIccEngine (one per thread; the library's
+// global engine stays for drivers); and the ICC part of `scancolor demo`.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -720,7 +721,8 @@ int Demo(DemoContext& ctx) {
     ctx.written->push_back(*p.first);
   }
 
-  // File to file: KS_Icc_ConvertFile reads and writes the library's TIFF.
+  // File to file: the engine's ConvertFile reads and writes the library's
+  // own TIFF form.
   struct FileCase {
     const std::string* src;
     const char* dst;
@@ -737,14 +739,15 @@ int Demo(DemoContext& ctx) {
        "chart16_icc_file_lab16.tif"},
   };
   for (const auto& f : files) {
-    KS_Icc_SetProfile(nullptr, nullptr, 0, 0, 0);
-    if (KS_Icc_SetProfile(f.src->c_str(), f.dst, 0, f.mode, f.kind) != f.kind) {
+    // An engine of the program's own, as for every conversion it runs.
+    CIccEngine engine;
+    if (engine.SetProfile(f.src->c_str(), f.dst, 0, f.mode, f.kind, 0.0, 0.0, 0.0) != f.kind) {
       PrintError(kName, std::string("the sample profiles were refused for ") + f.out);
       return 1;
     }
     const std::string out = ctx.dir + "/" + f.out;
-    if (KS_Icc_ConvertFile(f.in->c_str(), out.c_str()) != f.kind) {
-      PrintError(kName, "KS_Icc_ConvertFile could not write " + out);
+    if (engine.ConvertFile(f.in->c_str(), out.c_str()) != 1) {
+      PrintError(kName, "the library's file conversion could not write " + out);
       return 1;
     }
     ctx.written->push_back(out);

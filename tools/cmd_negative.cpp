@@ -1,8 +1,9 @@
-// scancolor negative: a scanned colour negative to a positive through the
-// negative converter's exports (KS_Negative_Adjust, KS_Negative_Input,
-// KS_Negative_GetGamma), with an optional SVG plot of the applied tone curves
-// over the image's histograms. The analysis results are read from the
-// converter itself, which the C interface does not expose.
+// scancolor negative: a scanned colour negative to a positive through a
+// negative converter of the program's own (CNegative, driven as
+// KS_Negative_Adjust, KS_Negative_Input and KS_Negative_GetGamma drive the
+// library's), with an optional SVG plot of the applied tone curves over the
+// image's histograms. The analysis results are read from the converter
+// itself, which the C interface does not expose.
 #include <unistd.h>
 
 #include <algorithm>

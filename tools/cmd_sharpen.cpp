@@ -1,5 +1,6 @@
-// scancolor sharpen: an 8-bit RGB TIFF through KS_Sharp, the 3 x 3 filter
-// whose kernel comes from pexlor.ini in the Windows directory.
+// scancolor sharpen: an 8-bit RGB TIFF through the library's 3 x 3 filter
+// (CSharp, one object per thread, as KS_Sharp uses one per call), whose
+// kernel comes from pexlor.ini in the Windows directory.
 #include <sys/stat.h>
 
 #include <cctype>

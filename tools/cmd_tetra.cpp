@@ -1,5 +1,6 @@
 // scancolor tetra: an 8-bit RGB TIFF through a 33 x 33 x 33 .dat table with
-// tetrahedral interpolation and an output gamma, through the library's C API.
+// tetrahedral interpolation and an output gamma, through TetraLut objects of
+// the program's own (one per thread).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

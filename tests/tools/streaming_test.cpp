@@ -369,8 +369,16 @@ TEST_F(ProgramScale, CompressionFollowsTheInputUnlessGiven) {
   EXPECT_NE(bad.output.find("none, lzw or zip"), std::string::npos) << bad.output;
 }
 
-// A 136-byte file whose header claims 2147483647 x 1 pixels: every command
-// refuses it under a memory limit far below what the header claims.
+// Sanitizers reserve far more address space than any limit below allows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const char* const kMemoryLimit = "";
+#else
+const char* const kMemoryLimit = "ulimit -v 600000; ";
+#endif
+
+// A file of under 200 bytes whose header claims 2147483647 x 1 pixels:
+// every command refuses it, under a memory limit far below what the header
+// claims.
 TEST_F(ProgramScale, AHeaderItsStripsCannotFillIsRefusedUpFront) {
   fixtures::RawTiff raw;
   raw.width = 2147483647u;
@@ -383,8 +391,8 @@ TEST_F(ProgramScale, AHeaderItsStripsCannotFillIsRefusedUpFront) {
   for (const char* command : {"icc", "tetra", "sharpen", "negative"}) {
     SCOPED_TRACE(command);
     const std::string out = fixtures::TempTiffPath("liar out.tif");
-    const std::string line = "ulimit -v 600000; " + Quote(SCANCOLOR_TOOL) + " " + Options(command) +
-                             " " + Quote(in) + " " + Quote(out) + " 2>&1";
+    const std::string line = kMemoryLimit + Quote(SCANCOLOR_TOOL) + " " + Options(command) + " " +
+                             Quote(in) + " " + Quote(out) + " 2>&1";
     FILE* p = popen(line.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string output;
