@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,25 +76,6 @@ const char* ClassName(int32_t c) {
     default:
       return "not classified";
   }
-}
-
-// One line on why the last analysis failed, from what it left behind.
-std::string WhyFailed(const CNegative& n) {
-  const auto& s = n.stats;
-  const int32_t mx = static_cast<int32_t>(0.1 * s.regionWidth);
-  const int32_t my = static_cast<int32_t>(0.1 * s.regionHeight);
-  const int64_t iw = s.regionWidth > 2 * mx ? s.regionWidth - 2 * mx : s.regionWidth;
-  const int64_t ih = s.regionHeight > 2 * my ? s.regionHeight - 2 * my : s.regionHeight;
-  if (iw * ih < 200)
-    return "the analysed region is too small (its inner part, without the outer tenth, has " +
-           std::to_string(iw * ih) + " pixels; at least 200 are needed)";
-  static const char* const names[3] = {"red", "green", "blue"};
-  static const double mins[3] = {10, 5, 2};
-  for (int c = 0; c < 3; ++c)
-    if (s.brightLevel[c] < mins[c])
-      return std::string("no film base found: the ") + names[c] +
-             " channel is too dark (is this a negative, and is the scan exposed?)";
-  return "no mid-tone pixels lie between the film base and the dark end";
 }
 
 struct Settings {
@@ -310,7 +290,7 @@ bool Analyse(const std::string& in, const Settings& st, const Image& img, const 
                                     static_cast<int32_t>(img.height), r.x, r.y, r.width, r.height,
                                     3, img.bits == 16 ? 16 : 8, 0);
   if (rc < 0 || negative.stats.status != 1)
-    return why.Set(kExitFailure, in + ": analysis failed: " + WhyFailed(negative));
+    return why.Set(kExitFailure, in + ": analysis failed: " + negative.LastFailure().text);
   // A positive on standard output leaves the report to standard error.
   if (!st.quiet)
     PrintAnalysis(negative.stats, st.batch ? in : "", st.reportToStderr ? stderr : stdout);

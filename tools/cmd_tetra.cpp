@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "batch.h"
@@ -50,38 +48,28 @@ void PrintHelp(FILE* out) {
                static_cast<unsigned long long>(kDatHeaderBytes + kDatGridBytes), kRunOptionsHelp);
 }
 
-// Why the library could not use the table, in one line.
-std::string TableProblem(const std::string& table) {
-  if (table.find(".dat") == std::string::npos) {
-    return "table '" + table + "': the name must contain \".dat\" (lower case)";
-  }
-  std::FILE* f = std::fopen(table.c_str(), "rb");
-  if (f == nullptr) return "cannot open table '" + table + "'";
-  std::fclose(f);
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(table, ec);
-  if (ec) return "table '" + table + "' is not a regular file";
-  if (size < kDatHeaderBytes + kDatGridBytes) {
-    return "table '" + table + "' holds " + std::to_string(size) + " bytes, fewer than the " +
-           std::to_string(kDatHeaderBytes + kDatGridBytes) + " of a whole table";
-  }
-  return "table '" + table + "' could not be read";
-}
-
 // The program's own table (or, for a name that is no table, the profile
 // path the library falls back on), one per worker thread.
 class TetraEngine {
  public:
   // As Load_3DLut_Tetra loads the library's: false when neither a table nor
   // a profile could be read.
-  bool Load(const std::string& table, int order, int gamma) {
+  // `why` is the library's reason: the table's, or for a name that is no
+  // .dat name, the profile engine's.
+  bool Load(const std::string& table, int order, int gamma, std::string& why) {
     lut_.fileName = table.c_str();
     lut_.channelOrder = order;
     lut_.gamma = static_cast<uint16_t>(static_cast<uint32_t>(gamma) & 0xffffu);
     if (lut_.LoadTable() == 1) return true;
+    const scancolor::Failure tableWhy = lut_.LastFailure();
     icc_ = std::make_unique<CIccEngine>();
-    return icc_->SetProfile(table.c_str(), "NULL", 0, ICC_SRC_DEVICE8, ICC_KIND_MRGB8_GAMMA, 0.0,
-                            0.0, 0.0) != ICC_NONE;
+    if (icc_->SetProfile(table.c_str(), "NULL", 0, ICC_SRC_DEVICE8, ICC_KIND_MRGB8_GAMMA, 0.0, 0.0,
+                         0.0) != ICC_NONE)
+      return true;
+    why = tableWhy.code == scancolor::FailureCode::kTableName
+              ? tableWhy.text + ", nor a profile the engine takes: " + icc_->LastFailure().text
+              : "table " + tableWhy.text;
+    return false;
   }
 
   // Packed 8-bit RGB in place.
@@ -135,7 +123,8 @@ int Convert(const std::string& table, int gamma, int order, const std::string& i
   std::vector<std::unique_ptr<TetraEngine>> engines;
   for (int w = 0; w < run.threads; ++w) {
     engines.push_back(std::make_unique<TetraEngine>());
-    if (!engines.back()->Load(table, order, gamma)) return Fail(kName, TableProblem(table));
+    std::string why;
+    if (!engines.back()->Load(table, order, gamma, why)) return Fail(kName, why);
   }
   // The library's own load says so in a message of its own.
   if (gamma == 100) scancolor::platform::ShowMessage("Gamma is 100", "TetraHedral");
