@@ -103,7 +103,9 @@ TEST(Program, InfoOnDamagedFiles) {
   const std::string tif = fixtures::TempTiffPath("short strip.tif");
   ASSERT_TRUE(fixtures::WriteTiffBytes(tif, raw.Bytes()));
   const Result r = RunTool("info " + Quote(tif));
-  EXPECT_NE(r.output.find("library TIFF reader: no"), std::string::npos) << r.output;
+  // The library's reader is asked, and its reason shown.
+  EXPECT_NE(r.output.find("library TIFF reader: no ('" + tif + "': the strip"), std::string::npos)
+      << r.output;
 
   const std::string dat = fixtures::TempTiffPath("cut.dat");
   ASSERT_TRUE(fixtures::WriteTiffBytes(dat, std::vector<uint8_t>(5000, 1)));
