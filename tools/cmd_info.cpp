@@ -106,7 +106,7 @@ std::string DescribeTable(uint32_t type, unsigned in, unsigned out, unsigned gri
 }
 
 // One line about a tag, as the library's tag class for it holds it.
-std::string DescribeTag(KS_CObject* tag) {
+std::string TagLine(KS_CObject* tag) {
   if (auto* t = dynamic_cast<CLut16Type*>(tag))
     return DescribeTable(t->typeSignature, t->inputChannels, t->outputChannels, t->gridPoints,
                          t->inputEntries, t->outputEntries);
@@ -157,7 +157,7 @@ int InfoIcc(const std::string& path, const std::vector<uint8_t>& data) {
   for (int32_t i = 0; i < profile.tagCount; ++i) {
     const IccTagEntry& e = profile.directory[i];
     std::printf("    %s at %u, %u bytes: %s\n", Signature(e.signature).c_str(), e.offset, e.size,
-                DescribeTag(profile.tags[size_t(i)]).c_str());
+                TagLine(profile.tags[size_t(i)]).c_str());
   }
   return 0;
 }

@@ -347,10 +347,13 @@ TEST_F(ProgramSafety, AMemoryLimitEndsInOneLineNotAnAbort) {
   WriteText(dat, std::string(100, '\0') + std::string(107811, '\x60'));
   const std::string ini = Path("sharp.ini");
   WriteText(ini, "[Sharp]\nS=1\nS11=1\n");
+  const std::string demo = fs::path(DemoNegative()).parent_path().string();
+  const std::string scanner = demo + "/sample_scanner.icc", display = demo + "/sample_display.icc";
   const std::vector<std::vector<std::string>> runs = {
       {"sharpen", "--settings", ini, big, out},
       {"tetra", "--table", dat, big, out},
       {"negative", big, out},
+      {"icc", "--src", scanner, "--dst", display, big, out},
   };
   int failures = 0, successes = 0;
   const std::string errors = Path("errors.txt");
