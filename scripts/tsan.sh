@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCANCOLOR_TSAN=ON \
       -DSCANCOLOR_BUILD_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target scancolor_tool test_tool_streaming
+cmake --build build-tsan -j"$jobs" --target scancolor_tool test_tool_streaming \
+      test_tool_band_pipeline
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
+build-tsan/bin/test_tool_band_pipeline
 build-tsan/bin/test_tool_streaming

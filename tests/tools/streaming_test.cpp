@@ -369,6 +369,32 @@ TEST_F(ProgramScale, CompressionFollowsTheInputUnlessGiven) {
   EXPECT_NE(bad.output.find("none, lzw or zip"), std::string::npos) << bad.output;
 }
 
+TEST_F(ProgramScale, ADamagedStripFailsMidStreamAndLeavesNothing) {
+  // LZW strips whose data is wrecked two thirds of the way down: the header
+  // and the directory (at the end) stay whole, decoding fails mid-stream.
+  Page page = Pattern(1200, 1000, 8, 8);
+  page.compression = COMPRESSION_LZW;
+  const std::string whole = fixtures::TempTiffPath("cut whole.tif");
+  WritePages(whole, {page});
+  auto bytes = FileBytes(whole);
+  std::fill(bytes.begin() + ptrdiff_t(bytes.size() * 2 / 3),
+            bytes.begin() + ptrdiff_t(bytes.size() * 2 / 3 + 4000), uint8_t(0xff));
+  const std::string cut = fixtures::TempTiffPath("cut in.tif");
+  ASSERT_TRUE(fixtures::WriteTiffBytes(cut, bytes));
+  const std::string folder = fixtures::TempTiffPath("cut out");
+  std::filesystem::create_directories(folder);
+  for (const char* command : {"icc", "tetra", "sharpen"}) {
+    for (const char* threads : {"--threads 1", "--threads 4"}) {
+      SCOPED_TRACE(std::string(command) + " " + threads);
+      const auto r = Run(Options(command), cut, folder + "/out.tif", threads);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
+      EXPECT_NE(r.output.find("cannot decode strip"), std::string::npos) << r.output;
+      EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no result, no temporary file";
+    }
+  }
+}
+
 // Sanitizers reserve far more address space than any limit below allows.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 const char* const kMemoryLimit = "";
