@@ -201,6 +201,30 @@ void ReadMetadata(TIFF* tif, uint16_t spp, Image& image) {
   }
 }
 
+// The form the RGBA fallback hands back: 8-bit RGB, with alpha when the
+// file has any; false when the caller turned the fallback off.
+bool FallbackForm(const std::string& path, const ReadOptions& options, uint16_t bits,
+                  uint16_t photometric, Image& image, std::string& error) {
+  if (!options.rgbaFallback) {
+    error = path + ": " + std::to_string(bits) + "-bit " + PhotometricName(photometric) +
+            " samples are not supported here";
+    return false;
+  }
+  bool alpha = false;
+  for (uint16_t k : image.extraSamples) {
+    if (k == kExtraAssociatedAlpha || k == kExtraUnassociatedAlpha) alpha = true;
+  }
+  image.samples = alpha ? 4 : 3;
+  image.bits = 8;
+  image.photometric = PHOTOMETRIC_RGB;
+  image.viaRgbaFallback = true;
+  // The fallback turns the pixels to top-left itself.
+  image.orientation = ORIENTATION_TOPLEFT;
+  // RGBA output is unassociated alpha whatever the file held.
+  image.extraSamples.assign(alpha ? 1 : 0, kExtraUnassociatedAlpha);
+  return true;
+}
+
 // The most a compressed block can expand: Deflate stays below 1032 to 1 and
 // LZW's longest code below 4096 bytes for 12 bits; nothing a reader of scans
 // meets goes further.
@@ -311,24 +335,8 @@ bool TiffReader::ReadForm(std::string& error) {
     image.samples = spp;
     image.bits = bits;
     image.photometric = photometric;
-  } else {
-    if (!s.options.rgbaFallback) {
-      error = path + ": " + std::to_string(bits) + "-bit " + PhotometricName(photometric) +
-              " samples are not supported here";
-      return false;
-    }
-    bool alpha = false;
-    for (uint16_t k : image.extraSamples) {
-      if (k == kExtraAssociatedAlpha || k == kExtraUnassociatedAlpha) alpha = true;
-    }
-    image.samples = alpha ? 4 : 3;
-    image.bits = 8;
-    image.photometric = PHOTOMETRIC_RGB;
-    image.viaRgbaFallback = true;
-    // The fallback turns the pixels to top-left itself.
-    image.orientation = ORIENTATION_TOPLEFT;
-    // RGBA output is unassociated alpha whatever the file held.
-    image.extraSamples.assign(alpha ? 1 : 0, kExtraUnassociatedAlpha);
+  } else if (!FallbackForm(path, s.options, bits, photometric, image, error)) {
+    return false;
   }
   s.form = std::move(image);
   return true;
