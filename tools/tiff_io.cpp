@@ -260,10 +260,11 @@ struct TiffReader::State {
   Image form;
   bool direct = false;
   uint16_t planar = PLANARCONFIG_CONTIG;
-  uint32_t blockRows = 0;  // rows per strip or tile row
-  uint32_t blockY = 0;     // first row held in `block`
-  uint32_t blockHeld = 0;  // rows held in `block`
-  uint32_t next = 0;       // next row ReadRows hands out
+  uint16_t sourceSamples = 0;  // samples per pixel as stored
+  uint32_t blockRows = 0;      // rows per strip or tile row
+  uint32_t blockY = 0;         // first row held in `block`
+  uint32_t blockHeld = 0;      // rows held in `block`
+  uint32_t next = 0;           // next row ReadRows hands out
   std::vector<uint8_t> block, scratch;
   Image whole;  // the RGBA fallback decodes the page at once
   ~State() {
@@ -331,6 +332,7 @@ bool TiffReader::ReadForm(std::string& error) {
   }
   s.direct = DirectlyReadable(bits, format, photometric);
   s.planar = planar;
+  s.sourceSamples = spp;
   if (s.direct) {
     image.samples = spp;
     image.bits = bits;
@@ -348,13 +350,15 @@ bool TiffReader::ReadForm(std::string& error) {
 bool TiffReader::CheckBlocks(std::string& error) {
   State& s = *s_;
   const Image& f = s.form;
-  const uint64_t claimed = uint64_t(f.width) * f.height * f.samples * f.BytesPerSample();
+  uint64_t claimed = uint64_t(f.width) * f.height * f.samples * f.BytesPerSample();
   if (!s.direct) {
     if (uint64_t(f.width) * f.height * 4 > kMaxImageBytes) {
       error = s.path + ": the image is too large to hold in memory";
       return false;
     }
-    return true;
+    // What the file stores for the fallback's forms: a quarter of its samples
+    // at their own depth, so that chroma subsampling never counts as a lie.
+    claimed = (uint64_t(f.width) * s.sourceSamples * f.sourceBits + 7) / 8 * f.height / 4;
   }
   const uint64_t ratio = f.sourceCompression == COMPRESSION_NONE ? 1 : kMaxExpansion;
   const uint32_t count = TIFFIsTiled(s.tif) ? TIFFNumberOfTiles(s.tif) : TIFFNumberOfStrips(s.tif);
