@@ -25,6 +25,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef SCANCOLOR_HAVE_LCMS2
@@ -166,6 +167,133 @@ struct Row {
   Measure m;
 };
 
+// One benchmark run: the inputs in a temporary folder, the rows measured,
+// the table printed.
+class ProgramBench {
+ public:
+  ProgramBench(std::string tool, int threads, bool quick)
+      : tool_(std::move(tool)),
+        n_(std::to_string(threads)),
+        sides_{quick ? 1024u : 4096u, quick ? 2048u : 8192u} {}
+
+  ~ProgramBench() {
+    if (!dir_.empty()) RemoveFolder(dir_);
+    std::remove(in_.c_str());
+    std::remove(rgb_.c_str());
+  }
+
+  // The folder, the profile pair, the table and the sharpening settings.
+  bool Prepare() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/scancolor-bench-XXXXXX";
+    if (!mkdtemp(&dir[0])) return false;
+    dir_ = dir;
+    in_ = lcms_profiles::WriteInputProfile("bench_program_in.icc");
+    rgb_ = lcms_profiles::WriteOutputProfile(false, "bench_program_rgb.icc");
+    table_ = dir_ + "/table.dat";
+    ini_ = dir_ + "/sharpen.ini";
+    return !in_.empty() && !rgb_.empty() && WriteTable(table_) &&
+           WriteText(ini_, "[Sharp]\nS=1\nS01=-1\nS10=-1\nS11=5\nS12=-1\nS21=-1\n");
+  }
+
+  // Every image: 8 and 16 bits, the two sizes. False when an image could
+  // not be written or a thread count changed a result.
+  bool RunAll() {
+    bool ok = true;
+    for (int bits : {8, 16}) {
+      for (uint32_t side : sides_) ok = RunImage(bits, side) && ok;
+    }
+    return ok;
+  }
+
+  void PrintTable() const {
+    std::printf("\n%-14s %-14s %9s %9s %11s %11s\n", "file", "run", "wall s", "peak MB",
+                "tificc/run", "run/tificc");
+    std::printf("%-14s %-14s %9s %9s %11s %11s\n", "", "", "", "", "(speed)", "(memory)");
+    const Row* peer = nullptr;
+    for (const Row& r : rows_) {
+      if (r.what == "tificc") peer = &r;
+      std::printf("%-14s %-14s %9.2f %9.1f", r.file.c_str(), r.what.c_str(), r.m.seconds,
+                  r.m.peakMB);
+      if (r.what.rfind("icc", 0) == 0 && peer && peer->file == r.file)
+        std::printf(" %11.2f %11.2f", peer->m.seconds / r.m.seconds, r.m.peakMB / peer->m.peakMB);
+      std::printf("\n");
+    }
+  }
+
+  void PrintGrowth() const {
+    std::printf("\npeak memory, largest over smallest image (target for icc: < 1.20):\n");
+    for (int bits : {8, 16}) {
+      for (const char* c : {"icc", "tetra", "sharpen", "negative"}) {
+        for (const std::string& what : {std::string(c) + " x1", std::string(c) + " x" + n_}) {
+          const auto small = peak_.find(Key(what, bits, sides_[0]));
+          const auto large = peak_.find(Key(what, bits, sides_[1]));
+          if (small != peak_.end() && large != peak_.end() && small->second > 0)
+            std::printf("  %2d-bit %-12s %.2f\n", bits, what.c_str(),
+                        large->second / small->second);
+        }
+      }
+    }
+  }
+
+ private:
+  static std::string Key(const std::string& what, int bits, uint32_t side) {
+    return what + " " + std::to_string(bits) + " " + std::to_string(side);
+  }
+
+  void Measured(const std::string& file, const std::string& what, int bits, uint32_t side,
+                const std::vector<std::string>& args) {
+    Row r{file, what, RunChild(args)};
+    if (!r.m.ok) std::printf("%s: %s failed\n", file.c_str(), what.c_str());
+    rows_.push_back(r);
+    peak_[Key(what, bits, side)] = r.m.peakMB;
+  }
+
+  // tificc, then each command on 1 and N threads, their results compared.
+  bool RunImage(int bits, uint32_t side) {
+    const std::string file =
+        std::to_string(side * uint64_t(side) >> 20) + " MP " + std::to_string(bits) + "-bit";
+    const std::string src = dir_ + "/in.tif", out1 = dir_ + "/out1.tif", outN = dir_ + "/outN.tif";
+    if (!WriteScan(src, side, bits)) {
+      std::printf("cannot write %s\n", src.c_str());
+      return false;
+    }
+    // tificc keeps the input's depth by itself.
+    if (HaveProgram("tificc"))
+      Measured(file, "tificc", bits, side, {"tificc", "-i", in_, "-o", rgb_, src, out1});
+    const std::vector<std::vector<std::string>> commands = {
+        {"icc", "--quiet", "--src", in_, "--dst", rgb_},
+        {"tetra", "--table", table_},
+        {"sharpen", "--settings", ini_},
+        {"negative"},
+    };
+    bool same = true;
+    for (const auto& c : commands) {
+      if (bits != 8 && (c[0] == "tetra" || c[0] == "sharpen")) continue;  // 8-bit only
+      for (const std::string& threads : {std::string("1"), n_}) {
+        std::vector<std::string> args = {tool_, c[0], "--threads", threads};
+        args.insert(args.end(), c.begin() + 1, c.end());
+        args.push_back(src);
+        args.push_back(threads == "1" ? out1 : outN);
+        Measured(file, c[0] + " x" + threads, bits, side, args);
+      }
+      if (!SameFile(out1, outN)) {
+        std::printf("%s: %s on %s threads differs from one thread\n", file.c_str(), c[0].c_str(),
+                    n_.c_str());
+        same = false;
+      }
+    }
+    for (const std::string* f : {&src, &out1, &outN}) std::remove(f->c_str());
+    return same;
+  }
+
+  std::string tool_, n_;
+  uint32_t sides_[2];
+  std::string dir_, in_, rgb_, table_, ini_;
+  std::vector<Row> rows_;
+  std::map<std::string, double> peak_;  // "run bits side" -> MB
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,121 +309,19 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
   }
-  const std::string tool = SCANCOLOR_TOOL;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/scancolor-bench-XXXXXX";
-  if (!mkdtemp(&dir[0])) {
-    std::printf("cannot make a temporary folder\n");
-    return 1;
-  }
-  const std::string in = lcms_profiles::WriteInputProfile("bench_program_in.icc");
-  const std::string rgb = lcms_profiles::WriteOutputProfile(false, "bench_program_rgb.icc");
-  const std::string table = dir + "/table.dat", ini = dir + "/sharpen.ini";
-  if (!WriteTable(table) ||
-      !WriteText(ini,
-                 "[Sharp]\nS=1\nS00=0\nS01=-1\nS02=0\nS10=-1\nS11=5\nS12=-1\nS20=0\n"
-                 "S21=-1\nS22=0\n")) {
-    std::printf("cannot write the table or settings\n");
-    return 1;
-  }
-  const bool tificc = HaveProgram("tificc");
   std::printf("scancolor program benchmark, N = %d threads, %u cores; ", threads,
               unsigned(sysconf(_SC_NPROCESSORS_ONLN)));
   PrintLoad();
-
-  std::vector<Row> rows;
-  std::map<std::string, double> peak;  // "command threads bits side" -> MB
-  bool same = true;
-  const uint32_t sides[2] = {quick ? 1024u : 4096u, quick ? 2048u : 8192u};
-  const std::string n = std::to_string(threads);
-  for (int bits : {8, 16}) {
-    for (uint32_t side : sides) {
-      const std::string mp = std::to_string(side * uint64_t(side) >> 20) + " MP";
-      const std::string file = mp + " " + std::to_string(bits) + "-bit";
-      const std::string src =
-          dir + "/in" + std::to_string(bits) + "_" + std::to_string(side) + ".tif";
-      if (!WriteScan(src, side, bits)) {
-        std::printf("cannot write %s\n", src.c_str());
-        return 1;
-      }
-      const std::string out1 = dir + "/out1.tif", outN = dir + "/outN.tif";
-      auto run = [&](const std::string& what, std::vector<std::string> args,
-                     const std::string& out) {
-        args.push_back(src);
-        args.push_back(out);
-        Row r{file, what, RunChild(args)};
-        if (!r.m.ok) std::printf("%s: %s failed\n", file.c_str(), what.c_str());
-        rows.push_back(r);
-        peak[what + " " + std::to_string(bits) + " " + std::to_string(side)] = r.m.peakMB;
-      };
-      if (tificc) {
-        // tificc keeps the input's depth by itself.
-        std::vector<std::string> t = {"tificc", "-i", in, "-o", rgb};
-        run("tificc", t, dir + "/tificc.tif");
-      }
-      struct Command {
-        const char* name;
-        std::vector<std::string> options;
-        bool eightOnly;
-      };
-      const Command commands[] = {
-          {"icc", {"icc", "--quiet", "--src", in, "--dst", rgb}, false},
-          {"tetra", {"tetra", "--table", table}, true},
-          {"sharpen", {"sharpen", "--settings", ini}, true},
-          {"negative", {"negative"}, false},
-      };
-      for (const Command& c : commands) {
-        if (c.eightOnly && bits != 8) continue;
-        std::vector<std::string> args = {tool};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        std::vector<std::string> one = args, many = args;
-        one.insert(one.begin() + 2, {"--threads", "1"});
-        many.insert(many.begin() + 2, {"--threads", n});
-        run(std::string(c.name) + " x1", one, out1);
-        run(std::string(c.name) + " x" + n, many, outN);
-        if (!SameFile(out1, outN)) {
-          std::printf("%s: %s on %d threads differs from one thread\n", file.c_str(), c.name,
-                      threads);
-          same = false;
-        }
-      }
-      std::remove(src.c_str());
-      std::remove(out1.c_str());
-      std::remove(outN.c_str());
-    }
+  ProgramBench bench(SCANCOLOR_TOOL, threads, quick);
+  if (!bench.Prepare()) {
+    std::printf("cannot write the profiles, table and settings\n");
+    return 1;
   }
-  RemoveFolder(dir);
-  std::remove(in.c_str());
-  std::remove(rgb.c_str());
-
-  std::printf("\n%-14s %-14s %9s %9s %11s %11s\n", "file", "run", "wall s", "peak MB", "tificc/run",
-              "run/tificc");
-  std::printf("%-14s %-14s %9s %9s %11s %11s\n", "", "", "", "", "(speed)", "(memory)");
-  const Row* peer = nullptr;
-  for (const Row& r : rows) {
-    if (r.what == "tificc") peer = &r;
-    const bool icc = r.what.rfind("icc", 0) == 0 && peer && peer->file == r.file;
-    std::printf("%-14s %-14s %9.2f %9.1f", r.file.c_str(), r.what.c_str(), r.m.seconds, r.m.peakMB);
-    if (icc)
-      std::printf(" %11.2f %11.2f", peer->m.seconds / r.m.seconds, r.m.peakMB / peer->m.peakMB);
-    std::printf("\n");
-  }
-  std::printf("\npeak memory, largest over smallest image (target for icc: < 1.20):\n");
-  for (int bits : {8, 16}) {
-    for (const char* c : {"icc x1", "tetra x1", "sharpen x1", "negative x1"}) {
-      for (const std::string& what :
-           {std::string(c), std::string(c).replace(std::strlen(c) - 1, 1, n)}) {
-        const double small =
-            peak[what + " " + std::to_string(bits) + " " + std::to_string(sides[0])];
-        const double large =
-            peak[what + " " + std::to_string(bits) + " " + std::to_string(sides[1])];
-        if (small > 0 && large > 0)
-          std::printf("  %2d-bit %-12s %.2f\n", bits, what.c_str(), large / small);
-      }
-    }
-  }
+  const bool ok = bench.RunAll();
+  bench.PrintTable();
+  bench.PrintGrowth();
   std::printf("targets: icc x8 at 64 MP 8-bit >= 4x faster than tificc, peak memory no higher\n");
   PrintLoad();
-  return same ? 0 : 1;
+  return ok ? 0 : 1;
 #endif
 }

@@ -56,8 +56,10 @@ class BandReader {
     band.inRowBytes = rowBytes;
     band.in.resize(size_t((band.before + band.rows) * rowBytes));
     band.out.resize(size_t(band.rows * shape_.outRowBytes));
-    std::memcpy(band.in.data(), tail_.data() + tail_.size() - band.before * rowBytes,
-                size_t(band.before * rowBytes));
+    if (band.before > 0) {
+      std::memcpy(band.in.data(), tail_.data() + tail_.size() - band.before * rowBytes,
+                  size_t(band.before * rowBytes));
+    }
     if (!read_(band.InRows(), band.rows, error)) return false;
     const uint32_t keep = std::min(shape_.lookBack, band.before + band.rows);
     tail_.assign(band.in.end() - ptrdiff_t(keep * rowBytes), band.in.end());

@@ -196,6 +196,30 @@ void ReadMetadata(TIFF* tif, uint16_t spp, Image& image) {
   }
 }
 
+// The form the RGBA fallback hands back: 8-bit RGB, with alpha when the
+// file has any; false when the caller turned the fallback off.
+bool FallbackForm(const std::string& path, const ReadOptions& options, uint16_t bits,
+                  uint16_t photometric, Image& image, std::string& error) {
+  if (!options.rgbaFallback) {
+    error = path + ": " + std::to_string(bits) + "-bit " + PhotometricName(photometric) +
+            " samples are not supported here";
+    return false;
+  }
+  bool alpha = false;
+  for (uint16_t k : image.extraSamples) {
+    if (k == kExtraAssociatedAlpha || k == kExtraUnassociatedAlpha) alpha = true;
+  }
+  image.samples = alpha ? 4 : 3;
+  image.bits = 8;
+  image.photometric = PHOTOMETRIC_RGB;
+  image.viaRgbaFallback = true;
+  // The fallback turns the pixels to top-left itself.
+  image.orientation = ORIENTATION_TOPLEFT;
+  // RGBA output is unassociated alpha whatever the file held.
+  image.extraSamples.assign(alpha ? 1 : 0, kExtraUnassociatedAlpha);
+  return true;
+}
+
 // The most a compressed block can expand: Deflate stays below 1032 to 1 and
 // LZW's longest code below 4096 bytes for 12 bits; nothing a reader of scans
 // meets goes further.
@@ -231,10 +255,11 @@ struct TiffReader::State {
   Image form;
   bool direct = false;
   uint16_t planar = PLANARCONFIG_CONTIG;
-  uint32_t blockRows = 0;  // rows per strip or tile row
-  uint32_t blockY = 0;     // first row held in `block`
-  uint32_t blockHeld = 0;  // rows held in `block`
-  uint32_t next = 0;       // next row ReadRows hands out
+  uint16_t sourceSamples = 0;  // samples per pixel as stored
+  uint32_t blockRows = 0;      // rows per strip or tile row
+  uint32_t blockY = 0;         // first row held in `block`
+  uint32_t blockHeld = 0;      // rows held in `block`
+  uint32_t next = 0;           // next row ReadRows hands out
   std::vector<uint8_t> block, scratch;
   Image whole;  // the RGBA fallback decodes the page at once
   ~State() {
@@ -302,28 +327,13 @@ bool TiffReader::ReadForm(std::string& error) {
   }
   s.direct = DirectlyReadable(bits, format, photometric);
   s.planar = planar;
+  s.sourceSamples = spp;
   if (s.direct) {
     image.samples = spp;
     image.bits = bits;
     image.photometric = photometric;
-  } else {
-    if (!s.options.rgbaFallback) {
-      error = path + ": " + std::to_string(bits) + "-bit " + PhotometricName(photometric) +
-              " samples are not supported here";
-      return false;
-    }
-    bool alpha = false;
-    for (uint16_t k : image.extraSamples) {
-      if (k == kExtraAssociatedAlpha || k == kExtraUnassociatedAlpha) alpha = true;
-    }
-    image.samples = alpha ? 4 : 3;
-    image.bits = 8;
-    image.photometric = PHOTOMETRIC_RGB;
-    image.viaRgbaFallback = true;
-    // The fallback turns the pixels to top-left itself.
-    image.orientation = ORIENTATION_TOPLEFT;
-    // RGBA output is unassociated alpha whatever the file held.
-    image.extraSamples.assign(alpha ? 1 : 0, kExtraUnassociatedAlpha);
+  } else if (!FallbackForm(path, s.options, bits, photometric, image, error)) {
+    return false;
   }
   s.form = std::move(image);
   return true;
@@ -335,13 +345,15 @@ bool TiffReader::ReadForm(std::string& error) {
 bool TiffReader::CheckBlocks(std::string& error) {
   State& s = *s_;
   const Image& f = s.form;
-  const uint64_t claimed = uint64_t(f.width) * f.height * f.samples * f.BytesPerSample();
+  uint64_t claimed = uint64_t(f.width) * f.height * f.samples * f.BytesPerSample();
   if (!s.direct) {
     if (uint64_t(f.width) * f.height * 4 > kMaxImageBytes) {
       error = s.path + ": the image is too large to hold in memory";
       return false;
     }
-    return true;
+    // What the file stores for the fallback's forms: a quarter of its samples
+    // at their own depth, so that chroma subsampling never counts as a lie.
+    claimed = (uint64_t(f.width) * s.sourceSamples * f.sourceBits + 7) / 8 * f.height / 4;
   }
   const uint64_t ratio = f.sourceCompression == COMPRESSION_NONE ? 1 : kMaxExpansion;
   const uint32_t count = TIFFIsTiled(s.tif) ? TIFFNumberOfTiles(s.tif) : TIFFNumberOfStrips(s.tif);

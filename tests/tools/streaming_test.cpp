@@ -369,6 +369,32 @@ TEST_F(ProgramScale, CompressionFollowsTheInputUnlessGiven) {
   EXPECT_NE(bad.output.find("none, lzw or zip"), std::string::npos) << bad.output;
 }
 
+TEST_F(ProgramScale, ADamagedStripFailsMidStreamAndLeavesNothing) {
+  // LZW strips whose data is wrecked two thirds of the way down: the header
+  // and the directory (at the end) stay whole, decoding fails mid-stream.
+  Page page = Pattern(1200, 1000, 8, 8);
+  page.compression = COMPRESSION_LZW;
+  const std::string whole = fixtures::TempTiffPath("cut whole.tif");
+  WritePages(whole, {page});
+  auto bytes = FileBytes(whole);
+  std::fill(bytes.begin() + ptrdiff_t(bytes.size() * 2 / 3),
+            bytes.begin() + ptrdiff_t(bytes.size() * 2 / 3 + 4000), uint8_t(0xff));
+  const std::string cut = fixtures::TempTiffPath("cut in.tif");
+  ASSERT_TRUE(fixtures::WriteTiffBytes(cut, bytes));
+  const std::string folder = fixtures::TempTiffPath("cut out");
+  std::filesystem::create_directories(folder);
+  for (const char* command : {"icc", "tetra", "sharpen"}) {
+    for (const char* threads : {"--threads 1", "--threads 4"}) {
+      SCOPED_TRACE(std::string(command) + " " + threads);
+      const auto r = Run(Options(command), cut, folder + "/out.tif", threads);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
+      EXPECT_NE(r.output.find("cannot decode strip"), std::string::npos) << r.output;
+      EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no result, no temporary file";
+    }
+  }
+}
+
 // Sanitizers reserve far more address space than any limit below allows.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 const char* const kMemoryLimit = "";
@@ -380,31 +406,43 @@ const char* const kMemoryLimit = "ulimit -v 600000; ";
 // every command refuses it, under a memory limit far below what the header
 // claims.
 TEST_F(ProgramScale, AHeaderItsStripsCannotFillIsRefusedUpFront) {
-  fixtures::RawTiff raw;
-  raw.width = 2147483647u;
-  raw.height = 1;
-  raw.pixels.assign(8, 0x55);
-  const std::string in = fixtures::TempTiffPath("liar.tif");
-  const auto bytes = raw.Bytes();
-  ASSERT_TRUE(fixtures::WriteTiffBytes(in, bytes));
-  EXPECT_LE(bytes.size(), 200u);
-  for (const char* command : {"icc", "tetra", "sharpen", "negative"}) {
-    SCOPED_TRACE(command);
-    const std::string out = fixtures::TempTiffPath("liar out.tif");
-    const std::string line = kMemoryLimit + Quote(SCANCOLOR_TOOL) + " " + Options(command) + " " +
-                             Quote(in) + " " + Quote(out) + " 2>&1";
-    FILE* p = popen(line.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string output;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-    const int raw_status = pclose(p);
-    ASSERT_TRUE(WIFEXITED(raw_status)) << output;
-    EXPECT_EQ(WEXITSTATUS(raw_status), 1) << output;
-    EXPECT_NE(output.find("cannot hold the 2147483647 x 1 image"), std::string::npos) << output;
-    EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
-    EXPECT_FALSE(std::filesystem::exists(out));
+  // 8-bit RGB (read directly) and 4-bit grey (through the RGBA fallback,
+  // which decodes whole pages).
+  struct Case {
+    const char* what;
+    uint16_t samples, bits, photometric;
+  };
+  const Case cases[] = {{"rgb", 3, 8, PHOTOMETRIC_RGB}, {"grey4", 1, 4, PHOTOMETRIC_MINISBLACK}};
+  for (const auto& c : cases) {
+    fixtures::RawTiff raw;
+    raw.width = 2147483647u;
+    raw.height = 1;
+    raw.samples = c.samples;
+    raw.bits = c.bits;
+    raw.photometric = c.photometric;
+    raw.pixels.assign(8, 0x55);
+    const std::string in = fixtures::TempTiffPath("liar.tif");
+    const auto bytes = raw.Bytes();
+    ASSERT_TRUE(fixtures::WriteTiffBytes(in, bytes));
+    EXPECT_LE(bytes.size(), 200u);
+    for (const char* command : {"icc", "tetra", "sharpen", "negative"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + command);
+      const std::string out = fixtures::TempTiffPath("liar out.tif");
+      const std::string line = kMemoryLimit + Quote(SCANCOLOR_TOOL) + " " + Options(command) + " " +
+                               Quote(in) + " " + Quote(out) + " 2>&1";
+      FILE* p = popen(line.c_str(), "r");
+      ASSERT_NE(p, nullptr);
+      std::string output;
+      char buf[512];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+      const int status = pclose(p);
+      ASSERT_TRUE(WIFEXITED(status)) << output;
+      EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+      EXPECT_NE(output.find("cannot hold the 2147483647 x 1 image"), std::string::npos) << output;
+      EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
   }
 }
 
