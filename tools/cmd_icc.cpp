@@ -683,6 +683,9 @@ int Run(int argc, char** argv) {
     one.in = job.in;
     one.out = job.out;
     one.run.threads = threads;
+    // Files side by side would mix their progress lines; a batch has its
+    // summary lines instead.
+    one.quiet = rq.quiet || batch.Batch();
     return Convert(one);
   });
 }

@@ -137,6 +137,7 @@ TEST_F(ProgramSafety, AnOutputNamingAnInputOrAnotherOutputIsRefusedBeforeWriting
   fs::create_symlink("scan.tif", Path("link.tif"));
   const std::string in = Quote(in_), svg = Quote(Path("plot.svg"));
   fs::create_directories(Path("sub"));
+  for (const char* name : {"k.ini", "t.dat", "p.icc"}) WriteText(Path(name), "kept");
   WriteText(Path("sub/scan.tif"), "another scan of the same name");
   struct Case {
     std::string args;
@@ -150,6 +151,11 @@ TEST_F(ProgramSafety, AnOutputNamingAnInputOrAnotherOutputIsRefusedBeforeWriting
            Quote(dir_ + "/../" + fs::path(dir_).filename().string() + "/scan.tif"),
        "is the input"},
       {"sharpen " + in + " " + Quote(Path("hard.tif")), "is the input"},
+      {"sharpen --settings " + Quote(Path("k.ini")) + " " + in + " " + Quote(Path("k.ini")),
+       "is the input"},
+      {"tetra --table " + Quote(Path("t.dat")) + " " + in + " " + Quote(Path("t.dat")),
+       "is the input"},
+      {"icc --dst " + Quote(Path("p.icc")) + " " + in + " " + Quote(Path("p.icc")), "is the input"},
       {"sharpen " + in + " " + Quote(Path("link.tif")), "is the input"},
       {"sharpen " + in + " --out-dir " + Quote(dir_), "is the input"},
       {"sharpen " + in + " " + Quote(Path("sub/scan.tif")) + " --out-dir " + Quote(Path("o")),
@@ -163,6 +169,7 @@ TEST_F(ProgramSafety, AnOutputNamingAnInputOrAnotherOutputIsRefusedBeforeWriting
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
     EXPECT_EQ(ReadBytes(in_), inBytes_);
+    for (const char* name : {"k.ini", "t.dat", "p.icc"}) EXPECT_EQ(ReadBytes(Path(name)), "kept");
     EXPECT_TRUE(fs::is_symlink(Path("link.tif")));
     EXPECT_FALSE(fs::exists(Path("plot.svg")));
     EXPECT_TRUE(fs::is_empty(Path("o")));
