@@ -10,16 +10,16 @@ namespace scancolor_tool {
 
 struct Command {
   const char* name;
-  const char* summary;  // one line for the program's --help
+  const char* summary;                // one line for the program's --help
   int (*run)(int argc, char** argv);  // argv[0] is the subcommand's name
 };
 
 // What every demo step gets: the output folder and the sample files the
 // first step wrote there.
 struct DemoContext {
-  std::string dir;         // output folder, created before the first step
-  std::string chartTiff;   // 8-bit RGB sample chart with ramps
-  std::string chartTiff16; // the same chart at 16 bits
+  std::string dir;                    // output folder, created before the first step
+  std::string chartTiff;              // 8-bit RGB sample chart with ramps
+  std::string chartTiff16;            // the same chart at 16 bits
   std::vector<std::string>* written;  // every step appends the files it wrote
   std::string sampleTable;            // sample .dat table (gentle warming and saturation)
 };
@@ -39,9 +39,9 @@ const std::vector<DemoStep>& DemoSteps();
 
 #define SCANCOLOR_CAT2(a, b) a##b
 #define SCANCOLOR_CAT(a, b) SCANCOLOR_CAT2(a, b)
-#define SCANCOLOR_COMMAND(...)                                                          \
+#define SCANCOLOR_COMMAND(...)                                                    \
   static const int SCANCOLOR_CAT(scancolor_command_, __LINE__) [[maybe_unused]] = \
       ::scancolor_tool::RegisterCommand(::scancolor_tool::Command{__VA_ARGS__})
-#define SCANCOLOR_DEMO_STEP(...)                                                     \
+#define SCANCOLOR_DEMO_STEP(...)                                               \
   static const int SCANCOLOR_CAT(scancolor_demo_, __LINE__) [[maybe_unused]] = \
       ::scancolor_tool::RegisterDemoStep(::scancolor_tool::DemoStep{__VA_ARGS__})
