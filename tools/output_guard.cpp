@@ -102,6 +102,14 @@ bool IdentityOf(const std::string& path, FileId& id) {
   return true;
 }
 
+// The identity of a standard stream redirected to or from a regular file.
+bool IdentityOfStream(int fd, FileId& id) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  id = FileId{st.st_dev, st.st_ino, ""};
+  return true;
+}
+
 int AnonymousFile(const char* name) {
 #ifdef MFD_CLOEXEC
   return ::memfd_create(name, MFD_CLOEXEC);
@@ -185,14 +193,12 @@ int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::st
                std::string& error) {
   int stdinUses = 0, stdoutUses = 0;
   std::vector<std::pair<FileId, const std::string*>> seenIn, seenOut;
+  static const std::string kStdin = "standard input", kStdout = "standard output";
   for (const std::string& in : inputs) {
     if (!CheckInput(in, error)) return kExitFailure;
     FileId id;
-    if (IsStdStream(in)) {
-      ++stdinUses;
-    } else if (IdentityOf(in, id)) {
-      seenIn.push_back({id, &in});
-    }
+    if (IsStdStream(in) ? (++stdinUses, IdentityOfStream(STDIN_FILENO, id)) : IdentityOf(in, id))
+      seenIn.push_back({id, IsStdStream(in) ? &kStdin : &in});
   }
   if (stdinUses > 1) {
     error = "standard input ('-') can be read only once";
@@ -200,26 +206,27 @@ int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::st
   }
   for (const std::string& out : outputs) {
     if (!CheckOutput(out, error)) return kExitFailure;
-    if (IsStdStream(out)) {
-      if (++stdoutUses == 1) continue;
+    if (IsStdStream(out) && ++stdoutUses > 1) {
       error = "only one result can go to standard output ('-')";
       return kExitUsage;
     }
+    // Standard output redirected into an input would overwrite it as well.
     FileId id;
-    if (!IdentityOf(out, id)) continue;
+    if (!(IsStdStream(out) ? IdentityOfStream(STDOUT_FILENO, id) : IdentityOf(out, id))) continue;
+    const std::string& shown = IsStdStream(out) ? kStdout : out;
     for (const auto& in : seenIn) {
       if (in.first == id) {
-        error = "the output '" + out + "' is the input '" + *in.second + "'";
+        error = "the output '" + shown + "' is the input '" + *in.second + "'";
         return kExitUsage;
       }
     }
     for (const auto& other : seenOut) {
       if (other.first == id) {
-        error = "the outputs '" + *other.second + "' and '" + out + "' name the same file";
+        error = "the outputs '" + *other.second + "' and '" + shown + "' name the same file";
         return kExitUsage;
       }
     }
-    seenOut.push_back({id, &out});
+    seenOut.push_back({id, &shown});
   }
   return 0;
 }

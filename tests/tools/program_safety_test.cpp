@@ -260,6 +260,12 @@ TEST_F(ProgramSafety, StandardInputAndOutputStandForFiles) {
     ASSERT_EQ(std::system(piped.c_str()), 0);
     EXPECT_EQ(ReadBytes(Path("piped.tif")), ReadBytes(Path("named.tif")));
   }
+  // Standard output appended to the input is the input.
+  const std::string appended =
+      Quote(SCANCOLOR_TOOL) + " sharpen " + Quote(in_) + " - >> " + Quote(in_) + " 2>/dev/null";
+  const int raw = std::system(appended.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2);
+  EXPECT_EQ(ReadBytes(in_), inBytes_);
   const Result twice = RunTool("negative --curves - " + Quote(in_) + " -");
   EXPECT_EQ(twice.status, 2);
   EXPECT_NE(twice.output.find("only one result can go to standard output"), std::string::npos);
