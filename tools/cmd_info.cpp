@@ -39,7 +39,8 @@ void PrintHelp(FILE* out) {
                "                with their channels, grid points and table entries\n"
                "  .dat table    size, whether it is complete, and a few node values\n"
                "\n"
-               "The kind is taken from the file's first bytes (a .dat table from its name).\n"
+               "The kind is taken from the file's first bytes (a .dat table from its name);\n"
+               "'-' reads standard input.\n"
                "  -h, --help    this text\n");
 }
 
@@ -208,7 +209,9 @@ std::string ExtraName(uint16_t kind) {
   }
 }
 
-int InfoTiff(const std::string& path) {
+// `path` is what the user named ("-" for standard input), `real` the file
+// that holds the bytes.
+int InfoTiff(const std::string& path, const std::string& real) {
   TiffInfo t;
   std::string error;
   if (!ReadTiffInfo(path, t, error)) return Fail(kName, error);
@@ -243,7 +246,7 @@ int InfoTiff(const std::string& path) {
   // Asked of the library's own reader, which KS_Icc_ConvertFile reads with.
   KS_Tiff::CTiff tiff;
   std::string verdict = "yes";
-  if (tiff.Read(path.c_str()) != 1) {
+  if (tiff.Read(real.c_str()) != 1) {
     const std::string& why = tiff.LastFailure().text;
     verdict = "no (" + (why.empty() ? std::string("it refuses the file") : why) + ")";
   }
@@ -265,9 +268,10 @@ bool EndsWithDat(const std::string& path) {
 }
 
 int InfoOne(const std::string& path) {
-  std::string refusal;
-  if (!CheckInput(path, refusal)) return Fail(kName, refusal);
-  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string refusal, real = path;
+  if (!CheckInput(path, refusal) || (IsStdStream(path) && !StdinAsFile(real, refusal)))
+    return Fail(kName, refusal);
+  FILE* f = std::fopen(real.c_str(), "rb");
   if (!f) return Fail(kName, "cannot open " + path + ": " + std::strerror(errno));
   uint8_t head[40] = {0};
   const size_t n = std::fread(head, 1, sizeof head, f);
@@ -276,14 +280,14 @@ int InfoOne(const std::string& path) {
       n >= 4 &&
       ((head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43)) ||
        (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)));
-  if (tiff) return InfoTiff(path);
+  if (tiff) return InfoTiff(path, real);
   // The library's reader does not insist on 'acsp', so neither does the name.
   const bool icc = (n >= 40 && std::memcmp(head + 36, "acsp", 4) == 0) || EndsWith(path, ".icc") ||
                    EndsWith(path, ".icm");
   if (icc || EndsWithDat(path)) {
     std::vector<uint8_t> data;
     std::string error;
-    if (!ReadWholeFile(path, data, error, uint64_t(1) << 28)) return Fail(kName, error);
+    if (!ReadWholeFile(real, data, error, uint64_t(1) << 28)) return Fail(kName, error);
     return icc ? InfoIcc(path, data) : InfoDat(path, data);
   }
   return Fail(kName, path + ": not a TIFF image, an ICC profile or a .dat table");

@@ -260,6 +260,9 @@ TEST_F(ProgramSafety, StandardInputAndOutputStandForFiles) {
     ASSERT_EQ(std::system(piped.c_str()), 0);
     EXPECT_EQ(ReadBytes(Path("piped.tif")), ReadBytes(Path("named.tif")));
   }
+  const Result info = RunTool("info - < " + Quote(in_));
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.output.rfind("-: TIFF, ", 0), 0u) << info.output;
   // Standard output appended to the input is the input.
   const std::string appended =
       Quote(SCANCOLOR_TOOL) + " sharpen " + Quote(in_) + " - >> " + Quote(in_) + " 2>/dev/null";
