@@ -399,3 +399,45 @@ TEST_F(ProgramSafety, AMemoryLimitEndsInOneLineNotAnAbort) {
 }
 
 }  // namespace
+
+namespace {
+
+// An embedded profile goes to the library's reader from memory: no file is
+// made for it, and one the reader refuses is named with the reader's reason.
+TEST_F(ProgramSafety, AnEmbeddedProfileIsReadFromMemory) {
+  const std::string demo = fs::path(DemoNegative()).parent_path().string();
+  const std::string tmp = Path("tmp");
+  fs::create_directories(tmp);
+  const std::string run = "TMPDIR=" + Quote(tmp) + " " + Quote(SCANCOLOR_TOOL) + " icc --dst " +
+                          Quote(demo + "/sample_display.icc") + " ";
+  ASSERT_EQ(
+      std::system(
+          (run + Quote(demo + "/chart_with_profile.tif") + " " + Quote(Path("out.tif"))).c_str()),
+      0);
+  EXPECT_TRUE(WholeTiff(Path("out.tif")));
+  EXPECT_TRUE(fs::is_empty(tmp));
+
+  const std::string bad = Path("bad profile.tif");
+  TIFF* tif = TIFFOpen(bad.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  const uint8_t shortProfile[40] = {0, 0, 0, 40};
+  TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(sizeof shortProfile), shortProfile);
+  uint8_t row[6] = {1, 2, 3, 4, 5, 6};
+  ASSERT_EQ(TIFFWriteScanline(tif, row, 0), 1);
+  TIFFClose(tif);
+  const Result r = RunTool("icc --dst " + Quote(demo + "/sample_display.icc") + " " + Quote(bad) +
+                           " " + Quote(Path("refused.tif")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find(bad + "'s embedded profile: the profile is shorter than"),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(Path("refused.tif")));
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+}  // namespace
