@@ -98,9 +98,16 @@ class Pipeline {
 
   bool Run(std::string& error) {
     std::vector<std::thread> threads;
-    threads.emplace_back([this] { ReadAll(); });
-    for (int w = 0; w < workers_; ++w) threads.emplace_back([this, w] { WorkAll(w); });
-    WriteAll();
+    bool started = true;
+    try {
+      threads.emplace_back([this] { ReadAll(); });
+      for (int w = 0; w < workers_; ++w) threads.emplace_back([this, w] { WorkAll(w); });
+    } catch (const std::exception&) {
+      // No thread to be had: the ones started are stopped and joined.
+      Failed("cannot start the conversion threads");
+      started = false;
+    }
+    if (started) WriteAll();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
