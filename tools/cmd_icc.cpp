@@ -564,18 +564,23 @@ bool SetUp(const Request& rq, const Plan& plan, Engines& engines, std::string& e
   std::vector<std::string> errors(count);
   std::vector<char> ok(count, 1);
   std::vector<std::thread> threads;
-  for (size_t w = 1; w < count; ++w) {
-    threads.emplace_back([&, w] {
-      try {
-        ok[w] = SetUpEngine(rq, plan, curves, *engines[w], errors[w]);
-      } catch (const std::bad_alloc&) {
-        errors[w] = "out of memory";
-        ok[w] = 0;
-      }
-    });
+  const auto setUp = [&](size_t w) {
+    try {
+      ok[w] = SetUpEngine(rq, plan, curves, *engines[w], errors[w]);
+    } catch (const std::bad_alloc&) {
+      errors[w] = "out of memory";
+      ok[w] = 0;
+    }
+  };
+  size_t w = 1;
+  try {
+    for (; w < count; ++w) threads.emplace_back(setUp, w);
+  } catch (const std::exception&) {
+    // No more threads to be had: the rest are set up here.
+    for (; w < count; ++w) setUp(w);
   }
   for (auto& t : threads) t.join();
-  for (size_t w = 1; w < count; ++w) {
+  for (w = 1; w < count; ++w) {
     if (!ok[w]) {
       error = errors[w];
       return false;
