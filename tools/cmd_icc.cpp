@@ -477,6 +477,12 @@ struct WorkBuffers {
 // 0x8000.
 void PackPixels(const Plan& plan, const uint8_t* in, uint64_t n, WorkBuffers& w) {
   const uint16_t inSpp = plan.image.samples;
+  if (inSpp == 3 && !plan.lab) {
+    // Already the library's layout.
+    std::memcpy(plan.in16 ? static_cast<void*>(w.b16.data()) : w.b8.data(), in,
+                size_t(n * 3 * (plan.in16 ? 2 : 1)));
+    return;
+  }
   if (!plan.in16) {
     uint8_t* to = w.b8.data();
     for (uint64_t i = 0; i < n; ++i, in += inSpp, to += 3) std::memcpy(to, in, 3);
@@ -502,6 +508,10 @@ void UnpackPixels(const Plan& plan, const uint8_t* in, uint64_t n, const WorkBuf
   const size_t extras = plan.image.extraSamples.size();
   const size_t outSpp = s + extras, inBytes = plan.in16 ? 2 : 1, outBytes = bits == 8 ? 1 : 2;
   const uint8_t* from = bits == 8 ? w.b8.data() : reinterpret_cast<const uint8_t*>(w.b16.data());
+  if (extras == 0) {
+    std::memcpy(out, from, size_t(n * s * outBytes));
+    return;
+  }
   for (uint64_t i = 0; i < n; ++i) {
     uint8_t* px = out + i * outSpp * outBytes;
     std::memcpy(px, from + i * s * outBytes, s * outBytes);
