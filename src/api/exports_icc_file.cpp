@@ -1,24 +1,31 @@
 // The ICC exports that reach files and caller curves: KS_Icc_ConvertFile and
 // KS_Icc_Adjust.
 #include <cmath>
-#include <new>
 
 #include "api/globals.h"
+#include "api/guarded.h"
 #include "scancolor/scancolor.h"
 
+using scancolor::api::Guarded;
+
 extern "C" SCANCOLOR_API int KS_Icc_ConvertFile(const char* inTiff, const char* outTiff) {
-  if (g_IccEngine.status == ICC_NONE) return ICC_NONE;
-  // Decision: a conversion that wrote no file is reported as ICC_NONE; the
-  // engine's status and transform stay as they were, so the next call can
-  // still convert.
-  if (g_IccEngine.ConvertFile(inTiff, outTiff) != 1) return ICC_NONE;
-  return g_IccEngine.status;
+  // Decision: a conversion that wrote no file (out of memory included) is
+  // reported as ICC_NONE; the engine's status and transform stay as they
+  // were, so the next call can still convert.
+  return Guarded(ICC_NONE, [&] {
+    if (g_IccEngine.status == ICC_NONE) return ICC_NONE;
+    if (g_IccEngine.ConvertFile(inTiff, outTiff) != 1) return ICC_NONE;
+    return g_IccEngine.status;
+  });
 }
 
 extern "C" SCANCOLOR_API int KS_Icc_Adjust(double lightness, double chroma, double hue,
                                            const unsigned char* curve0, const unsigned char* curve1,
                                            const unsigned char* curve2, int curveLength) {
-  try {
+  // Out of memory while the stages are rebuilt leaves them half made: the
+  // chain is refused until the next set-up.
+  auto refused = [] { return g_IccEngine.status = ICC_NONE; };
+  return Guarded(refused, [&] {
     const int32_t s = g_IccEngine.status;
     if (s >= ICC_KIND_MRGB8_GAMMA && s <= ICC_KIND_MRGB16_CURVES) {
       // Decision: curves and shifts are checked only where they would be
@@ -35,7 +42,5 @@ extern "C" SCANCOLOR_API int KS_Icc_Adjust(double lightness, double chroma, doub
     g_IccEngine.ResetColorStage(lightness, chroma, hue);
     g_IccEngine.ReplaceOutputStage(curve0, curve1, curve2, curveLength);
     return g_IccEngine.status;
-  } catch (const std::bad_alloc&) {
-    return g_IccEngine.status = ICC_NONE;
-  }
+  });
 }

@@ -1,6 +1,7 @@
+#include "api/guarded.h"
 #include "platform/platform.h"
 #include "scancolor/scancolor.h"
 
 extern "C" SCANCOLOR_API void KS_SetMessageHandler(KS_MessageHandler handler) {
-  scancolor::platform::SetMessageHandler(handler);
+  scancolor::api::Guarded([] {}, [&] { scancolor::platform::SetMessageHandler(handler); });
 }

@@ -74,6 +74,9 @@ class CNegative {
   virtual int32_t ComputeExposureScales();
 
   // ---- Analysis ----
+  // Input, Analyse and ConvertFile may throw std::bad_alloc (the reason's
+  // text, the file name); the converter is then as a refusal leaves it. The
+  // tables, curves and pixel conversions never throw.
   int32_t Input(const void* buffer, int32_t width, int32_t height, int32_t x, int32_t y,
                 int32_t regionWidth, int32_t regionHeight, int32_t channels, int32_t bits,
                 int32_t mode);

@@ -78,110 +78,136 @@ struct ChannelSpline {
   double Evaluate(double v) { return spline.Evaluate(v); }
 };
 
-}  // namespace
+// One channel's plan: the ends of its density range, its mid-tone step and
+// the target density its mid-tone mean is taken to.
+struct ChannelPlan {
+  double dmin, dmax, q, g, target;
+};
 
-int32_t CNegative::BuildCurves(int32_t gamma) {
-  if (!HasCurves8()) return 1;
-  const NegativeStats& s = stats;
-  double dmin[3], dmax[3], q[3], g[3], target[3];
+void PlanChannels(const CNegative::NegativeStats& s, const int32_t* adjust, ChannelPlan plan[3]) {
   for (int c = 0; c < 3; ++c) {
     const double b = s.brightLevel[c] == 0.0 ? 1.0 : s.brightLevel[c];
     const double d = s.darkLevel[c] == 0.0 ? 1.0 : s.darkLevel[c];
-    dmin[c] = std::log10(255.0 / b);
-    dmax[c] = std::log10(255.0 / d);
-    q[c] = (dmax[c] - dmin[c]) * 0.25 * 1.6611295681063123 - 0.002 * adjust[kAdjContrast];
-    g[c] = 0.301 * q[c];
+    plan[c].dmin = std::log10(255.0 / b);
+    plan[c].dmax = std::log10(255.0 / d);
+    plan[c].q = (plan[c].dmax - plan[c].dmin) * 0.25 * 1.6611295681063123 -
+                0.002 * adjust[CNegative::kAdjContrast];
+    plan[c].g = 0.301 * plan[c].q;
   }
   // The scene correction comes from the red channel alone and moves all three.
-  double o = (s.selectedMeanDensity[kRed] - s.meanDensity[kRed]) / q[kRed];
+  const int red = CNegative::kRed;
+  double o = (s.selectedMeanDensity[red] - s.meanDensity[red]) / plan[red].q;
   if (!(o >= 0.0)) o = 0.0;
-  const double u = 0.005 * adjust[kAdjBrightness];
+  const double u = 0.005 * adjust[CNegative::kAdjBrightness];
   for (int c = 0; c < 3; ++c) {
     // The base target stays 0.74 for every film class.
-    double t = 0.74 - 0.005 * adjust[kAdjRed + c] - u - o;
+    double t = 0.74 - 0.005 * adjust[CNegative::kAdjRed + c] - u - o;
     if (t >= 1.3) {
       t = 1.3;
     } else if (!(t > 0.3)) {
       t = 0.3;
     }
-    target[c] = t;
+    plan[c].target = t;
   }
+}
 
+// The spline through the film base, the mid-tone mean and a step either
+// side of it, the dark end and the far end at density 2.5.
+void FitChannel(const ChannelPlan& c, double sm, ChannelSpline& cs) {
+  const double k = 0.301 / c.g;
+  const double e = c.target + sm * k - c.dmax * k;
+  cs.x[1] = c.dmin;
+  cs.y[1] = 1.5;
+  cs.x[2] = sm - c.g;
+  cs.y[2] = c.target + 0.301;
+  cs.x[3] = sm;
+  cs.y[3] = c.target;
+  cs.x[4] = sm + c.g;
+  cs.y[4] = c.target - 0.301;
+  cs.x[5] = c.dmax;
+  cs.y[5] = e > 0.01 ? e + 0.001 : 0.01;
+  cs.x[6] = 2.5;
+  cs.y[6] = 0.001;
+  cs.Fit();
+}
+
+void Fill8BitCurve(uint8_t* c8, ChannelSpline& cs, const double* densityTable, const ChannelPlan& c,
+                   bool blue) {
+  c8[0] = 255;
+  for (int i = 1; i < 256; ++i) {
+    const double x = densityTable[i];
+    double y;
+    // Blue hands its two ends to the spline; red and green pin them.
+    if (blue ? x > c.dmax : x >= c.dmax) {
+      y = 0.01;
+    } else if (blue ? x < c.dmin : x <= c.dmin) {
+      y = 1.5;
+    } else {
+      y = cs.Evaluate(x);
+    }
+    double level = 255.0 / std::pow(10.0, y);
+    if (level > 255.0) {
+      level = 255.0;
+    } else if (!(level >= 3.0)) {
+      level = 3.0;
+    }
+    c8[i] = static_cast<uint8_t>(level);
+  }
+}
+
+// The mean density of the selected mid-tone pixels once through the curve.
+double MeanThroughCurve(const int32_t* selected, const double* densityTable, const uint8_t* c8,
+                        int32_t count) {
+  double m = 0.0;
+  for (int i = 1; i < 256; ++i) m += selected[i] * densityTable[c8[i]];
+  return m / count;
+}
+
+void Fill16BitCurve(uint16_t* c16, ChannelSpline& cs, const ChannelPlan& c, bool blue, double p) {
+  c16[0] = 65535;
+  const double floorY = blue ? 2.2 : 1.5;
+  for (int j = 1; j < 65536; ++j) {
+    const double x = std::log10(255.0 / (j * 0.00390625));
+    double y;
+    if (x >= c.dmax) {
+      y = 0.01;
+    } else if (c.dmin < x) {
+      y = cs.Evaluate(x);
+    } else {
+      y = floorY;
+    }
+    double base = (255.0 / std::pow(10.0, y)) * (1.0 / 255.0);
+    // pow(v, 1) is v itself; skipping it keeps the result and saves the call.
+    if (p != 1.0) base = std::pow(base, p);
+    double value = base * 255.0 * 257.0;
+    if (value > 65535.0) {
+      value = 65535.0;
+    } else if (!(value >= 768.0)) {
+      value = 768.0;
+    }
+    c16[j] = static_cast<uint16_t>(value);
+  }
+}
+
+}  // namespace
+
+int32_t CNegative::BuildCurves(int32_t gamma) {
+  if (!HasCurves8()) return 1;
+  ChannelPlan plan[3];
+  PlanChannels(stats, adjust, plan);
   const double p = 100.0 / gamma;
   for (int c = 0; c < 3; ++c) {
-    const double sm = s.selectedMeanDensity[c];
-    const double k = 0.301 / g[c];
-    const double e = target[c] + sm * k - dmax[c] * k;
-    ChannelSpline cs;
-    cs.x[1] = dmin[c];
-    cs.y[1] = 1.5;
-    cs.x[2] = sm - g[c];
-    cs.y[2] = target[c] + 0.301;
-    cs.x[3] = sm;
-    cs.y[3] = target[c];
-    cs.x[4] = sm + g[c];
-    cs.y[4] = target[c] - 0.301;
-    cs.x[5] = dmax[c];
-    cs.y[5] = e > 0.01 ? e + 0.001 : 0.01;
-    cs.x[6] = 2.5;
-    cs.y[6] = 0.001;
-    cs.Fit();
-
-    uint8_t* c8 = curve8[c];
-    c8[0] = 255;
     const bool blue = c == kBlue;
-    for (int i = 1; i < 256; ++i) {
-      const double x = densityTable[i];
-      double y;
-      // Blue hands its two ends to the spline; red and green pin them.
-      if (blue ? x > dmax[c] : x >= dmax[c]) {
-        y = 0.01;
-      } else if (blue ? x < dmin[c] : x <= dmin[c]) {
-        y = 1.5;
-      } else {
-        y = cs.Evaluate(x);
-      }
-      double level = 255.0 / std::pow(10.0, y);
-      if (level > 255.0) {
-        level = 255.0;
-      } else if (!(level >= 3.0)) {
-        level = 3.0;
-      }
-      c8[i] = static_cast<uint8_t>(level);
-    }
-
-    double m = 0.0;
-    for (int i = 1; i < 256; ++i) m += s.histogram[3 + c][i] * densityTable[c8[i]];
-    m /= s.selectedCount;
+    ChannelSpline cs;
+    FitChannel(plan[c], stats.selectedMeanDensity[c], cs);
+    Fill8BitCurve(curve8[c], cs, densityTable, plan[c], blue);
+    const double m =
+        MeanThroughCurve(stats.histogram[3 + c], densityTable, curve8[c], stats.selectedCount);
     // The move is not fitted again (the spline keeps its second derivatives),
     // so only the 16-bit curve below sees it.
-    cs.MoveMidKnots(m > target[c] + 0.001 ? -0.0005 : 0.0005);
-
+    cs.MoveMidKnots(m > plan[c].target + 0.001 ? -0.0005 : 0.0005);
     if (curveSize == 256 || !HasCurves16()) continue;
-    uint16_t* c16 = curve16[c];
-    c16[0] = 65535;
-    const double floorY = blue ? 2.2 : 1.5;
-    for (int j = 1; j < 65536; ++j) {
-      const double x = std::log10(255.0 / (j * 0.00390625));
-      double y;
-      if (x >= dmax[c]) {
-        y = 0.01;
-      } else if (dmin[c] < x) {
-        y = cs.Evaluate(x);
-      } else {
-        y = floorY;
-      }
-      double base = (255.0 / std::pow(10.0, y)) * (1.0 / 255.0);
-      // pow(v, 1) is v itself; skipping it keeps the result and saves the call.
-      if (p != 1.0) base = std::pow(base, p);
-      double value = base * 255.0 * 257.0;
-      if (value > 65535.0) {
-        value = 65535.0;
-      } else if (!(value >= 768.0)) {
-        value = 768.0;
-      }
-      c16[j] = static_cast<uint16_t>(value);
-    }
+    Fill16BitCurve(curve16[c], cs, plan[c], blue, p);
   }
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -50,12 +51,13 @@ bool SameName(std::string_view a, std::string_view b) {
 // every character outside ASCII made one ordinary byte (0x80): none of them
 // is a blank, a digit or part of a name the library looks up.
 bool ReadText(const std::string& path, std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  // Closed however the reading ends: growing the text may throw.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (f == nullptr) return false;
   char chunk[4096];
   size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
-  std::fclose(f);
+  while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) text.append(chunk, got);
+  f.reset();
   auto starts = [&](const char* mark, size_t n) { return text.compare(0, n, mark, n) == 0; };
   if (starts("\xEF\xBB\xBF", 3)) {
     text.erase(0, 3);

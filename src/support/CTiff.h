@@ -81,6 +81,9 @@ class CTiff {
   // pixel buffer is left as it is.
   void SetDefaults();
 
+  // Read, Write and SetFormat may throw std::bad_alloc while recording a
+  // reason (its text); the object is then as a refusal leaves it.
+  //
   // 1 on success. -1, with the directory and the pixel buffer unchanged, when
   // the file cannot be opened, is not a little-endian TIFF, is truncated, or
   // its strip (or a value it points to) lies outside the file or is shorter

@@ -235,13 +235,48 @@ TEST(IccEngineSetup, SetProfileRefusalsNameTheirCheck) {
   EXPECT_TRUE(e.LastFailure().text.empty());
 }
 
+// The reason names the table and says what it has and what was needed.
+TEST(IccEngineSetup, RefusalTextNamesTheTable) {
+  auto w = fixtures::OutputProfile(fixtures::Sig("RGB "), DeviceLut(Table::kB2A0, 3),
+                                   DeviceLut(Table::kB2A1, 4));
+  const std::string path = w.WriteTemp("rgb_out_b2a1_cmyk.icc");
+  const struct {
+    const char* what;
+    const char* src;
+    int32_t intent, mode, kind;
+    Code code;
+    const char* text;
+  } cases[] = {
+      {"Lab to the destination table", "Lab", 2, 2, 0, Code::kEngineDestinationOutputs,
+       "destination 'B2A1' has 4 outputs, the RGB destination needs 3"},
+      {"joined with a source", nullptr, 2, 0, 0, Code::kEngineDestinationOutputs,
+       "destination 'B2A1' has 4 outputs, the RGB destination needs 3"},
+  };
+  const auto& p = GetProfiles();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CIccEngine e;
+    const std::string src = c.src != nullptr ? c.src : p.rgbIn;
+    ExpectRefusal(e, e.SetProfile(src.c_str(), path.c_str(), c.intent, c.mode, c.kind, 0, 0, 0),
+                  c.code);
+    EXPECT_EQ(e.LastFailure().text, c.text);
+  }
+  std::remove(path.c_str());
+}
+
+// The builders' results are the stored values callers compare with.
+static_assert(CIccEngine::kSourceLut8 == 2 && CIccEngine::kSourceLut16 == 3, "source results");
+static_assert(CIccEngine::kDestinationRgb == 1 && CIccEngine::kDestinationCmyk == 5,
+              "destination results");
+
 TEST(IccEngineSetup, SourceSideReports8BitTables) {
   const auto& p = GetProfiles();
   for (const std::string* src : {&p.rgbIn, &p.rgbIn8}) {
     CIccEngine e;
     ASSERT_EQ(e.SetProfile(src->c_str(), "NULL", 0, 0, 8, 0, 0, 0), 8);
     e.ClearStages();
-    EXPECT_EQ(e.AddSourceLut(0, 0, 0), src == &p.rgbIn8 ? 2 : 3);
+    EXPECT_EQ(e.AddSourceLut(0, 0, 0),
+              src == &p.rgbIn8 ? CIccEngine::kSourceLut8 : CIccEngine::kSourceLut16);
     EXPECT_EQ(e.stages.size(), 3u);
   }
 }

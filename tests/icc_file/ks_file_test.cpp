@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,45 @@ TEST(KSCArchive, FitsBoundsEveryReadByTheFileLength) {
   ar.failed = 0;
   EXPECT_FALSE(ar.Fits(-1));
   EXPECT_FALSE(ar.Fits(INT64_MAX));
+}
+
+// The same bytes read from memory and from a file, through the archive:
+// the same values, positions, ends and failures.
+TEST(KSCFile, MemoryReadsAsTheFileDoes) {
+  const std::vector<uint8_t> bytes = Counting(40);
+  const std::string path = WriteBytes(bytes, "memory.bin");
+  KS_CFile file, memory;
+  ASSERT_EQ(file.Open(path.c_str(), 0), 1);
+  ASSERT_EQ(memory.OpenMemory(bytes.data(), bytes.size()), 1);
+  EXPECT_EQ(memory.OpenMemory(bytes.data(), bytes.size()), 0);  // already open
+  EXPECT_EQ(memory.Open(path.c_str(), 0), 0);
+  EXPECT_EQ(memory.stream, nullptr);
+  EXPECT_EQ(file.Size(), 40);
+  EXPECT_EQ(memory.Size(), 40);
+  const struct {
+    int64_t seek;
+    int32_t count;
+  } reads[] = {{0, 4}, {13, 1}, {36, 4}, {38, 4}, {0, 2}, {39, 1}, {40, 1}, {1000, 3}};
+  for (const auto& r : reads) {
+    SCOPED_TRACE(testing::Message() << r.seek << " " << r.count);
+    uint8_t a[8], b[8];
+    std::memset(a, 0xEE, sizeof a);
+    std::memset(b, 0xEE, sizeof b);
+    ASSERT_EQ(file.Seek(r.seek), 0);
+    ASSERT_EQ(memory.Seek(r.seek), 0);
+    EXPECT_EQ(file.Read(a, r.count), r.count);
+    EXPECT_EQ(memory.Read(b, r.count), r.count);
+    EXPECT_EQ(file.ReadFailed(), memory.ReadFailed());
+    // Bytes past the end keep what the buffer held, in both.
+    EXPECT_EQ(std::vector<uint8_t>(a, a + 8), std::vector<uint8_t>(b, b + 8));
+  }
+  EXPECT_NE(memory.Seek(-1), 0);
+  EXPECT_FALSE(memory.HasError());
+  memory.Close();
+  EXPECT_FALSE(memory.IsOpen());
+  EXPECT_EQ(memory.Size(), -1);
+  EXPECT_EQ(memory.OpenMemory(nullptr, 4), 0);
+  std::remove(path.c_str());
 }
 
 }  // namespace

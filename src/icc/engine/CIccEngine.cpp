@@ -407,6 +407,19 @@ int32_t CIccEngine::BuildPipeline(double dL, double dC, double dh) {
   return srcSpace == ICC_NONE ? BuildWithoutSource() : BuildFromSource(dL, dC, dh);
 }
 
+int32_t CIccEngine::RefuseJoined(int32_t joined) {
+  // A table that fits the destination's space and a kind that does not, or
+  // a table that does not fit the space it converts to.
+  const bool cmykTable = joined == kDestinationCmyk;
+  if (cmykTable == (dstSpace == ICC_SPACE_CMYK))
+    return Refuse(scancolor::FailureCode::kEngineDestinationKind,
+                  std::string("kind ") + std::to_string(status) + " does not fit the " +
+                      SpaceName(dstSpace) + " destination");
+  return Refuse(scancolor::FailureCode::kEngineDestinationOutputs,
+                DestinationTagName() + " has " + (cmykTable ? "4" : "3") + " outputs, the " +
+                    SpaceName(dstSpace) + " destination needs " + (cmykTable ? "3" : "4"));
+}
+
 int32_t CIccEngine::DeriveFormatAnd(int32_t result) {
   pixelFormat = PixelFormatFor(srcMode, status);
   return result;
@@ -443,10 +456,7 @@ int32_t CIccEngine::BuildFromSource(double dL, double dC, double dh) {
           kind == ICC_KIND_RGB8 || kind == ICC_KIND_RGB16 ? kDestinationRgb : kDestinationCmyk;
       const int32_t joined = JoinDestination();
       if (joined == ICC_NONE) return ICC_NONE;
-      if (joined != wanted)
-        return Refuse(scancolor::FailureCode::kEngineDestinationKind,
-                      "kind " + std::to_string(kind) + " does not fit a destination table with " +
-                          (joined == kDestinationCmyk ? "4" : "3") + " outputs");
+      if (joined != wanted) return RefuseJoined(joined);
       return DeriveFormatAnd(Finish(kind));
     }
     case ICC_KIND_LAB8:
@@ -634,10 +644,12 @@ int32_t CIccEngine::AddOutputStage(KS_CObject* tag) {
 }
 
 bool CIccEngine::AddThreeStages(KS_CObject* tag, int32_t space, double dL, double dC, double dh,
-                                bool fourOutputs, const std::string& name) {
+                                bool fourOutputs, bool sourceTable) {
   if (AddInputStage(tag, space) == 1 && AddColorStage(tag, dL, dC, dh, fourOutputs) == 1 &&
       AddOutputStage(tag) == 1)
     return true;
+  // The name is made only now: a success allocates no text.
+  const std::string name = sourceTable ? "source 'A2B0'" : DestinationTagName();
   failure_.text = name + ": " + failure_.text;
   return false;
 }
@@ -652,7 +664,7 @@ int32_t CIccEngine::AddSourceLut(double dL, double dC, double dh) {
     return Refuse(scancolor::FailureCode::kEngineSourceOutputs,
                   "source 'A2B0' has " + std::to_string(TagOutputs(tag)) +
                       " outputs, the connection space needs 3");
-  if (!AddThreeStages(tag, srcSpace, dL, dC, dh, false, "source 'A2B0'")) return ICC_NONE;
+  if (!AddThreeStages(tag, srcSpace, dL, dC, dh, false, true)) return ICC_NONE;
   return dynamic_cast<CLut16Type*>(tag) != nullptr ? kSourceLut16 : kSourceLut8;
 }
 
@@ -669,7 +681,7 @@ int32_t CIccEngine::AddDestinationLut() {
                   DestinationTagName() + " has " + std::to_string(TagOutputs(tag)) +
                       " outputs, the " + SpaceName(dstSpace) + " destination needs " +
                       std::to_string(needed));
-  if (!AddThreeStages(tag, dstSpace, 0.0, 0.0, 0.0, cmyk, DestinationTagName())) return ICC_NONE;
+  if (!AddThreeStages(tag, dstSpace, 0.0, 0.0, 0.0, cmyk, false)) return ICC_NONE;
   return cmyk ? kDestinationCmyk : kDestinationRgb;
 }
 

@@ -33,6 +33,14 @@ class CIccEngine {
   CIccEngine(const CIccEngine&) = delete;
   CIccEngine& operator=(const CIccEngine&) = delete;
 
+  // Throwing: the set-up (SetProfile, SetIntent, ResetColorStage), the
+  // assembly below and ConvertFile may throw std::bad_alloc (containers,
+  // stage objects, the reasons' text). A set-up that throws leaves the engine
+  // refused (status ICC_NONE, reason kEngineOutOfMemory); ConvertFile leaves
+  // the engine and the destination as they were. The pixel conversions and
+  // DeleteWorkingBuf never throw. The exports turn a throw into their failure
+  // result (api/guarded.h).
+
   // ---- Set-up (both return the new status) ---------------------------------
   int32_t SetProfile(const char* source, const char* destination, int32_t intent, int32_t srcMode,
                      int32_t kind, double dL, double dC, double dh);
@@ -150,10 +158,14 @@ class CIccEngine {
   int32_t BuildWithoutSource();
   int32_t BuildFromSource(double dL, double dC, double dh);
   int32_t DeriveFormatAnd(int32_t result);
-  // The input, colour and output stage from one table; false with the
-  // reason, prefixed by the table's name, recorded.
+  // The refusal of a joined table (kDestinationRgb or kDestinationCmyk)
+  // that the kind or the destination's space does not take.
+  int32_t RefuseJoined(int32_t joined);
+  // The input, colour and output stage from one table (the source's
+  // 'A2B0' or DestinationTag's); false with the reason, prefixed by the
+  // table's name, recorded.
   bool AddThreeStages(KS_CObject* tag, int32_t space, double dL, double dC, double dh,
-                      bool fourOutputs, const std::string& name);
+                      bool fourOutputs, bool sourceTable);
   bool JoinGrids(const CIccEngineColorTable33& s1, CIccEngineOutputTable33& s2,
                  CIccEngineInputTable33& t, CIccEngineColorTable33& c);
   static std::unique_ptr<CIccEngineInputTable33> WidenedInputStage(
