@@ -54,33 +54,25 @@ void RemoveAll(int kind) {
   }
 }
 
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Temporary files being created and not yet remembered. Only the main thread
+// takes the stopping signals (every other thread starts with them held, see
+// StopsHeld), and while it creates one itself it holds them too; so the
+// handler only ever waits here for other threads, which a few instructions
+// later remember their file.
+std::atomic<int> g_creating{0};
+
 extern "C" void CleanUpAndStop(int sig) {
   const int saved = errno;
+  while (g_creating.load() > 0) {
+  }
   RemoveAll(kFile);  // files first: a folder goes only once it is empty
   RemoveAll(kFolder);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
   errno = saved;
 }
-
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Holds back the stopping signals for as long as it lives.
-class StopsHeld {
- public:
-  StopsHeld() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int sig : kStopSignals) sigaddset(&stops, sig);
-    pthread_sigmask(SIG_BLOCK, &stops, &old_);
-  }
-  ~StopsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  StopsHeld(const StopsHeld&) = delete;
-  StopsHeld& operator=(const StopsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
 
 // The identity of a file that exists, or of a new name in a folder that
 // exists (that folder's identity and the name).
@@ -311,8 +303,10 @@ bool TempFile::Create(const std::string& destination, std::string& error) {
   {
     // A stop between creating the file and remembering it would leave it.
     const StopsHeld held;
+    ++g_creating;
     fd_ = ::mkstemp(&name[0]);
     if (fd_ >= 0) slot_ = RememberTemporary(name, false);
+    --g_creating;
   }
   if (fd_ < 0) {
     error = "cannot create a file in " + folder + ": " + Errno(errno);
@@ -377,6 +371,15 @@ void TempFile::Discard() {
 }
 
 // ---- Signal cleanup ----------------------------------------------------------
+
+StopsHeld::StopsHeld() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : kStopSignals) sigaddset(&stops, sig);
+  pthread_sigmask(SIG_BLOCK, &stops, &old_);
+}
+
+StopsHeld::~StopsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 int RememberTemporary(const std::string& path, bool folder) {
   if (path.size() >= PATH_MAX) return -1;

@@ -7,6 +7,8 @@
 // and removed on failure, on an exception and on SIGINT, SIGTERM or SIGHUP.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -98,6 +100,20 @@ class TempFile {
 // gone. -1 when the table is full (the file is then only removed normally).
 int RememberTemporary(const std::string& path, bool folder);
 void ForgetTemporary(int slot);
+
+// Holds back SIGINT, SIGTERM and SIGHUP in the calling thread for as long
+// as it lives. A thread started meanwhile keeps them held for good, so that
+// only the main thread runs the handlers (ThreadGroup starts every thread so).
+class StopsHeld {
+ public:
+  StopsHeld();
+  ~StopsHeld();
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 // Installs the SIGINT, SIGTERM and SIGHUP handlers that remove every
 // temporary file still there and then end the program by the same signal.

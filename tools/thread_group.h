@@ -1,4 +1,5 @@
-// Threads that are always joined. A thread the system cannot give (a memory
+// Threads that are always joined, and that leave the stopping signals to
+// the main thread. A thread the system cannot give (a memory
 // or process limit) is reported as false instead of ending the program, and
 // the ones already started are joined when the group goes, even while an
 // exception passes.
@@ -9,6 +10,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "output_guard.h"
 
 namespace scancolor_tool {
 
@@ -21,6 +24,7 @@ class ThreadGroup {
 
   // Runs `fn` on a new thread; false (nothing started) when none is to be had.
   bool Start(std::function<void()> fn) {
+    const StopsHeld held;  // the new thread inherits them held
     try {
       threads_.emplace_back(std::move(fn));
       return true;
