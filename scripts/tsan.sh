@@ -14,5 +14,6 @@ cmake --build build-tsan -j"$jobs" --target scancolor_tool test_tool_streaming \
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 build-tsan/bin/test_tool_band_pipeline
 build-tsan/bin/test_tool_streaming
-# Batches: several files side by side, each on its share of the threads.
-build-tsan/bin/test_tool_safety --gtest_filter='*SeveralInputs*:*StandardInput*'
+# Batches: several files side by side, each on its share of the threads;
+# signals while bands are converted on several threads.
+build-tsan/bin/test_tool_safety --gtest_filter='*SeveralInputs*:*StandardInput*:*Stopped*'
