@@ -53,6 +53,7 @@ void PrintHelp(FILE* out) {
                "  --depth 8|16      output depth; default the input's; 8 on a 16-bit scan keeps\n"
                "                    the high bytes, 16 on an 8-bit scan is refused\n"
                "  --curves FILE     SVG plot of the three tone tables over the histograms\n"
+               "                    (for one IN.tif OUT.tif, not with --out-dir)\n"
                "                    (of a one-page scan)\n"
                "%s"
                "  -h, --help        this text\n"
