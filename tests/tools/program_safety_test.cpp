@@ -304,6 +304,10 @@ TEST_F(ProgramSafety, SeveralInputsGoToTheOutputFolder) {
     EXPECT_FALSE(fs::exists(Path("out/broken.tif")));
     EXPECT_TRUE(Leftovers(Path("out")).empty());
   }
+  const Result plots = RunTool("negative --curves " + Quote(Path("c.svg")) + args + " --out-dir " +
+                               Quote(Path("out")));
+  EXPECT_EQ(plots.status, 2);
+  EXPECT_NE(plots.output.find("--curves names one plot"), std::string::npos) << plots.output;
   const Result all = RunTool("sharpen" + args + " --out-dir " + Quote(Path("out")));
   EXPECT_EQ(all.status, 0) << all.output;
   const Result top = RunTool("--version");
