@@ -658,6 +658,7 @@ struct TiffWriter::State {
   std::string path;  // as the user named it
   Image form;
   uint32_t rowsPerStrip = 0;
+  bool raw = false;  // uncompressed: strips go out as they are
   uint32_t nextRow = 0, nextStrip = 0;
   ~State() {
     if (tif) TIFFClose(tif);
@@ -758,6 +759,9 @@ bool TiffWriter::StartPage(const Image& form, const WriteOptions& options, std::
   State& s = *s_;
   if (!CheckForm(s.path, form, error)) return false;
   s.form = form;
+  // The file is little-endian like every host of the program, so an
+  // uncompressed strip is its rows byte for byte, with no copy into libtiff.
+  s.raw = options.compression == TiffCompression::None;
   s.form.pixels.clear();
   SetFields(s.tif, form, options);
   // Strips of about 256 KiB: small enough for any reader, few enough that
@@ -787,7 +791,9 @@ bool TiffWriter::WriteRows(uint8_t* rows, uint32_t count, std::string& error) {
       return false;
     }
     const tmsize_t bytes = tmsize_t(rowBytes * n);
-    if (TIFFWriteEncodedStrip(s.tif, s.nextStrip, rows, bytes) != bytes) {
+    const tmsize_t done = s.raw ? TIFFWriteRawStrip(s.tif, s.nextStrip, rows, bytes)
+                                : TIFFWriteEncodedStrip(s.tif, s.nextStrip, rows, bytes);
+    if (done != bytes) {
       error = WithReason("cannot write " + s.path, s.sink);
       return false;
     }
