@@ -120,14 +120,14 @@ bool ConvertBand(TetraEngine& engine, const Image& page, Band& band) {
 // error printed.
 int Convert(const std::string& table, int gamma, int order, const std::string& in,
             const std::string& out, const RunSettings& run) {
+  // The library's own load says so in a message of its own, before loading.
+  if (gamma == 100) scancolor::platform::ShowMessage("Gamma is 100", "TetraHedral");
   std::vector<std::unique_ptr<TetraEngine>> engines;
   for (int w = 0; w < run.threads; ++w) {
     engines.push_back(std::make_unique<TetraEngine>());
     std::string why;
     if (!engines.back()->Load(table, order, gamma, why)) return Fail(kName, why);
   }
-  // The library's own load says so in a message of its own.
-  if (gamma == 100) scancolor::platform::ShowMessage("Gamma is 100", "TetraHedral");
   PageJob job;
   job.check = [&](const Image& page, uint16_t, std::string& err) {
     return CheckPage(in, page, err);

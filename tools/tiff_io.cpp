@@ -412,7 +412,9 @@ bool TiffReader::SizeBlocks(std::string& error) {
     return false;
   }
   try {
-    s.scratch.resize(size_t(blockBytes));
+    // Interleaved strips decode in place; tiles and planes go through here.
+    const bool inPlace = !TIFFIsTiled(s.tif) && s.planar != PLANARCONFIG_SEPARATE;
+    s.scratch.resize(inPlace ? 0 : size_t(blockBytes));
     s.block.resize(size_t(f.RowBytes() * s.blockRows));
   } catch (const std::bad_alloc&) {
     error = s.path + ": the image is too large to hold in memory";
@@ -436,8 +438,8 @@ bool TiffReader::SelectPage(uint16_t page, std::string& error) {
   return ReadForm(error) && CheckBlocks(error) && (!s.direct || SizeBlocks(error));
 }
 
-// Decodes the block row that starts at row `y` into `block`.
-bool TiffReader::DecodeBlockRow(uint32_t y, std::string& error) {
+// Decodes the block row that starts at row `y` into rows at `to`.
+bool TiffReader::DecodeBlockRow(uint32_t y, uint8_t* to, std::string& error) {
   State& s = *s_;
   const Image& f = s.form;
   const bool separate = s.planar == PLANARCONFIG_SEPARATE;
@@ -445,7 +447,7 @@ bool TiffReader::DecodeBlockRow(uint32_t y, std::string& error) {
   const uint16_t planeSamples = separate ? 1 : f.samples;
   const uint64_t bps = f.BytesPerSample();
   const uint32_t rows = std::min(s.blockRows, f.height - y);
-  const RowsView view{s.block.data(), f.RowBytes(), f.samples, uint16_t(bps)};
+  const RowsView view{to, f.RowBytes(), f.samples, uint16_t(bps)};
   const tmsize_t size = tmsize_t(s.scratch.size());
   for (uint16_t p = 0; p < planes; ++p) {
     if (TIFFIsTiled(s.tif)) {
@@ -466,18 +468,18 @@ bool TiffReader::DecodeBlockRow(uint32_t y, std::string& error) {
       const uint64_t stripRow = uint64_t(f.width) * planeSamples * bps;
       const tmsize_t want = tmsize_t(stripRow * rows);
       const uint32_t strip = TIFFComputeStrip(s.tif, y, p);
-      if (TIFFReadEncodedStrip(s.tif, strip, s.scratch.data(), want) != want) {
+      // Interleaved strips are the rows themselves: decoded in place.
+      uint8_t* into = separate ? s.scratch.data() : to;
+      if (TIFFReadEncodedStrip(s.tif, strip, into, want) != want) {
         error = s.path + ": " +
                 WithReason("cannot decode strip " + std::to_string(strip) +
                                " (the file is damaged or truncated)",
                            s.sink);
         return false;
       }
-      CopyBlock(view, s.scratch.data(), stripRow, 0, 0, f.width, rows, planeSamples, p);
+      if (separate) CopyBlock(view, into, stripRow, 0, 0, f.width, rows, planeSamples, p);
     }
   }
-  s.blockY = y;
-  s.blockHeld = rows;
   return true;
 }
 
@@ -515,8 +517,20 @@ bool TiffReader::ReadRows(uint8_t* rows, uint32_t count, std::string& error) {
     return true;
   }
   while (count > 0) {
+    const uint32_t whole = std::min(s.blockRows, f.height - s.next);
+    if (s.next % s.blockRows == 0 && count >= whole) {
+      // A whole block asked for: straight into the caller's rows.
+      if (!DecodeBlockRow(s.next, rows, error)) return false;
+      rows += whole * rowBytes;
+      s.next += whole;
+      count -= whole;
+      continue;
+    }
     if (s.next >= s.blockY + s.blockHeld || s.next < s.blockY) {
-      if (!DecodeBlockRow(s.next - s.next % s.blockRows, error)) return false;
+      const uint32_t y = s.next - s.next % s.blockRows;
+      if (!DecodeBlockRow(y, s.block.data(), error)) return false;
+      s.blockY = y;
+      s.blockHeld = std::min(s.blockRows, f.height - y);
     }
     const uint32_t from = s.next - s.blockY;
     const uint32_t n = std::min(count, s.blockHeld - from);
@@ -612,6 +626,7 @@ struct TiffWriter::State {
   std::string path;  // as the user named it
   Image form;
   uint32_t rowsPerStrip = 0;
+  bool raw = false;  // uncompressed: strips go out as they are
   uint32_t nextRow = 0, nextStrip = 0;
   ~State() {
     if (tif) TIFFClose(tif);
@@ -712,6 +727,9 @@ bool TiffWriter::StartPage(const Image& form, const WriteOptions& options, std::
   State& s = *s_;
   if (!CheckForm(s.path, form, error)) return false;
   s.form = form;
+  // The file is little-endian like every host of the program, so an
+  // uncompressed strip is its rows byte for byte, with no copy into libtiff.
+  s.raw = options.compression == TiffCompression::None;
   s.form.pixels.clear();
   SetFields(s.tif, form, options);
   // Strips of about 256 KiB: small enough for any reader, few enough that
@@ -741,7 +759,9 @@ bool TiffWriter::WriteRows(uint8_t* rows, uint32_t count, std::string& error) {
       return false;
     }
     const tmsize_t bytes = tmsize_t(rowBytes * n);
-    if (TIFFWriteEncodedStrip(s.tif, s.nextStrip, rows, bytes) != bytes) {
+    const tmsize_t done = s.raw ? TIFFWriteRawStrip(s.tif, s.nextStrip, rows, bytes)
+                                : TIFFWriteEncodedStrip(s.tif, s.nextStrip, rows, bytes);
+    if (done != bytes) {
       error = WithReason("cannot write " + s.path, s.sink);
       return false;
     }

@@ -124,7 +124,7 @@ class TiffReader {
   bool ReadForm(std::string& error);
   bool CheckBlocks(std::string& error);
   bool SizeBlocks(std::string& error);
-  bool DecodeBlockRow(uint32_t y, std::string& error);
+  bool DecodeBlockRow(uint32_t y, uint8_t* to, std::string& error);
   bool DecodeWhole(std::string& error);
   std::unique_ptr<State> s_;
 };
