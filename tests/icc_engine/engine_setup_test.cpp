@@ -227,12 +227,16 @@ TEST(IccEngineSetup, SetProfileRefusalsNameTheirCheck) {
         c.code);
     EXPECT_EQ(e.status, ICC_NONE);
   }
-  // A success clears the reason.
+  // A success clears the reason, an unchanged set-up included.
   CIccEngine e;
   ASSERT_EQ(e.SetProfile(p.rgbIn.c_str(), "/nonexistent/dst.icc", 0, 0, 0, 0, 0, 0), ICC_NONE);
   EXPECT_EQ(e.SetProfile(p.rgbIn.c_str(), "NULL", 0, 0, 8, 0, 0, 0), 8);
   EXPECT_FALSE(e.LastFailure());
   EXPECT_TRUE(e.LastFailure().text.empty());
+  EXPECT_EQ(e.ConvertFile("/nonexistent/in.tif", "/nonexistent/out.tif"), -1);
+  EXPECT_EQ(e.LastFailure().code, Code::kConvertSourceRead);
+  EXPECT_EQ(e.SetProfile(p.rgbIn.c_str(), "NULL", 0, 0, 8, 0, 0, 0), 8);
+  EXPECT_FALSE(e.LastFailure());
 }
 
 // The reason names the table and says what it has and what was needed.

@@ -98,6 +98,10 @@ TEST(ExportsAlloc, SetProfileRefusesAndThenBuildsAsEver) {
     ASSERT_EQ(KS_Icc_SetProfile(nullptr, nullptr, 0, 0, 0), ICC_NONE);
     EXPECT_EQ(WithAllowed(allowed, setUp), ICC_NONE);
     EXPECT_EQ(g_IccEngine.status, ICC_NONE);
+    // Out of memory is the reason, said by the engine or by the reader.
+    EXPECT_TRUE(g_IccEngine.LastFailure());
+    EXPECT_NE(g_IccEngine.LastFailure().text.find("out of memory"), std::string::npos)
+        << g_IccEngine.LastFailure().text;
     EXPECT_EQ(KS_Icc_Convert2(px.data(), px.data(), 64), -1);
     EXPECT_EQ(setUp(), 0);
     EXPECT_EQ(Converted(px), want);

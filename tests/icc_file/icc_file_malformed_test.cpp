@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/profile_writer.h"
 #include "fixtures/failure_print.h"
+#include "fixtures/profile_writer.h"
 #include "icc/file/CIccFile.h"
 #include "icc_test_util.h"
 
@@ -200,6 +200,28 @@ TEST(CIccFileMalformed, RejectedAndLeftEmpty) {
     EXPECT_EQ(icc.LastFailure().code, c.code) << icc.LastFailure().text;
     EXPECT_FALSE(icc.LastFailure().text.empty());
     EXPECT_TRUE(IsEmpty(icc));
+  }
+}
+
+// The reason names the tag being read and, once known, its type.
+TEST(CIccFileMalformed, ReasonNamesTheTagAndItsType) {
+  const struct {
+    const char* what;
+    fixtures::ProfileWriter w;
+    const char* text;
+  } cases[] = {
+      {"a curve whose count runs past the end", LastTag(Sig("gTRC"), CurvWithCount(0x7FFFFFFFu, 2)),
+       "tag 'gTRC' of type 'curv' runs past the end of the profile"},
+      {"an offset past the end", With([](auto& w) { w.tags[1].offset = 0x7FFFFFF0u; }),
+       "tag 'A2B0' lies beyond the end of the profile"},
+      {"a header cut short", Truncated(100),
+       "the profile is shorter than its 128-byte header and tag count"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CIccFile icc;
+    EXPECT_EQ(LoadInto(icc, c.w), -1);
+    EXPECT_EQ(icc.LastFailure().text, c.text);
   }
 }
 

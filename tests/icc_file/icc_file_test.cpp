@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/failure_print.h"
 #include "fixtures/profile_writer.h"
 #include "icc/file/CIccFile.h"
 #include "icc/file/IccTags.h"
@@ -355,9 +356,13 @@ TEST(CIccFile, LutTablesOfZeroSizeStayNull) {
 TEST(CIccFile, MissingFileResetAndReload) {
   CIccFile icc;
   EXPECT_EQ(icc.Load("/nonexistent/dir/profile.icc"), -1);
+  EXPECT_EQ(icc.LastFailure().code, scancolor::FailureCode::kProfileOpen);
+  EXPECT_NE(icc.LastFailure().text.find("/nonexistent/dir/profile.icc"), std::string::npos);
   EXPECT_EQ(icc.Load(nullptr), -1);
+  EXPECT_EQ(icc.LastFailure().code, scancolor::FailureCode::kProfileOpen);
   // A directory opens as a stream on POSIX and claims an end it cannot read.
   EXPECT_EQ(icc.Load(std::filesystem::temp_directory_path().string().c_str()), -1);
+  EXPECT_EQ(icc.LastFailure().code, scancolor::FailureCode::kProfileOpen);
   EXPECT_TRUE(IsEmpty(icc));
   EXPECT_EQ(icc.Reserved(&icc), 0);
 

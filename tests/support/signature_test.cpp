@@ -1,9 +1,9 @@
 // Four-character codes: the number a stored signature is, and its text.
+#include "support/Signature.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "support/Signature.h"
 
 namespace {
 
@@ -18,8 +18,11 @@ TEST(Signature, TextAndBack) {
   const struct {
     const char* text;
     uint32_t code;
-  } cases[] = {{"RGB ", 0x52474220u}, {"A2B0", 0x41324230u}, {"mft2", 0x6D667432u},
-               {"Lab ", 0x4C616220u}, {"~~~~", 0x7E7E7E7Eu}};
+  } cases[] = {{"RGB ", 0x52474220u},
+               {"A2B0", 0x41324230u},
+               {"mft2", 0x6D667432u},
+               {"Lab ", 0x4C616220u},
+               {"~~~~", 0x7E7E7E7Eu}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(FourCCText(c.code), c.text);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/globals.h"
+#include "fixtures/failure_print.h"
 #include "scancolor/scancolor.h"
 #include "tetra_test_util.h"
 
@@ -113,18 +114,20 @@ TEST_F(TetraExports, FailedLoadStopsConversion) {
   struct Case {
     const char* what;
     const char* name;
+    scancolor::FailureCode code;  // why the table was not read
   } cases[] = {
-      {"short file", shortFile.c_str()},
-      {"capitals", capitals.c_str()},
-      {"missing file", missing.c_str()},
-      {"no .dat", "no-table-here.icc"},
-      {"null name", nullptr},
+      {"short file", shortFile.c_str(), scancolor::FailureCode::kTableTruncated},
+      {"capitals", capitals.c_str(), scancolor::FailureCode::kTableName},
+      {"missing file", missing.c_str(), scancolor::FailureCode::kTableOpen},
+      {"no .dat", "no-table-here.icc", scancolor::FailureCode::kTableName},
+      {"null name", nullptr, scancolor::FailureCode::kTableName},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(Load_3DLut_Tetra(good.c_str(), 1, 220), 1);
     const std::vector<uint8_t> gridBefore(g_TetraLut.grid, g_TetraLut.grid + TetraLut::kGridBytes);
     EXPECT_EQ(Load_3DLut_Tetra(c.name, 1, 220), 0);
+    EXPECT_EQ(g_TetraLut.LastFailure().code, c.code) << g_TetraLut.LastFailure().text;
     EXPECT_EQ(g_TetraMode, TETRA_NONE);
     std::vector<uint8_t> pixels = {10, 20, 30, 40};
     EXPECT_EQ(ColorMatch_Tetra(pixels.data(), 4), -1);

@@ -215,6 +215,8 @@ class RefusedUnlessDone {
     if (done_) return;
     status_ = ICC_NONE;
     failure_.code = scancolor::FailureCode::kEngineOutOfMemory;
+    // Short enough for the string's own room: nothing to allocate here.
+    failure_.text = "out of memory";
   }
   int32_t Done(int32_t status) {
     done_ = true;
@@ -237,7 +239,10 @@ int32_t CIccEngine::Refuse(scancolor::FailureCode code, std::string text) {
 int32_t CIccEngine::SetProfile(const char* source, const char* destination, int32_t newIntent,
                                int32_t newSrcMode, int32_t kind, double dL, double dC, double dh) {
   RefusedUnlessDone guard(status, failure_);
-  if (UpdateNames(source, destination) == 0 && status != ICC_NONE) return guard.Done(status);
+  if (UpdateNames(source, destination) == 0 && status != ICC_NONE) {
+    scancolor::Clear(failure_);
+    return guard.Done(status);
+  }
 
   ClearStages();
   srcSpace = dstSpace = srcMode = status = ICC_NONE;

@@ -86,13 +86,16 @@ void DecodeHeader(IccHeader& h, const uint8_t* p) {
 
 // What a refusal of the reader says, naming the tag being read when there
 // was one. Built only on refusal.
-std::string Describe(scancolor::FailureCode code, const IccTagEntry* tag) {
+std::string Describe(scancolor::FailureCode code, const IccTagEntry* tag, uint32_t type) {
   using scancolor::FailureCode;
-  const std::string where =
-      tag != nullptr ? "tag '" + scancolor::FourCCText(tag->signature) + "'" : "the profile";
+  std::string where = "the profile";
+  if (tag != nullptr) {
+    where = "tag '" + scancolor::FourCCText(tag->signature) + "'";
+    if (type != 0) where += " of type '" + scancolor::FourCCText(type) + "'";
+  }
   switch (code) {
     case FailureCode::kProfileOpen:
-      return "the profile cannot be opened";
+      return "the profile cannot be read";
     case FailureCode::kProfileEmpty:
       return "the profile holds no bytes";
     case FailureCode::kProfileHeaderTruncated:
@@ -137,7 +140,7 @@ int CIccFile::LoadFromMemory(const void* data, size_t size) {
   KS_CFile file;
   if (size == 0 || file.OpenMemory(data, size) != 1) {
     scancolor::Refuse(failure_, scancolor::FailureCode::kProfileEmpty,
-                      Describe(scancolor::FailureCode::kProfileEmpty, nullptr));
+                      Describe(scancolor::FailureCode::kProfileEmpty, nullptr, 0));
     Reset();
     return -1;
   }
@@ -155,6 +158,7 @@ int CIccFile::LoadFrom(KS_CFile& file) {
   } guard{*this};
   KS_CArchive archive(&file, 1);
   failedTag_ = -1;
+  failedType_ = 0;
   Serialize(archive);
   // A read error anywhere would have left stale bytes in a table.
   if (!archive.failed && file.HasError()) archive.Fail(scancolor::FailureCode::kProfileReadError);
@@ -166,7 +170,7 @@ int CIccFile::LoadFrom(KS_CFile& file) {
   }
   const IccTagEntry* tag =
       failedTag_ >= 0 && failedTag_ < tagCount ? &directory[failedTag_] : nullptr;
-  scancolor::Refuse(failure_, archive.reason, Describe(archive.reason, tag));
+  scancolor::Refuse(failure_, archive.reason, Describe(archive.reason, tag, failedType_));
   return -1;  // a refused profile holds nothing, as after Reset
 }
 
@@ -175,7 +179,13 @@ void CIccFile::Serialize(KS_CArchive& ar) {
   // Loading over a loaded profile would leak its directory and tags.
   Reset();
   if (ar.length < 0 && ar.file != nullptr) ar.length = ar.file->Size();
-  if (ar.length <= 0 || ar.Seek(0) != 0) {
+  // A length that cannot be told (a directory opened as a stream) is a
+  // file that cannot be read; an empty one holds no profile.
+  if (ar.length < 0 || ar.Seek(0) != 0) {
+    ar.Fail(scancolor::FailureCode::kProfileOpen);
+    return;
+  }
+  if (ar.length == 0) {
     ar.Fail(scancolor::FailureCode::kProfileEmpty);
     return;
   }
@@ -255,6 +265,7 @@ void CIccFile::ReadTags(KS_CArchive& ar) {
   int64_t taken = 0;
   for (int32_t k = 0; k < tagCount; ++k) {
     failedTag_ = k;
+    failedType_ = 0;
     if (!ReadTag(ar, directory[k])) return;
     taken += ar.position - int64_t(directory[k].offset);
     if (taken > allowance) {
@@ -273,6 +284,7 @@ bool CIccFile::ReadTag(KS_CArchive& ar, const IccTagEntry& e) {
   }
   ar.Read(preamble, sizeof preamble);
   if (ar.failed) return false;
+  failedType_ = Be32(preamble);
   std::unique_ptr<KS_CObject> tag(CreateTag(e.signature, Be32(preamble)));
   if (!tag) {
     ar.Fail(scancolor::FailureCode::kProfileOutOfMemory);

@@ -102,7 +102,10 @@ class CIccFile {
   void ReadTags(KS_CArchive& ar);
   bool ReadTag(KS_CArchive& ar, const IccTagEntry& entry);
 
-  int32_t failedTag_ = -1;  // the directory entry being read when loading failed
+  // The directory entry being read when loading failed, and its type
+  // signature once read (0 before).
+  int32_t failedTag_ = -1;
+  uint32_t failedType_ = 0;
 
   scancolor::Failure failure_;
 };
