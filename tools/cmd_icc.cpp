@@ -1,6 +1,7 @@
 // scancolor icc: a TIFF through a source and a destination ICC profile (or
-// Lab, or the fixed Lab-to-RGB matrix) with the library's ICC engine, through
-// its C API; and the ICC part of `scancolor demo`.
+// Lab, or the fixed Lab-to-RGB matrix) with engine objects of the program's
+// own, built from the library's CIccEngine (one per thread; the library's
+// global engine stays for drivers); and the ICC part of `scancolor demo`.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,18 +12,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
+#include <memory>
+#include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "api/global_engines.h"
+#include "band_pipeline.h"
+#include "batch.h"
 #include "cli_util.h"
 #include "command.h"
 #include "icc/engine/CIccEngine.h"
+#include "icc/file/CIccFile.h"
 #include "icc_profiles.h"
+#include "output_guard.h"
+#include "run_options.h"
 #include "sample_profiles.h"
 #include "scancolor/scancolor.h"
+#include "support/Signature.h"
+#include "thread_group.h"
 #include "tiff_io.h"
 
 namespace scancolor_tool {
@@ -33,8 +42,6 @@ constexpr const char* kName = "icc";
 constexpr uint64_t kProgressPixels = uint64_t(4) << 20;
 // Pixels handed to the library per call.
 constexpr uint64_t kChunkPixels = uint64_t(1) << 18;
-
-using scancolor_samples::Sig;
 
 // ---- Kinds and intents ---------------------------------------------------------
 
@@ -83,12 +90,6 @@ bool ParseKind(const std::string& text, void* out, std::string& reason) {
   return true;
 }
 
-// The engine picks the destination table by intent: 0 'B2A0', 1 'B2A2',
-// 2 'B2A1', 3 'B2A0'.
-uint32_t IntentTag(int intent) {
-  return intent == 1 ? Sig("B2A2") : (intent == 2 ? Sig("B2A1") : Sig("B2A0"));
-}
-
 // The ICC numbering; the engine's own comes from scancolor::EngineIntent.
 bool ParseIntent(const std::string& text, void* out, std::string& reason) {
   return ParseIccIntent(text, *static_cast<int*>(out), reason);
@@ -99,12 +100,12 @@ void PrintHelp(FILE* out) {
       out,
       "usage: scancolor icc [--src SRC.icc|Lab] --dst DST.icc|NULL [--intent I] [--kind K]\n"
       "                     [--lightness D --chroma D --hue DEG] [--curves FILE] [--quiet]\n"
-      "                     IN.tif OUT.tif\n"
+      "                     [--threads N] [--compress C] IN.tif OUT.tif\n"
       "\n"
       "Converts a TIFF (any form libtiff reads) through ICC profiles with the library's\n"
-      "engine and writes an uncompressed TIFF. Inputs: 8- or 16-bit RGB, and 8- or\n"
+      "engine and writes a TIFF, every page of it. Inputs: 8- or 16-bit RGB, and 8- or\n"
       "16-bit CIELab or ICCLab; grey, palette and ITULab images are refused. Extra\n"
-      "samples (alpha) are carried over.\n"
+      "samples (alpha), resolution, orientation and text tags are carried over.\n"
       "\n"
       "  --src FILE    the source profile; default: the profile embedded in IN.tif.\n"
       "                For a CIELab image the source is Lab (--src Lab, the default).\n"
@@ -136,101 +137,34 @@ void PrintHelp(FILE* out) {
       "                channel); mrgb kinds only. Without it an adjustment keeps the\n"
       "                kind's own curve (the gamma, or the identity for -linear).\n"
       "  --quiet       no progress line for large images\n"
-      "  -h, --help    this text\n");
+      "%s"
+      "  -h, --help    this text\n",
+      kRunOptionsHelp);
 }
 
-// ---- Profiles as the program sees them ---------------------------------------------
+// ---- Profiles, through the library's reader -----------------------------------------
 
-struct LutInfo {
-  uint32_t type = 0;  // 'mft2' or 'mft1', else not a table the engine reads
-  int inputs = 0, outputs = 0;
-};
-
-struct ProfileInfo {
+// A profile as the library reads it, and its bytes (which an RGB or CMYK
+// result carries).
+struct Profile {
+  std::unique_ptr<CIccFile> file;
   std::vector<uint8_t> bytes;
-  uint32_t deviceClass = 0, colorSpace = 0, pcs = 0;
-  std::map<uint32_t, LutInfo> tags;  // first entry of each signature
-  bool Has(uint32_t sig) const { return tags.count(sig) != 0; }
-  bool IsLut(uint32_t sig) const {
-    auto it = tags.find(sig);
-    return it != tags.end() && (it->second.type == Sig("mft2") || it->second.type == Sig("mft1"));
-  }
 };
 
-std::string SigText(uint32_t s) {
-  std::string out = "'";
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const char c = char((s >> shift) & 0xFF);
-    out += (c >= 32 && c < 127) ? c : '?';
-  }
-  return out + "'";
-}
-
-bool ParseProfile(const std::string& path, ProfileInfo& info, std::string& error) {
-  if (!ReadWholeFile(path, info.bytes, error, uint64_t(1) << 28)) return false;
-  const auto& b = info.bytes;
-  auto u32 = [&](uint64_t at) -> uint32_t {
-    if (at + 4 > b.size()) return 0;
-    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) |
-           b[at + 3];
-  };
-  if (b.size() < 132 || u32(36) != Sig("acsp")) {
-    error = path + " is not an ICC profile";
+// `label` names the profile in the refusal, which is the reader's own.
+bool LoadProfile(const std::string& label, std::vector<uint8_t> bytes, Profile& profile,
+                 std::string& error) {
+  profile.file = std::make_unique<CIccFile>();
+  if (profile.file->LoadFromMemory(bytes.data(), bytes.size()) != 1) {
+    error = label + ": " + profile.file->LastFailure().text;
     return false;
   }
-  info.deviceClass = u32(12);
-  info.colorSpace = u32(16);
-  info.pcs = u32(20);
-  const uint64_t count = std::min<uint64_t>(u32(128), (b.size() - 132) / 12);
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t e = 132 + 12 * i;
-    const uint32_t sig = u32(e), offset = u32(e + 4), size = u32(e + 8);
-    if (info.tags.count(sig)) continue;
-    LutInfo lut;
-    if (uint64_t(offset) + size <= b.size() && size >= 12) {
-      lut.type = u32(offset);
-      lut.inputs = b[offset + 8];
-      lut.outputs = b[offset + 9];
-    }
-    info.tags[sig] = lut;
-  }
+  profile.bytes = std::move(bytes);
   return true;
 }
+
 
 // ---- Files and options -------------------------------------------------------------
-
-// A temporary file removed when the object goes.
-struct TempFile {
-  std::string path;
-  ~TempFile() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
-
-bool WriteTemp(const std::vector<uint8_t>& bytes, TempFile& temp, std::string& error) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/scancolor-icc-XXXXXX";
-  std::vector<char> buf(name.begin(), name.end());
-  buf.push_back('\0');
-  const int fd = ::mkstemp(buf.data());
-  if (fd < 0) {
-    error = "cannot create a temporary file: " + std::string(std::strerror(errno));
-    return false;
-  }
-  temp.path = buf.data();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  if (::close(fd) != 0 || done != bytes.size()) {
-    error = "cannot write a temporary file";
-    return false;
-  }
-  return true;
-}
 
 // 256 lines of three integers 0..255; blank lines at the end are allowed.
 bool ReadCurves(const std::string& path, std::vector<uint8_t> curves[3], std::string& error) {
@@ -279,308 +213,457 @@ struct Request {
   std::string curvesFile;
   bool adjust = false;
   bool quiet = false;
+  RunSettings run;
 };
 
 // ---- The conversion ---------------------------------------------------------------
 
-int Convert(const Request& rq) {
-  Image image;
-  std::string error;
-  if (!ReadTiff(rq.in, image, error)) return Fail(kName, error);
-  const std::string& in = rq.in;
+// Everything the steps of one conversion learn about it, in order.
+struct Plan {
+  Image image;          // the page's form (no pixels)
+  bool lab = false;     // CIELab input (else RGB)
+  uint8_t abFlip8 = 0;  // 8-bit ICCLab: a and b offset binary, flipped to CIELab's signed form
+  bool in16 = false;    // 16-bit input
+  int mode = 0;         // ICC_SRC_*
+  std::string srcName;  // "Lab" for 8-bit Lab; empty: no source name (16-bit Lab)
+  Profile srcInfo;      // the source as the engine reads it (prepared when needed)
+  bool srcProfile = false;
+  Profile dstInfo;                   // the destination as the engine reads it
+  std::vector<uint8_t> dstOriginal;  // the destination as given, embedded in the result
+  bool dstProfile = false;
+  Dest dstSpace = Dest::None;
+  bool otherSpace = false;  // a destination neither RGB nor CMYK, for the engine to refuse
+  const KindInfo* kind = nullptr;
+};
 
-  // What the input is.
-  bool lab = false;
+// What the input is: RGB or CIELab at 8 or 16 bits, anything else refused.
+bool ClassifyInput(const Request& rq, Plan& plan, std::string& error) {
+  const std::string& in = rq.in;
+  const Image& image = plan.image;
   switch (image.sourcePhotometric) {
     case kPhotoMinIsBlack:
     case kPhotoMinIsWhite:
-      return Fail(kName, in + " is a greyscale image; icc converts RGB and CIELab images");
+      error = in + " is a greyscale image; icc converts RGB and CIELab images";
+      return false;
     case kPhotoPalette:
-      return Fail(kName, in + " is a palette image; icc converts RGB and CIELab images");
+      error = in + " is a palette image; icc converts RGB and CIELab images";
+      return false;
     case kPhotoIccLab:
-      // ---- ICCLab images (what Little CMS's tificc writes) as CIELab.
-      IccLabToCieLab(image);
-      lab = true;
+      // What Little CMS's tificc writes. 16 bits: L in the v2 scale and a, b
+      // signed, as CIELab is read here; 8 bits: a and b offset binary.
+      plan.lab = true;
+      plan.abFlip8 = image.bits == 8 ? 0x80 : 0;
       break;
     case kPhotoItuLab:
-      return Fail(kName, in + " is " + PhotometricName(image.sourcePhotometric) +
-                             "; icc reads CIELab-encoded Lab only");
+      error = in + " is " + PhotometricName(image.sourcePhotometric) +
+              "; icc reads CIELab-encoded Lab only";
+      return false;
     case kPhotoSeparated:
-      return Fail(kName, in + " is CMYK; the engine's sources have three samples per pixel");
+      error = in + " is CMYK; the engine's sources have three samples per pixel";
+      return false;
     case kPhotoCieLab:
-      lab = true;
+      plan.lab = true;
       break;
     case kPhotoRgb:
     case kPhotoYCbCr:
       break;
     default:
-      return Fail(kName, in + " is " + PhotometricName(image.sourcePhotometric) +
-                             "; icc converts RGB and CIELab images");
+      error = in + " is " + PhotometricName(image.sourcePhotometric) +
+              "; icc converts RGB and CIELab images";
+      return false;
   }
   if (image.ColorSamples() != 3 || (image.bits != 8 && image.bits != 16) ||
-      (lab && image.photometric != kPhotoCieLab)) {
-    return Fail(kName, in + " has " + std::to_string(image.ColorSamples()) + " colour samples of " +
-                           std::to_string(image.sourceBits) +
-                           " bits; icc converts three 8- or 16-bit samples");
+      (plan.lab && image.photometric != kPhotoCieLab && image.photometric != kPhotoIccLab)) {
+    error = in + " has " + std::to_string(image.ColorSamples()) + " colour samples of " +
+            std::to_string(image.sourceBits) + " bits; icc converts three 8- or 16-bit samples";
+    return false;
   }
-  const bool in16 = image.bits == 16;
+  plan.in16 = image.bits == 16;
+  return true;
+}
 
-  // The source: a CIELab image is Lab (16-bit Lab goes in without a source
-  // name, mode 3); RGB needs a profile, given or embedded.
-  int mode;
-  std::string srcName;  // empty: no source name (16-bit Lab)
-  TempFile embedded;
-  ProfileInfo srcInfo;
-  bool srcProfile = false;
-  if (lab) {
+// The source: a CIELab image is Lab (16-bit Lab goes in without a source
+// name, mode 3); RGB needs a profile, given or embedded.
+bool ResolveSource(const Request& rq, Plan& plan, std::string& error) {
+  const std::string& in = rq.in;
+  if (plan.lab) {
     if (rq.srcGiven && rq.src != "Lab") {
-      return Fail(kName, in + " is CIELab: its source is Lab (leave --src out or give --src Lab)");
+      error = in + " is CIELab: its source is Lab (leave --src out or give --src Lab)";
+      return false;
     }
-    mode = in16 ? ICC_SRC_LAB16 : ICC_SRC_LAB8;
-    if (!in16) srcName = "Lab";
+    plan.mode = plan.in16 ? ICC_SRC_LAB16 : ICC_SRC_LAB8;
+    if (!plan.in16) plan.srcName = "Lab";
+    return true;
+  }
+  plan.mode = plan.in16 ? ICC_SRC_DEVICE16 : ICC_SRC_DEVICE8;
+  if (rq.srcGiven && (rq.src == "Lab" || rq.src == "NULL")) {
+    error = "--src " + rq.src + " needs a CIELab image; " + in + " is RGB";
+    return false;
+  }
+  std::vector<uint8_t> original;
+  if (rq.srcGiven) {
+    if (!ReadWholeFile(rq.src, original, error, uint64_t(1) << 28)) return false;
+  } else if (!plan.image.icc.empty()) {
+    original = plan.image.icc;
   } else {
-    mode = in16 ? ICC_SRC_DEVICE16 : ICC_SRC_DEVICE8;
-    if (rq.srcGiven && (rq.src == "Lab" || rq.src == "NULL")) {
-      return Fail(kName, "--src " + rq.src + " needs a CIELab image; " + in + " is RGB");
-    }
-    if (rq.srcGiven) {
-      if (!ReadWholeFile(rq.src, srcInfo.bytes, error, uint64_t(1) << 28))
-        return Fail(kName, error);
-    } else if (!image.icc.empty()) {
-      srcInfo.bytes = image.icc;
-    } else {
-      return Fail(kName, in + " has no embedded ICC profile: give the source with --src SRC.icc");
-    }
-    // ---- The source as the engine reads it (prepared when needed).
-    EngineProfile source;
-    if (!ResolveSource(rq.srcGiven ? rq.src : in + "'s embedded profile", srcInfo.bytes, rq.intent,
-                       in, source, error)) {
-      return Fail(kName, error);
-    }
-    if (!rq.quiet) ReportPreparation(source);
-    if (!WriteTemp(source.engineBytes, embedded, error)) return Fail(kName, error);
-    if (!ParseProfile(embedded.path, srcInfo, error)) return Fail(kName, error);
-    srcName = embedded.path;
-    // ----
-    srcProfile = true;
+    error = in + " has no embedded ICC profile: give the source with --src SRC.icc";
+    return false;
   }
-  const std::string srcLabel = rq.srcGiven ? rq.src : in + "'s embedded profile";
+  const std::string label = rq.srcGiven ? rq.src : in + "'s embedded profile";
+  EngineProfile source;
+  if (!ResolveSource(label, original, rq.intent, in, source, error)) return false;
+  if (!rq.quiet) ReportPreparation(source);
+  if (!LoadProfile(label, std::move(source.engineBytes), plan.srcInfo, error)) return false;
+  plan.srcName = label;
+  plan.srcProfile = true;
+  return true;
+}
 
-  // The destination.
-  ProfileInfo dstInfo;
-  const bool dstProfile = rq.dst != "NULL";
-  Dest dstSpace = Dest::None;
-  TempFile dstTemp;
-  std::vector<uint8_t> dstOriginal;  // embedded in the result
-  if (dstProfile) {
-    // ---- The destination as the engine reads it (prepared when needed).
-    if (!ReadWholeFile(rq.dst, dstOriginal, error, uint64_t(1) << 28)) return Fail(kName, error);
+// The destination profile's colour space, and the kind: given, or the
+// destination's space at the input's depth.
+bool ResolveDestination(const Request& rq, Plan& plan, std::string& error) {
+  plan.dstProfile = rq.dst != "NULL";
+  if (plan.dstProfile) {
+    if (!ReadWholeFile(rq.dst, plan.dstOriginal, error, uint64_t(1) << 28)) return false;
     EngineProfile destination;
-    if (!ResolveDestination(rq.dst, dstOriginal, rq.intent, destination, error)) {
-      return Fail(kName, error);
-    }
+    if (!ResolveDestination(rq.dst, plan.dstOriginal, rq.intent, destination, error)) return false;
     if (!rq.quiet) ReportPreparation(destination);
-    if (!WriteTemp(destination.engineBytes, dstTemp, error)) return Fail(kName, error);
-    if (!ParseProfile(dstTemp.path, dstInfo, error)) return Fail(kName, error);
-    // ----
-    if (dstInfo.colorSpace == Sig("RGB ")) {
-      dstSpace = Dest::Rgb;
-    } else if (dstInfo.colorSpace == Sig("CMYK")) {
-      dstSpace = Dest::Cmyk;
+    if (!LoadProfile(rq.dst, std::move(destination.engineBytes), plan.dstInfo, error)) return false;
+    const uint32_t space = plan.dstInfo.file->header.colorSpace;
+    if (space == scancolor::FourCC("RGB ")) {
+      plan.dstSpace = Dest::Rgb;
+    } else if (space == scancolor::FourCC("CMYK")) {
+      plan.dstSpace = Dest::Cmyk;
     } else {
-      return Fail(kName, rq.dst + " is a " + SigText(dstInfo.colorSpace) +
-                             " profile; destinations are RGB or CMYK");
+      plan.otherSpace = true;
     }
   }
+  plan.kind = rq.kind;
+  if (!plan.kind) {
+    const bool in16 = plan.in16;
+    const char* name = plan.dstSpace == Dest::Rgb    ? (in16 ? "rgb16" : "rgb8")
+                       : plan.dstSpace == Dest::Cmyk ? (in16 ? "cmyk16" : "cmyk8")
+                                                     : (in16 ? "lab16" : "lab8");
+    plan.kind = FindKind(name);
+  }
+  return true;
+}
 
-  // The kind: given, or the destination's space at the input's depth.
-  const KindInfo* kind = rq.kind;
-  if (!kind) {
-    const char* name = dstSpace == Dest::Rgb    ? (in16 ? "rgb16" : "rgb8")
-                       : dstSpace == Dest::Cmyk ? (in16 ? "cmyk16" : "cmyk8")
-                                                : (in16 ? "lab16" : "lab8");
-    kind = FindKind(name);
+// Whether the kind fits the destination and the source, in words a status 14
+// would not give.
+bool CheckKind(const Request& rq, const Plan& plan, std::string& error) {
+  const KindInfo* kind = plan.kind;
+  const std::string option = std::string("--kind ") + kind->name;
+  if (plan.otherSpace) {
+    // The engine says why it takes no such destination.
+  } else if (kind->dest == Dest::None && plan.dstProfile) {
+    error = option + " takes no destination profile (give --dst NULL)";
+  } else if (kind->dest == Dest::Rgb && plan.dstSpace != Dest::Rgb) {
+    error = option + " needs an RGB destination profile" +
+            (plan.dstProfile ? "; " + rq.dst + " is CMYK" : "");
+  } else if (kind->dest == Dest::Cmyk && plan.dstSpace != Dest::Cmyk) {
+    error = option + " needs a CMYK destination profile" +
+            (plan.dstProfile ? "; " + rq.dst + " is RGB" : "");
+  } else if (kind->needsSource && !plan.srcProfile) {
+    error = option +
+            " needs a source profile; a CIELab image has none (use an RGB or CMYK destination)";
+  } else if (rq.adjust && !kind->matrix) {
+    error = std::string(
+                "--lightness, --chroma, --hue and --curves work with the mrgb kinds only, "
+                "not ") +
+            kind->name;
   }
+  return error.empty();
+}
 
-  // What a status 14 would not explain, in words.
-  if (kind->dest == Dest::None && dstProfile) {
-    return Fail(kName, std::string("--kind ") + kind->name +
-                           " takes no destination profile (give --dst NULL)");
+// The adjustment's tone curves: the file's, or the kind's own curve so that
+// an adjustment keeps the gamma.
+bool AdjustmentCurves(const Request& rq, const KindInfo& kind, std::vector<uint8_t> curves[3],
+                      std::string& error) {
+  if (!rq.curvesFile.empty()) return ReadCurves(rq.curvesFile, curves, error);
+  for (int k = 0; k < 256; ++k) {
+    const uint8_t v = kind.gamma ? uint8_t(255 * std::pow(k / 255.0, 0.454545) + 0.5) : uint8_t(k);
+    for (int c = 0; c < 3; ++c) curves[c].push_back(v);
   }
-  if (kind->dest == Dest::Rgb && dstSpace != Dest::Rgb) {
-    return Fail(kName, std::string("--kind ") + kind->name + " needs an RGB destination profile" +
-                           (dstProfile ? "; " + rq.dst + " is CMYK" : ""));
-  }
-  if (kind->dest == Dest::Cmyk && dstSpace != Dest::Cmyk) {
-    return Fail(kName, std::string("--kind ") + kind->name + " needs a CMYK destination profile" +
-                           (dstProfile ? "; " + rq.dst + " is RGB" : ""));
-  }
-  if (kind->needsSource && !srcProfile) {
-    return Fail(kName, std::string("--kind ") + kind->name +
-                           " needs a source profile; a CIELab image has none (use an RGB or "
-                           "CMYK destination)");
-  }
-  if (rq.adjust && !kind->matrix) {
-    return Fail(kName, std::string("--lightness, --chroma, --hue and --curves work with the mrgb "
-                                   "kinds only, not ") +
-                           kind->name);
-  }
-  if (srcProfile) {
-    if (!srcInfo.IsLut(Sig("A2B0"))) {
-      return Fail(kName, srcLabel + " has no 'A2B0' lookup table (mft1 or mft2), which the " +
-                             "source side needs");
-    }
-    const LutInfo& a2b0 = srcInfo.tags[Sig("A2B0")];
-    if (a2b0.inputs != 3 || a2b0.outputs != 3) {
-      return Fail(kName, srcLabel + ": its 'A2B0' maps " + std::to_string(a2b0.inputs) + " to " +
-                             std::to_string(a2b0.outputs) + " channels, not 3 to 3");
-    }
-  }
-  if (dstProfile) {
-    const uint32_t tag = IntentTag(scancolor::EngineIntent(rq.intent));
-    const ProfileInfo* from = &dstInfo;
-    // Never the source's table: the destination was given its own 'B2A0'.
-    if (!dstInfo.Has(tag)) {
-      return Fail(kName, rq.dst + " has no " + SigText(tag) + " table for intent " +
-                             std::to_string(rq.intent));
-    }
-    const uint32_t used = from == &dstInfo ? tag : Sig("B2A0");
-    if (!from->IsLut(used)) {
-      return Fail(kName, SigText(used) + " is not a lookup table (mft1 or mft2)");
-    }
-    const int want = dstSpace == Dest::Cmyk ? 4 : 3;
-    if (from->tags.at(used).outputs != want || from->tags.at(used).inputs != 3) {
-      return Fail(kName, SigText(used) + " of " + (from == &dstInfo ? rq.dst : srcLabel) +
-                             " does not map 3 channels to " + std::to_string(want));
-    }
-  }
-  // The engine reads the connection values as Lab, except between two
-  // profiles that share theirs.
-  if (srcProfile && dstProfile) {
-    if (srcInfo.pcs != dstInfo.pcs) {
-      return Fail(kName, "the profiles' connection spaces differ (" + SigText(srcInfo.pcs) +
-                             " and " + SigText(dstInfo.pcs) + ")");
-    }
-  } else if (srcProfile && srcInfo.pcs != Sig("Lab ")) {
-    return Fail(kName, srcLabel + " connects through " + SigText(srcInfo.pcs) +
-                           "; Lab results need a Lab connection space");
-  } else if (dstProfile && !srcProfile && dstInfo.pcs != Sig("Lab ")) {
-    return Fail(kName, rq.dst + " connects through " + SigText(dstInfo.pcs) +
-                           "; a Lab source needs a Lab connection space");
-  }
+  return true;
+}
 
+// One engine per worker thread: an engine keeps working buffers that its
+// Convert grows and fills, so a built transform is never shared.
+using Engines = std::vector<std::unique_ptr<CIccEngine>>;
+
+// Builds one engine the way KS_Icc_SetProfile and KS_Icc_Adjust build the
+// library's own.
+bool SetUpEngine(const Request& rq, const Plan& plan, const std::vector<uint8_t> curves[3],
+                 CIccEngine& engine, std::string& error) {
+  const KindInfo& kind = *plan.kind;
+  CIccEngine::ProfileRef src, dst;
+  src.name = plan.srcName.empty() ? nullptr : plan.srcName.c_str();
+  if (plan.srcProfile) {
+    src.data = plan.srcInfo.bytes.data();
+    src.size = plan.srcInfo.bytes.size();
+  }
+  dst.name = plan.dstProfile ? rq.dst.c_str() : "NULL";
+  if (plan.dstProfile) {
+    dst.data = plan.dstInfo.bytes.data();
+    dst.size = plan.dstInfo.bytes.size();
+  }
+  const int status = engine.SetProfile(src, dst, scancolor::EngineIntent(rq.intent), plan.mode,
+                                       kind.kind, 0.0, 0.0, 0.0);
+  if (status != kind.kind) {
+    error = "the conversion cannot be set up: " + engine.LastFailure().text;
+    return false;
+  }
+  if (!rq.adjust) return true;
+  engine.ResetColorStage(rq.lightness, rq.chroma, rq.hue);
+  engine.ReplaceOutputStage(curves[0].data(), curves[1].data(), curves[2].data(), 256);
+  const int expected = kind.bits == 8 ? ICC_KIND_MRGB8_CURVES : ICC_KIND_MRGB16_CURVES;
+  if (engine.status != expected) {
+    error = "the adjustment cannot be made: " + engine.LastFailure().text;
+    return false;
+  }
+  return true;
+}
+
+// As many engines as threads, but no more than the page has bands of about
+// 1 MiB (a small image does not pay for set-ups it cannot use). The first is
+// set up here, so that a refusal is reported once; the others side by side.
+bool SetUp(const Request& rq, const Plan& plan, Engines& engines, std::string& error) {
   std::vector<uint8_t> curves[3];
-  if (!rq.curvesFile.empty() && !ReadCurves(rq.curvesFile, curves, error)) {
-    return Fail(kName, error);
+  if (rq.adjust && !AdjustmentCurves(rq, *plan.kind, curves, error)) return false;
+  const KindInfo& kind = *plan.kind;
+  const uint64_t resultBytes = uint64_t(plan.image.width) * plan.image.height *
+                               (kind.samples + plan.image.extraSamples.size()) * (kind.bits / 8);
+  const uint64_t bands = std::max<uint64_t>(1, (resultBytes + (1u << 20) - 1) >> 20);
+  const size_t count = size_t(std::min<uint64_t>(uint64_t(rq.run.threads), bands));
+  engines.clear();
+  for (size_t w = 0; w < count; ++w) engines.push_back(std::make_unique<CIccEngine>());
+  if (!SetUpEngine(rq, plan, curves, *engines[0], error)) return false;
+  std::vector<std::string> errors(count);
+  std::vector<char> ok(count, 1);
+  ThreadGroup threads;
+  for (size_t w = 1; w < count; ++w) {
+    auto setUp = [&, w] {
+      try {
+        ok[w] = SetUpEngine(rq, plan, curves, *engines[w], errors[w]);
+      } catch (const std::bad_alloc&) {
+        errors[w] = "out of memory";
+        ok[w] = 0;
+      }
+    };
+    // With no thread to be had, this one sets the engine up itself.
+    if (!threads.Start(setUp)) setUp();
+  }
+  threads.JoinAll();
+  for (size_t w = 1; w < count; ++w) {
+    if (!ok[w]) {
+      error = errors[w];
+      return false;
+    }
+  }
+  return true;
+}
+
+// The result page's form: the kind's samples and depth, the input's extra
+// samples and metadata, the destination profile for RGB and CMYK.
+void ShapeResult(const Plan& plan, Image& out) {
+  const KindInfo& kind = *plan.kind;
+  const Image& image = plan.image;
+  out = image;
+  out.samples = uint16_t(kind.samples + image.extraSamples.size());
+  out.bits = uint16_t(kind.bits);
+  out.photometric = kind.samples == 4                                             ? kPhotoSeparated
+                    : (kind.kind == ICC_KIND_LAB8 || kind.kind == ICC_KIND_LAB16) ? kPhotoCieLab
+                                                                                  : kPhotoRgb;
+  out.icc.clear();
+  if (kind.dest != Dest::None) out.icc = plan.dstOriginal;
+}
+
+// A worker's buffers in the library's layout: three samples in, three or
+// four out.
+struct WorkBuffers {
+  std::vector<uint8_t> b8;
+  std::vector<uint16_t> b16;
+};
+
+// Pixels into the library's working buffers. TIFF CIELab holds a and b as
+// signed numbers; the engine's 16-bit Lab tables are indexed with 0 at
+// 0x8000.
+void PackPixels(const Plan& plan, const uint8_t* in, uint64_t n, WorkBuffers& w) {
+  const uint16_t inSpp = plan.image.samples;
+  if (inSpp == 3 && !plan.lab) {
+    // Already the library's layout.
+    std::memcpy(plan.in16 ? static_cast<void*>(w.b16.data()) : w.b8.data(), in,
+                size_t(n * 3 * (plan.in16 ? 2 : 1)));
+    return;
+  }
+  if (!plan.in16) {
+    uint8_t* to = w.b8.data();
+    const uint8_t flip = plan.abFlip8;
+    for (uint64_t i = 0; i < n; ++i, in += inSpp, to += 3) {
+      to[0] = in[0];
+      to[1] = uint8_t(in[1] ^ flip);
+      to[2] = uint8_t(in[2] ^ flip);
+    }
+    return;
+  }
+  const uint16_t flip = plan.lab ? 0x8000 : 0;
+  uint16_t* to = w.b16.data();
+  for (uint64_t i = 0; i < n; ++i, in += 2 * inSpp, to += 3) {
+    uint16_t v[3];
+    std::memcpy(v, in, sizeof v);
+    to[0] = v[0];
+    to[1] = uint16_t(v[1] ^ flip);
+    to[2] = uint16_t(v[2] ^ flip);
+  }
+}
+
+// The converted pixels into the result; extra samples (alpha) go over
+// unchanged, rescaled to the new depth.
+void UnpackPixels(const Plan& plan, const uint8_t* in, uint64_t n, const WorkBuffers& w,
+                  uint8_t* out) {
+  const int s = plan.kind->samples, bits = plan.kind->bits;
+  const uint16_t inSpp = plan.image.samples;
+  const size_t extras = plan.image.extraSamples.size();
+  const size_t outSpp = s + extras, inBytes = plan.in16 ? 2 : 1, outBytes = bits == 8 ? 1 : 2;
+  const uint8_t* from = bits == 8 ? w.b8.data() : reinterpret_cast<const uint8_t*>(w.b16.data());
+  if (extras == 0) {
+    std::memcpy(out, from, size_t(n * s * outBytes));
+    return;
+  }
+  for (uint64_t i = 0; i < n; ++i) {
+    uint8_t* px = out + i * outSpp * outBytes;
+    std::memcpy(px, from + i * s * outBytes, s * outBytes);
+    for (size_t e = 0; e < extras; ++e) {
+      const uint8_t* src = in + (i * inSpp + 3 + e) * inBytes;
+      uint32_t v = src[0];
+      if (plan.in16) {
+        uint16_t v16;
+        std::memcpy(&v16, src, 2);
+        v = v16;
+      }
+      if (bits == 8) {
+        px[s + e] = uint8_t(plan.in16 ? (v * 255 + 32767) / 65535 : v);
+      } else {
+        const uint16_t o = uint16_t(plan.in16 ? v : v * 257);
+        std::memcpy(px + (s + e) * 2, &o, 2);
+      }
+    }
+  }
+}
+
+// One band through a worker's engine, in chunks its buffers hold.
+bool ConvertBand(const Request& rq, const Plan& plan, CIccEngine& engine, WorkBuffers& w,
+                 Band& band, std::string& error) {
+  const uint64_t pixels = uint64_t(plan.image.width) * band.rows;
+  const uint64_t inPixel = plan.image.samples * (plan.in16 ? 2u : 1u);
+  const uint64_t outPixel =
+      (plan.kind->samples + plan.image.extraSamples.size()) * (plan.kind->bits == 8 ? 1u : 2u);
+  const uint64_t chunk = std::min(kChunkPixels, pixels);
+  w.b8.resize(size_t(4 * chunk));
+  w.b16.resize(size_t(4 * chunk));
+  for (uint64_t at = 0; at < pixels; at += chunk) {
+    const uint64_t n = std::min(chunk, pixels - at);
+    const uint8_t* in = band.InRows() + at * inPixel;
+    PackPixels(plan, in, n, w);
+    if (engine.Convert(w.b8.data(), w.b16.data(), int32_t(n)) != 1) {
+      error = "the library could not convert " + rq.in;
+      return false;
+    }
+    UnpackPixels(plan, in, n, w, band.out.data() + at * outPixel);
+  }
+  return true;
+}
+
+// A progress line for large images, in steps of ten per cent.
+class Progress {
+ public:
+  Progress(const Request& rq, const Image& image)
+      : name_(rq.in),
+        rows_(image.height),
+        on_(!rq.quiet && uint64_t(image.width) * image.height > kProgressPixels) {}
+  ~Progress() {
+    if (on_ && shown_ >= 0) std::fputc('\n', stderr);
+  }
+  void Done(uint32_t rows) {
+    if (!on_) return;
+    const int percent = int(100 * uint64_t(rows) / rows_);
+    if (percent / 10 == shown_ / 10) return;
+    std::fprintf(stderr, "\rscancolor icc: %s: %3d%%", name_.c_str(), percent);
+    std::fflush(stderr);
+    shown_ = percent;
   }
 
-  // Set-up, forced to rebuild (the engine keeps a transform whose names did
-  // not change).
-  KS_Icc_SetProfile(nullptr, nullptr, 0, 0, 0);
-  const int status = KS_Icc_SetProfile(srcName.empty() ? nullptr : srcName.c_str(),
-                                       dstProfile ? dstTemp.path.c_str() : "NULL",
-                                       scancolor::EngineIntent(rq.intent), mode, kind->kind);
-  if (status != kind->kind) {
-    // ---- The engine's own reason, where it gives one.
-    const std::string& why = scancolor::GlobalIccEngine().LastFailure().text;
-    return Fail(kName, "the library refused the set-up (status " + std::to_string(status) + ")" +
-                           (why.empty() ? "" : ": " + why));
-  }
-  if (rq.adjust) {
-    if (curves[0].empty()) {
-      // The kind's own curve, so that an adjustment keeps the gamma.
-      for (int k = 0; k < 256; ++k) {
-        const uint8_t v =
-            kind->gamma ? uint8_t(255 * std::pow(k / 255.0, 0.454545) + 0.5) : uint8_t(k);
-        for (auto& c : curves) c.push_back(v);
-      }
-    }
-    const int adjusted = KS_Icc_Adjust(rq.lightness, rq.chroma, rq.hue, curves[0].data(),
-                                       curves[1].data(), curves[2].data(), 256);
-    const int expected = kind->bits == 8 ? ICC_KIND_MRGB8_CURVES : ICC_KIND_MRGB16_CURVES;
-    if (adjusted != expected) {
-      return Fail(kName,
-                  "the library refused the adjustment (status " + std::to_string(adjusted) + ")");
-    }
-  }
+ private:
+  std::string name_;
+  uint32_t rows_;
+  bool on_;
+  int shown_ = -1;
+};
 
-  // The result image.
-  Image outImage;
-  outImage.width = image.width;
-  outImage.height = image.height;
-  const uint16_t extras = uint16_t(image.extraSamples.size());
-  outImage.samples = uint16_t(kind->samples + extras);
-  outImage.bits = uint16_t(kind->bits);
-  outImage.photometric = kind->samples == 4 ? kPhotoSeparated
-                         : (kind->kind == ICC_KIND_LAB8 || kind->kind == ICC_KIND_LAB16)
-                             ? kPhotoCieLab
-                             : kPhotoRgb;
-  outImage.extraSamples = image.extraSamples;
-  outImage.xResolution = image.xResolution;
-  outImage.yResolution = image.yResolution;
-  outImage.resolutionUnit = image.resolutionUnit;
-  if (kind->dest != Dest::None) outImage.icc = dstOriginal;
-  if (!outImage.Allocate()) return Fail(kName, in + " is too large to convert in memory");
+// Every row of the page read, converted by the engines and written, band by
+// band.
+bool ConvertPage(const Request& rq, const Plan& plan, Engines& engines, TiffReader& reader,
+                 TiffWriter& writer, const Image& out, std::string& error) {
+  BandShape shape;
+  shape.height = plan.image.height;
+  shape.inRowBytes = plan.image.RowBytes();
+  shape.outRowBytes = out.RowBytes();
+  shape.bandRows = BandRows(writer.RowsPerStrip(), out.RowBytes(), int(engines.size()));
+  std::vector<WorkBuffers> buffers(engines.size());
+  Progress progress(rq, plan.image);
+  return RunBands(
+      shape, int(engines.size()),
+      [&](uint8_t* rows, uint32_t count, std::string& err) {
+        return reader.ReadRows(rows, count, err);
+      },
+      [&](int worker, Band& band, std::string& err) {
+        return ConvertBand(rq, plan, *engines[size_t(worker)], buffers[size_t(worker)], band, err);
+      },
+      [&](Band& band, std::string& err) {
+        if (!writer.WriteRows(band.out.data(), band.rows, err)) return false;
+        progress.Done(band.y + band.rows);
+        return true;
+      },
+      error);
+}
 
-  const uint64_t pixels = uint64_t(image.width) * image.height;
-  const bool progress = !rq.quiet && pixels > kProgressPixels;
-  const uint16_t inSpp = image.samples, outSpp = outImage.samples;
-  std::vector<uint8_t> b8(size_t(4 * kChunkPixels));
-  std::vector<uint16_t> b16(size_t(4 * kChunkPixels));
-  int shown = -1;
-  for (uint64_t at = 0; at < pixels; at += kChunkPixels) {
-    const uint64_t n = std::min(kChunkPixels, pixels - at);
-    for (uint64_t i = 0; i < n; ++i) {
-      const uint64_t p = at + i;
-      for (int c = 0; c < 3; ++c) {
-        if (in16) {
-          uint16_t v = image.Data16()[p * inSpp + c];
-          // TIFF CIELab holds a and b as signed numbers; the engine's 16-bit
-          // Lab tables are indexed with 0 at 0x8000.
-          if (lab && c > 0) v ^= 0x8000;
-          b16[size_t(3 * i + c)] = v;
-        } else {
-          b8[size_t(3 * i + c)] = image.Data8()[p * inSpp + c];
-        }
-      }
-    }
-    if (KS_Icc_Convert(b8.data(), b16.data(), int(n)) != 1) {
-      if (progress) std::fputc('\n', stderr);
-      return Fail(kName, "the library could not convert " + in);
-    }
-    const int s = kind->samples;
-    for (uint64_t i = 0; i < n; ++i) {
-      const uint64_t p = at + i;
-      for (int c = 0; c < s; ++c) {
-        if (kind->bits == 8) {
-          outImage.Data8()[p * outSpp + c] = b8[size_t(s * i + c)];
-        } else {
-          outImage.Data16()[p * outSpp + c] = b16[size_t(s * i + c)];
-        }
-      }
-      // Extra samples (alpha) go over unchanged, rescaled to the new depth.
-      for (int e = 0; e < extras; ++e) {
-        const uint64_t from = p * inSpp + 3 + e, to = p * outSpp + s + e;
-        const uint32_t v = in16 ? image.Data16()[from] : image.Data8()[from];
-        if (kind->bits == 8) {
-          outImage.Data8()[to] = uint8_t(in16 ? (v * 255 + 32767) / 65535 : v);
-        } else {
-          outImage.Data16()[to] = uint16_t(in16 ? v : v * 257);
-        }
-      }
-    }
-    if (progress) {
-      const int percent = int(100 * (at + n) / pixels);
-      if (percent / 10 != shown / 10) {
-        std::fprintf(stderr, "\rscancolor icc: %s: %3d%%", in.c_str(), percent);
-        std::fflush(stderr);
-        shown = percent;
-      }
-    }
+// One page: what it is, its source and destination, the engines, then its
+// rows.
+bool ConvertOnePage(const Request& rq, TiffReader& reader, TiffWriter& writer, uint16_t page,
+                    std::string& error) {
+  if (page > 0 && !reader.SelectPage(page, error)) return false;
+  Plan plan;
+  plan.image = reader.Form();
+  Engines engines;
+  Image out;
+  const bool ok = ClassifyInput(rq, plan, error) && ResolveSource(rq, plan, error) &&
+                  ResolveDestination(rq, plan, error) && CheckKind(rq, plan, error) &&
+                  SetUp(rq, plan, engines, error);
+  if (!ok) {
+    if (reader.Pages() > 1) error = "page " + std::to_string(page + 1) + ": " + error;
+    return false;
   }
-  if (progress) std::fputc('\n', stderr);
-  if (!WriteTiff(rq.out, outImage, error)) return Fail(kName, error);
-  return 0;
+  ShapeResult(plan, out);
+  WriteOptions options;
+  options.compression = rq.run.CompressionFor(plan.image);
+  options.page = page;
+  options.pages = reader.Pages();
+  return writer.StartPage(out, options, error) &&
+         ConvertPage(rq, plan, engines, reader, writer, out, error);
+}
+
+int Convert(const Request& rq) {
+  std::string error;
+  TiffReader reader;
+  if (!reader.Open(rq.in, error)) return Fail(kName, error);
+  const bool ok = WriteTiffPages(
+      rq.out, reader.Pages(),
+      [&](TiffWriter& writer, uint16_t page, std::string& err) {
+        return ConvertOnePage(rq, reader, writer, page, err);
+      },
+      error);
+  return ok ? 0 : Fail(kName, error);
 }
 
 int Run(int argc, char** argv) {
@@ -596,12 +679,15 @@ int Run(int argc, char** argv) {
   opt.Double("hue", &rq.hue);
   opt.String("curves", &rq.curvesFile);
   opt.Flag("quiet", &rq.quiet);
+  AddRunOptions(opt, rq.run);
+  BatchOptions batch;
+  AddBatchOptions(opt, batch);
   if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
   if (opt.HelpRequested()) {
     PrintHelp(stdout);
+    PrintBatchHelp(stdout);
     return 0;
   }
-  if (!opt.ExpectPositional(2, 2, "files (IN.tif OUT.tif)")) return UsageError(kName, opt.Error());
   if (!opt.Seen("dst")) return UsageError(kName, "--dst DST.icc or --dst NULL is required");
   if (opt.Seen("curves") && rq.curvesFile.empty()) {
     return UsageError(kName, "--curves needs a file name");
@@ -614,9 +700,23 @@ int Run(int argc, char** argv) {
                                          "the mrgb kinds only, not ") +
                                  kind->name);
   }
-  rq.in = opt.Positional()[0];
-  rq.out = opt.Positional()[1];
-  return Convert(rq);
+  std::vector<std::string> inputs;
+  if (rq.srcGiven && rq.src != "Lab" && rq.src != "NULL") inputs.push_back(rq.src);
+  if (rq.dst != "NULL") inputs.push_back(rq.dst);
+  if (!rq.curvesFile.empty()) inputs.push_back(rq.curvesFile);
+  std::vector<FileJob> jobs;
+  int status = 0;
+  if (!PrepareJobs(opt, batch, inputs, {}, jobs, status)) return status;
+  return RunJobs(kName, jobs, batch.Batch(), rq.run.threads, [&](const FileJob& job, int threads) {
+    Request one = rq;
+    one.in = job.in;
+    one.out = job.out;
+    one.run.threads = threads;
+    // Files side by side would mix their progress lines; a batch has its
+    // summary lines instead.
+    one.quiet = rq.quiet || batch.Batch();
+    return Convert(one);
+  });
 }
 
 // ---- Demo -----------------------------------------------------------------------
@@ -653,7 +753,8 @@ int Demo(DemoContext& ctx) {
     ctx.written->push_back(*p.first);
   }
 
-  // File to file: KS_Icc_ConvertFile reads and writes the library's TIFF.
+  // File to file: the engine's ConvertFile reads and writes the library's
+  // own TIFF form.
   struct FileCase {
     const std::string* src;
     const char* dst;
@@ -670,14 +771,15 @@ int Demo(DemoContext& ctx) {
        "chart16_icc_file_lab16.tif"},
   };
   for (const auto& f : files) {
-    KS_Icc_SetProfile(nullptr, nullptr, 0, 0, 0);
-    if (KS_Icc_SetProfile(f.src->c_str(), f.dst, 0, f.mode, f.kind) != f.kind) {
+    // An engine of the program's own, as for every conversion it runs.
+    CIccEngine engine;
+    if (engine.SetProfile(f.src->c_str(), f.dst, 0, f.mode, f.kind, 0.0, 0.0, 0.0) != f.kind) {
       PrintError(kName, std::string("the sample profiles were refused for ") + f.out);
       return 1;
     }
     const std::string out = ctx.dir + "/" + f.out;
-    if (KS_Icc_ConvertFile(f.in->c_str(), out.c_str()) != f.kind) {
-      PrintError(kName, "KS_Icc_ConvertFile could not write " + out);
+    if (engine.ConvertFile(f.in->c_str(), out.c_str()) != 1) {
+      PrintError(kName, "the library's file conversion could not write " + out);
       return 1;
     }
     ctx.written->push_back(out);

@@ -1,8 +1,10 @@
 // scancolor info: what a TIFF image, a .dat table or an ICC profile holds,
-// in a few lines. Profiles are read here byte by byte (big-endian, every
-// field checked against the file's size), independently of the library, so
-// that a profile the library refuses can still be looked at.
+// in a few lines, as the library's own readers see it: profiles through
+// CIccFile and its tag classes, TIFF files also through KS_Tiff::CTiff.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,8 +12,11 @@
 
 #include "cli_util.h"
 #include "command.h"
+#include "icc/file/CIccFile.h"
 #include "icc_profiles.h"
+#include "output_guard.h"
 #include "support/CTiff.h"
+#include "support/Signature.h"
 #include "tiff_io.h"
 
 namespace scancolor_tool {
@@ -35,48 +40,24 @@ void PrintHelp(FILE* out) {
                "                with their channels, grid points and table entries\n"
                "  .dat table    size, whether it is complete, and a few node values\n"
                "\n"
-               "The kind is taken from the file's first bytes (a .dat table from its name).\n"
+               "The kind is taken from the file's first bytes (a .dat table from its name);\n"
+               "'-' reads standard input.\n"
                "  -h, --help    this text\n");
 }
 
-// ---- bounds-checked big-endian access ---------------------------------------
+using scancolor::FourCC;
 
-struct Bytes {
-  const std::vector<uint8_t>& b;
-  bool Has(uint64_t at, uint64_t n) const { return at <= b.size() && n <= b.size() - at; }
-  uint32_t U8(uint64_t at) const { return Has(at, 1) ? b[at] : 0; }
-  uint32_t U16(uint64_t at) const { return Has(at, 2) ? (uint32_t(b[at]) << 8) | b[at + 1] : 0; }
-  uint32_t U32(uint64_t at) const {
-    return Has(at, 4) ? (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) |
-                            (uint32_t(b[at + 2]) << 8) | b[at + 3]
-                      : 0;
-  }
-  double S15F16(uint64_t at) const { return int32_t(U32(at)) / 65536.0; }
-};
-
-std::string Signature(uint32_t s) {
-  if (s == 0) return "none";
-  std::string out = "'";
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const char c = char((s >> shift) & 0xFF);
-    out += (c >= 32 && c < 127) ? c : '?';
-  }
-  return out + "'";
-}
-
-uint32_t Sig(const char* s) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint8_t(s[3]);
-}
+// 'RGB ' in quotes; "none" for an empty signature.
+std::string Signature(uint32_t s) { return s == 0 ? "none" : "'" + scancolor::FourCCText(s) + "'"; }
 
 const char* ClassName(uint32_t c) {
-  if (c == Sig("scnr")) return "input device";
-  if (c == Sig("mntr")) return "display";
-  if (c == Sig("prtr")) return "output device";
-  if (c == Sig("link")) return "device link";
-  if (c == Sig("spac")) return "colour space";
-  if (c == Sig("abst")) return "abstract";
-  if (c == Sig("nmcl")) return "named colour";
+  if (c == FourCC("scnr")) return "input device";
+  if (c == FourCC("mntr")) return "display";
+  if (c == FourCC("prtr")) return "output device";
+  if (c == FourCC("link")) return "device link";
+  if (c == FourCC("spac")) return "colour space";
+  if (c == FourCC("abst")) return "abstract";
+  if (c == FourCC("nmcl")) return "named colour";
   return "unknown class";
 }
 
@@ -95,108 +76,92 @@ const char* IntentName(uint32_t i) {
   }
 }
 
-std::string Printable(const Bytes& b, uint64_t at, uint64_t n, size_t limit = 60) {
+// Stored text, up to its first NUL, with anything unprintable as '?'.
+std::string Printable(const char* text, size_t n, size_t limit = 60) {
   std::string out;
-  for (uint64_t i = 0; i < n && b.Has(at + i, 1); ++i) {
-    const char c = char(b.b[at + i]);
-    if (c == 0) break;
-    if (out.size() >= limit) {
-      out += "...";
-      break;
-    }
-    out += (c >= 32 && c < 127) ? c : '?';
+  for (size_t i = 0; i < n && text[i] != 0; ++i) {
+    if (out.size() >= limit) return out + "...";
+    out += (text[i] >= 32 && text[i] < 127) ? text[i] : '?';
   }
   return out;
 }
 
-// One line about a tag's contents; `size` is what the directory gives it.
-std::string DescribeTag(const Bytes& b, uint64_t at, uint64_t size) {
-  if (size < 8) return "too short for a type";
-  const uint32_t type = b.U32(at);
-  std::string line = Signature(type);
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) {
   char text[256];
-  if (type == Sig("mft2") || type == Sig("mft1")) {
-    const bool two = type == Sig("mft2");
-    if (size < (two ? 52u : 48u)) return line + ", too short for a lookup table";
-    const uint32_t in = b.U8(at + 8), out = b.U8(at + 9), grid = b.U8(at + 10);
-    const uint32_t inEntries = two ? b.U16(at + 48) : 256;
-    const uint32_t outEntries = two ? b.U16(at + 50) : 256;
-    uint64_t clut = out;
-    for (uint32_t i = 0; i < in && clut <= (uint64_t(1) << 40); ++i) clut *= grid;
-    const uint64_t bytesPer = two ? 2 : 1;
-    const uint64_t need = (two ? 52u : 48u) +
-                          bytesPer * (uint64_t(in) * inEntries + clut + uint64_t(out) * outEntries);
-    std::snprintf(text, sizeof text,
-                  ", %u -> %u channels, %u grid points, input tables of %u entries, "
-                  "output tables of %u entries, %llu grid values%s",
-                  in, out, grid, inEntries, outEntries, static_cast<unsigned long long>(clut),
-                  need > size ? " (TRUNCATED: the tag is shorter than its tables)" : "");
-    return line + text;
-  }
-  if (type == Sig("mAB ") || type == Sig("mBA ")) {
-    std::snprintf(text, sizeof text, ", %u -> %u channels", b.U8(at + 8), b.U8(at + 9));
-    return line + text;
-  }
-  if (type == Sig("curv")) {
-    const uint32_t n = b.U32(at + 8);
-    if (n == 0) return line + ", identity";
-    if (n == 1) {
-      std::snprintf(text, sizeof text, ", gamma %.4g", b.U16(at + 12) / 256.0);
-      return line + text;
-    }
-    std::snprintf(text, sizeof text, ", %u entries%s", n,
-                  12 + 2 * uint64_t(n) > size ? " (TRUNCATED)" : "");
-    return line + text;
-  }
-  if (type == Sig("XYZ ")) {
-    if (size < 20) return line + ", too short";
-    std::snprintf(text, sizeof text, ", %.4f %.4f %.4f", b.S15F16(at + 8), b.S15F16(at + 12),
-                  b.S15F16(at + 16));
-    return line + text;
-  }
-  if (type == Sig("desc")) {
-    const uint32_t n = b.U32(at + 8);
-    const uint64_t avail = size > 12 ? size - 12 : 0;
-    return line + ", \"" + Printable(b, at + 12, n < avail ? n : avail) + "\"";
-  }
-  if (type == Sig("text")) return line + ", \"" + Printable(b, at + 8, size - 8) + "\"";
-  if (type == Sig("mluc")) return line + ", localised text";
-  if (type == Sig("para")) {
-    std::snprintf(text, sizeof text, ", parametric curve type %u", b.U16(at + 8));
-    return line + text;
-  }
-  return line;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  return text;
 }
 
+std::string DescribeTable(uint32_t type, unsigned in, unsigned out, unsigned grid,
+                          unsigned inEntries, unsigned outEntries) {
+  uint64_t values = out;
+  for (unsigned i = 0; i < in; ++i) values *= grid;
+  return Signature(type) + Format(
+                               ", %u -> %u channels, %u grid points, input tables of %u "
+                               "entries, output tables of %u entries, %llu grid values",
+                               in, out, grid, inEntries, outEntries,
+                               static_cast<unsigned long long>(values));
+}
+
+// One line about a tag, as the library's tag class for it holds it.
+std::string TagLine(KS_CObject* tag) {
+  if (auto* t = dynamic_cast<CLut16Type*>(tag))
+    return DescribeTable(t->typeSignature, t->inputChannels, t->outputChannels, t->gridPoints,
+                         t->inputEntries, t->outputEntries);
+  if (auto* t = dynamic_cast<CLut8Type*>(tag))
+    return DescribeTable(t->typeSignature, t->inputChannels, t->outputChannels, t->gridPoints, 256,
+                         256);
+  if (auto* t = dynamic_cast<CCurveType*>(tag)) {
+    if (t->count == 0) return Signature(t->typeSignature) + ", identity";
+    if (t->count == 1 && t->curve)
+      return Signature(t->typeSignature) + Format(", gamma %.4g", t->curve[0] / 256.0);
+    return Signature(t->typeSignature) + Format(", %d entries", t->count);
+  }
+  if (auto* t = dynamic_cast<CXYZType*>(tag))
+    return Signature(t->typeSignature) +
+           Format(", %.4f %.4f %.4f", t->x / 65536.0, t->y / 65536.0, t->z / 65536.0);
+  if (auto* t = dynamic_cast<CTextDescriptionType*>(tag))
+    return Signature(t->typeSignature) + ", \"" +
+           Printable(t->description, std::min<size_t>(t->asciiCount, sizeof t->description)) + "\"";
+  if (auto* t = dynamic_cast<CTextType*>(tag))
+    return Signature(t->typeSignature) + ", \"" + Printable(t->text, sizeof t->text) + "\"";
+  if (auto* t = dynamic_cast<CDataType*>(tag)) return Signature(t->typeSignature);
+  return "not read";
+}
+
+// The header and tags as the library's profile reader loads them; a profile
+// it refuses is described by its reason.
 int InfoIcc(const std::string& path, const std::vector<uint8_t>& data) {
-  const Bytes b{data};
-  const uint32_t declared = b.U32(0);
-  const uint32_t version = b.U32(8);
+  CIccFile profile;
+  const bool loaded = profile.LoadFromMemory(data.data(), data.size()) == 1;
+  const IccHeader& h = profile.header;
   std::printf("%s: ICC profile, %zu bytes%s\n", path.c_str(), data.size(),
-              declared == data.size()
+              !loaded || h.profileSize == data.size()
                   ? ""
-                  : (" (the header says " + std::to_string(declared) + ")").c_str());
+                  : (" (the header says " + std::to_string(h.profileSize) + ")").c_str());
+  if (!loaded) {
+    std::printf("  the library's profile reader refuses it: %s\n",
+                profile.LastFailure().text.c_str());
+    // Preparation (Little CMS) may still take it.
+    std::printf("  engine: %s\n", PreparationNote(data).c_str());
+    return 0;
+  }
   std::printf("  version %u.%u.%u, class %s (%s), colour space %s, connection space %s\n",
-              version >> 24, (version >> 20) & 0xF, (version >> 16) & 0xF,
-              Signature(b.U32(12)).c_str(), ClassName(b.U32(12)), Signature(b.U32(16)).c_str(),
-              Signature(b.U32(20)).c_str());
-  std::printf("  rendering intent %u (%s), CMM %s, platform %s\n", b.U32(64), IntentName(b.U32(64)),
-              Signature(b.U32(4)).c_str(), Signature(b.U32(40)).c_str());
-  const uint32_t count = b.U32(128);
-  const uint64_t fit = data.size() >= 132 ? (data.size() - 132) / 12 : 0;
-  std::printf("  %u tags%s\n", count,
-              count > fit ? (", only " + std::to_string(fit) + " fit in the file").c_str() : "");
-  const uint64_t shown = count < fit ? count : fit;
-  for (uint64_t i = 0; i < shown; ++i) {
-    const uint64_t e = 132 + 12 * i;
-    const uint32_t sig = b.U32(e), offset = b.U32(e + 4), size = b.U32(e + 8);
-    std::string what;
-    if (!b.Has(offset, size)) {
-      what = "OUTSIDE THE FILE";
-    } else {
-      what = DescribeTag(b, offset, size);
-    }
-    std::printf("    %s at %u, %u bytes: %s\n", Signature(sig).c_str(), offset, size, what.c_str());
+              h.version >> 24, (h.version >> 20) & 0xF, (h.version >> 16) & 0xF,
+              Signature(h.deviceClass).c_str(), ClassName(h.deviceClass),
+              Signature(h.colorSpace).c_str(), Signature(h.pcs).c_str());
+  std::printf("  rendering intent %u (%s), CMM %s, platform %s\n", h.renderingIntent,
+              IntentName(h.renderingIntent), Signature(h.cmmType).c_str(),
+              Signature(h.platform).c_str());
+  std::printf("  %d tags\n", profile.tagCount);
+  for (int32_t i = 0; i < profile.tagCount; ++i) {
+    const IccTagEntry& e = profile.directory[i];
+    std::printf("    %s at %u, %u bytes: %s\n", Signature(e.signature).c_str(), e.offset, e.size,
+                TagLine(profile.tags[size_t(i)]).c_str());
   }
   // ---- What the engine makes of it.
   std::printf("  engine: %s\n", PreparationNote(data).c_str());
@@ -249,7 +214,9 @@ std::string ExtraName(uint16_t kind) {
   }
 }
 
-int InfoTiff(const std::string& path) {
+// `path` is what the user named ("-" for standard input), `real` the file
+// that holds the bytes.
+int InfoTiff(const std::string& path, const std::string& real) {
   TiffInfo t;
   std::string error;
   if (!ReadTiffInfo(path, t, error)) return Fail(kName, error);
@@ -281,17 +248,24 @@ int InfoTiff(const std::string& path) {
   }
   std::printf("  resolution %s; extra samples: %s; embedded ICC profile: %s\n", res, extra.c_str(),
               t.iccBytes ? (std::to_string(t.iccBytes) + " bytes").c_str() : "none");
-  // The library's own reader takes only its narrow form; say whether this
-  // file is in it, since KS_Icc_ConvertFile reads with it.
-  const bool narrow = t.littleEndian && !t.bigTiff && t.compression == 1 && !t.tiled &&
-                      t.blocks == 1 && (t.planar == 1 || t.samples == 1);
-  std::string verdict = "no (it reads little-endian, uncompressed, one-strip files)";
-  if (narrow) {
-    KS_Tiff::CTiff tiff;
-    verdict = tiff.Read(path.c_str()) == 1 ? "yes" : "no (the file's strip does not fit)";
+  // Asked of the library's own reader, which KS_Icc_ConvertFile reads with.
+  KS_Tiff::CTiff tiff;
+  std::string verdict = "yes";
+  if (tiff.Read(real.c_str()) != 1) {
+    const std::string& why = tiff.LastFailure().text;
+    verdict = "no (" + (why.empty() ? std::string("it refuses the file") : why) + ")";
   }
   std::printf("  library TIFF reader: %s\n", verdict.c_str());
   return 0;
+}
+
+bool EndsWith(const std::string& path, const char* tail) {
+  const size_t n = std::strlen(tail);
+  if (path.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) != tail[i])
+      return false;
+  return true;
 }
 
 bool EndsWithDat(const std::string& path) {
@@ -299,7 +273,10 @@ bool EndsWithDat(const std::string& path) {
 }
 
 int InfoOne(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string refusal, real = path;
+  if (!CheckInput(path, refusal) || (IsStdStream(path) && !StdinAsFile(real, refusal)))
+    return Fail(kName, refusal);
+  FILE* f = std::fopen(real.c_str(), "rb");
   if (!f) return Fail(kName, "cannot open " + path + ": " + std::strerror(errno));
   uint8_t head[40] = {0};
   const size_t n = std::fread(head, 1, sizeof head, f);
@@ -308,12 +285,14 @@ int InfoOne(const std::string& path) {
       n >= 4 &&
       ((head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43)) ||
        (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)));
-  if (tiff) return InfoTiff(path);
-  const bool icc = n >= 40 && std::memcmp(head + 36, "acsp", 4) == 0;
+  if (tiff) return InfoTiff(path, real);
+  // The library's reader does not insist on 'acsp', so neither does the name.
+  const bool icc = (n >= 40 && std::memcmp(head + 36, "acsp", 4) == 0) || EndsWith(path, ".icc") ||
+                   EndsWith(path, ".icm");
   if (icc || EndsWithDat(path)) {
     std::vector<uint8_t> data;
     std::string error;
-    if (!ReadWholeFile(path, data, error, uint64_t(1) << 28)) return Fail(kName, error);
+    if (!ReadWholeFile(real, data, error, uint64_t(1) << 28)) return Fail(kName, error);
     return icc ? InfoIcc(path, data) : InfoDat(path, data);
   }
   return Fail(kName, path + ": not a TIFF image, an ICC profile or a .dat table");

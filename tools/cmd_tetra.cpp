@@ -1,16 +1,21 @@
 // scancolor tetra: an 8-bit RGB TIFF through a 33 x 33 x 33 .dat table with
-// tetrahedral interpolation and an output gamma, through the library's C API.
+// tetrahedral interpolation and an output gamma, through TetraLut objects of
+// the program's own (one per thread).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "batch.h"
 #include "cli_util.h"
 #include "command.h"
+#include "icc/engine/CIccEngine.h"
+#include "page_stream.h"
+#include "platform/platform.h"
 #include "scancolor/scancolor.h"
+#include "tetra/TetraLut.h"
 #include "tiff_io.h"
 
 namespace scancolor_tool {
@@ -22,12 +27,14 @@ constexpr uint64_t kDatGridBytes = 33 * 33 * 33 * 3;
 
 void PrintHelp(FILE* out) {
   std::fprintf(out,
-               "usage: scancolor tetra --table FILE.dat [--gamma 220] [--order 1] IN.tif OUT.tif\n"
+               "usage: scancolor tetra --table FILE.dat [--gamma 220] [--order 1] [--threads N]\n"
+               "                       [--compress C] IN.tif OUT.tif\n"
                "\n"
                "Converts an 8-bit RGB TIFF (any form libtiff reads) through a 33x33x33 .dat\n"
                "lookup table with tetrahedral interpolation, then an output gamma, and writes\n"
-               "an uncompressed TIFF. Extra samples (alpha) are kept unchanged; an embedded ICC\n"
-               "profile is dropped, since it no longer describes the converted pixels.\n"
+               "a TIFF, every page of it. Extra samples (alpha), resolution, orientation and\n"
+               "text tags are kept; an embedded ICC profile is dropped, since it no longer\n"
+               "describes the converted pixels.\n"
                "\n"
                "  --table FILE  the table: a name containing \".dat\" (case-sensitive), at least\n"
                "                %llu bytes (a 100-byte header, then the grid)\n"
@@ -36,77 +43,106 @@ void PrintHelp(FILE* out) {
                "                leaves only white, the limit of ever smaller gammas)\n"
                "  --order N     1: byte 0 of a pixel (red) feeds the table's first axis\n"
                "                (default); 0: byte 2 does\n"
+               "%s"
                "  -h, --help    this text\n",
-               static_cast<unsigned long long>(kDatHeaderBytes + kDatGridBytes));
+               static_cast<unsigned long long>(kDatHeaderBytes + kDatGridBytes), kRunOptionsHelp);
 }
 
-// Why the library could not use the table, in one line.
-std::string TableProblem(const std::string& table) {
-  if (table.find(".dat") == std::string::npos) {
-    return "table '" + table + "': the name must contain \".dat\" (lower case)";
+// The program's own table (or, for a name that is no table, the profile
+// path the library falls back on), one per worker thread.
+class TetraEngine {
+ public:
+  // As Load_3DLut_Tetra loads the library's: false when neither a table nor
+  // a profile could be read.
+  // `why` is the library's reason: the table's, or for a name that is no
+  // .dat name, the profile engine's.
+  bool Load(const std::string& table, int order, int gamma, std::string& why) {
+    lut_.fileName = table.c_str();
+    lut_.channelOrder = order;
+    lut_.gamma = static_cast<uint16_t>(static_cast<uint32_t>(gamma) & 0xffffu);
+    if (lut_.LoadTable() == 1) return true;
+    const scancolor::Failure tableWhy = lut_.LastFailure();
+    icc_ = std::make_unique<CIccEngine>();
+    if (icc_->SetProfile(table.c_str(), "NULL", 0, ICC_SRC_DEVICE8, ICC_KIND_MRGB8_GAMMA, 0.0, 0.0,
+                         0.0) != ICC_NONE)
+      return true;
+    why = tableWhy.code == scancolor::FailureCode::kTableName
+              ? tableWhy.text + ", nor a profile the engine takes: " + icc_->LastFailure().text
+              : "table " + tableWhy.text;
+    return false;
   }
-  std::FILE* f = std::fopen(table.c_str(), "rb");
-  if (f == nullptr) return "cannot open table '" + table + "'";
-  std::fclose(f);
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(table, ec);
-  if (ec) return "table '" + table + "' is not a regular file";
-  if (size < kDatHeaderBytes + kDatGridBytes) {
-    return "table '" + table + "' holds " + std::to_string(size) + " bytes, fewer than the " +
-           std::to_string(kDatHeaderBytes + kDatGridBytes) + " of a whole table";
+
+  // Packed 8-bit RGB in place.
+  bool Match(uint8_t* rgb, uint32_t pixels) {
+    if (!icc_) return lut_.Match(rgb, 3 * pixels) == 1;
+    icc_->Initial(int32_t(pixels));
+    return icc_->Convert2(rgb, rgb, int32_t(pixels)) >= 0;
   }
-  return "table '" + table + "' could not be read";
+
+ private:
+  TetraLut lut_;
+  std::unique_ptr<CIccEngine> icc_;
+};
+
+bool CheckPage(const std::string& in, const Image& image, std::string& error) {
+  if (HeldGreyOrPalette(image)) {
+    error = "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + ", " +
+            std::to_string(image.sourceBits) + "-bit; tetra converts 8-bit RGB only";
+  } else if (image.bits != 8) {
+    error = "'" + in + "' has " + std::to_string(image.sourceBits) +
+            "-bit samples; tetra converts 8-bit RGB only";
+  } else if (image.photometric != kPhotoRgb || image.ColorSamples() != 3) {
+    error = "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + " with " +
+            std::to_string(image.ColorSamples()) + " colour samples; tetra converts RGB only";
+  } else if (image.width > (UINT32_MAX / 3)) {
+    error = "'" + in + "' is too wide";
+  }
+  return error.empty();
 }
 
-// Runs the loaded table over the colour samples of `image` (8-bit RGB).
-bool ConvertImage(Image& image) {
-  const uint64_t pixels = uint64_t(image.width) * image.height;
-  if (image.samples == 3) {
-    // In whole pixels, in pieces that a 32-bit byte count holds.
-    constexpr uint64_t kPiecePixels = uint64_t(1) << 28;
-    for (uint64_t at = 0; at < pixels; at += kPiecePixels) {
-      const uint64_t n = std::min(kPiecePixels, pixels - at);
-      if (ColorMatch_Tetra(image.Data8() + 3 * at, static_cast<uint32_t>(3 * n)) != 1) return false;
-    }
-    return true;
-  }
-  // Extra samples: the colour goes through a packed row, the rest stays.
-  const uint16_t s = image.samples;
-  std::vector<uint8_t> row(3u * size_t(image.width));
-  for (uint32_t y = 0; y < image.height; ++y) {
-    uint8_t* src = image.Data8() + uint64_t(y) * image.RowBytes();
-    for (uint32_t x = 0; x < image.width; ++x) std::memcpy(&row[3u * x], src + uint64_t(x) * s, 3);
-    if (ColorMatch_Tetra(row.data(), static_cast<uint32_t>(row.size())) != 1) return false;
-    for (uint32_t x = 0; x < image.width; ++x) std::memcpy(src + uint64_t(x) * s, &row[3u * x], 3);
+// One band through the table: packed RGB at once; with extra samples the
+// colour goes through a packed row and the rest stays.
+bool ConvertBand(TetraEngine& engine, const Image& page, Band& band) {
+  band.out.assign(band.InRows(), band.InRows() + band.out.size());
+  if (page.samples == 3) return engine.Match(band.out.data(), page.width * band.rows);
+  const uint16_t s = page.samples;
+  std::vector<uint8_t> row(3u * size_t(page.width));
+  for (uint32_t y = 0; y < band.rows; ++y) {
+    uint8_t* src = band.out.data() + uint64_t(y) * page.RowBytes();
+    for (uint32_t x = 0; x < page.width; ++x) std::memcpy(&row[3u * x], src + uint64_t(x) * s, 3);
+    if (!engine.Match(row.data(), page.width)) return false;
+    for (uint32_t x = 0; x < page.width; ++x) std::memcpy(src + uint64_t(x) * s, &row[3u * x], 3);
   }
   return true;
 }
 
-// Reads, converts and writes; 0 or the exit status, with the error printed.
+// Reads, converts and writes every page; 0 or the exit status, with the
+// error printed.
 int Convert(const std::string& table, int gamma, int order, const std::string& in,
-            const std::string& out) {
-  if (Load_3DLut_Tetra(table.c_str(), order, gamma) != 1) return Fail(kName, TableProblem(table));
-  Image image;
+            const std::string& out, const RunSettings& run) {
+  // The library's own load says so in a message of its own, before loading.
+  if (gamma == 100) scancolor::platform::ShowMessage("Gamma is 100", "TetraHedral");
+  std::vector<std::unique_ptr<TetraEngine>> engines;
+  for (int w = 0; w < run.threads; ++w) {
+    engines.push_back(std::make_unique<TetraEngine>());
+    std::string why;
+    if (!engines.back()->Load(table, order, gamma, why)) return Fail(kName, why);
+  }
+  PageJob job;
+  job.check = [&](const Image& page, uint16_t, std::string& err) {
+    return CheckPage(in, page, err);
+  };
+  job.shape = [](const Image& page, Image& result) {
+    result = page;
+    result.icc.clear();
+  };
+  job.work = [&](int worker, const Image& page, Band& band, std::string& err) {
+    if (ConvertBand(*engines[size_t(worker)], page, band)) return true;
+    err = "the table could not convert '" + in + "'";
+    return false;
+  };
   std::string error;
-  if (!ReadTiff(in, image, error)) return Fail(kName, error);
-  if (HeldGreyOrPalette(image)) {
-    return Fail(kName, "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + ", " +
-                           std::to_string(image.sourceBits) +
-                           "-bit; tetra converts 8-bit RGB only");
-  }
-  if (image.bits != 8) {
-    return Fail(kName, "'" + in + "' has " + std::to_string(image.sourceBits) +
-                           "-bit samples; tetra converts 8-bit RGB only");
-  }
-  if (image.photometric != kPhotoRgb || image.ColorSamples() != 3) {
-    return Fail(kName, "'" + in + "' is " + PhotometricName(image.sourcePhotometric) + " with " +
-                           std::to_string(image.ColorSamples()) +
-                           " colour samples; tetra converts RGB only");
-  }
-  if (image.width > (UINT32_MAX / 3)) return Fail(kName, "'" + in + "' is too wide");
-  if (!ConvertImage(image)) return Fail(kName, "the table could not convert '" + in + "'");
-  image.icc.clear();
-  if (!WriteTiff(out, image, error)) return Fail(kName, error);
+  if (!ConvertPages(in, out, run, job, error)) return Fail(kName, error);
   return 0;
 }
 
@@ -118,14 +154,25 @@ int Run(int argc, char** argv) {
   opt.String("table", &table);
   opt.Int("gamma", &gamma, 0, 65535);
   opt.Int("order", &order, 0, 1);
+  RunSettings run;
+  AddRunOptions(opt, run);
+  BatchOptions batch;
+  AddBatchOptions(opt, batch);
   if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
   if (opt.HelpRequested()) {
     PrintHelp(stdout);
+    PrintBatchHelp(stdout);
     return 0;
   }
-  if (!opt.ExpectPositional(2, 2, "files (IN.tif OUT.tif)")) return UsageError(kName, opt.Error());
   if (table.empty()) return UsageError(kName, "--table FILE.dat is required");
-  return Convert(table, gamma, order, opt.Positional()[0], opt.Positional()[1]);
+  std::vector<FileJob> jobs;
+  int status = 0;
+  if (!PrepareJobs(opt, batch, {table}, {}, jobs, status)) return status;
+  return RunJobs(kName, jobs, batch.Batch(), run.threads, [&](const FileJob& job, int threads) {
+    RunSettings one = run;
+    one.threads = threads;
+    return Convert(table, gamma, order, job.in, job.out, one);
+  });
 }
 
 // The demo chart through the demo's sample table, with gamma 2.2.
@@ -135,7 +182,7 @@ int Demo(DemoContext& ctx) {
     return 1;
   }
   const std::string out = ctx.dir + "/chart_tetra.tif";
-  if (Convert(ctx.sampleTable, 220, 1, ctx.chartTiff, out) != 0) return 1;
+  if (Convert(ctx.sampleTable, 220, 1, ctx.chartTiff, out, RunSettings()) != 0) return 1;
   ctx.written->push_back(out);
   return 0;
 }

@@ -85,18 +85,5 @@ std::string PreparationNote(const std::vector<uint8_t>& bytes) {
   return prepared.unchanged ? prepared.summary : "preparation for the engine: " + prepared.summary;
 }
 
-void IccLabToCieLab(Image& image) {
-  // 16 bits: Little CMS's tificc writes ICCLab with L in the v2 scale and a
-  // and b already signed, which is how CIELab is read here; nothing moves.
-  // 8 bits: a and b are offset binary (0 at 128), CIELab's are signed.
-  if (image.bits == 8) {
-    const uint64_t pixels = uint64_t(image.width) * image.height;
-    for (uint64_t p = 0; p < pixels; ++p) {
-      for (int c = 1; c < 3; ++c) image.Data8()[p * image.samples + c] ^= 0x80;
-    }
-  }
-  image.photometric = kPhotoCieLab;
-  image.sourcePhotometric = kPhotoCieLab;
-}
 
 }  // namespace scancolor_tool

@@ -41,9 +41,4 @@ void ReportPreparation(const EngineProfile& profile);
 // if not, what preparation will do (or why it cannot).
 std::string PreparationNote(const std::vector<uint8_t>& bytes);
 
-// ICCLab samples rewritten in place as CIELab, the form the conversion
-// reads: 8-bit a and b from offset binary to signed; 16-bit as Little CMS's
-// tificc writes them (L 0xFF00 at 100, a and b signed), already that form.
-void IccLabToCieLab(Image& image);
-
 }  // namespace scancolor_tool

@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "command.h"
+#include "output_guard.h"
 
 namespace scancolor_tool {
 
@@ -40,10 +43,28 @@ static void PrintUsage(FILE* out) {
   std::sort(commands.begin(), commands.end(),
             [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
   for (const auto& c : commands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-  std::fprintf(out, "\n'scancolor COMMAND --help' describes a command.\n");
+  std::fprintf(out,
+               "\n'scancolor COMMAND --help' describes a command; --version names this one.\n");
+}
+
+// Every failure ends in one line and status 1, an exhausted memory included,
+// never in an abort: the temporary files have been removed by then, since
+// each belongs to an object that the unwinding destroys.
+static int RunGuarded(const scancolor_tool::Command& c, int argc, char** argv) {
+  try {
+    return c.run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "scancolor %s: out of memory\n", c.name);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "scancolor %s: %s\n", c.name, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "scancolor %s: unexpected failure\n", c.name);
+  }
+  return 1;
 }
 
 int main(int argc, char** argv) {
+  scancolor_tool::InstallSignalCleanup();
   if (argc < 2) {
     PrintUsage(stderr);
     return 2;
@@ -53,8 +74,12 @@ int main(int argc, char** argv) {
     PrintUsage(stdout);
     return 0;
   }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("scancolor %s\n", SCANCOLOR_VERSION);
+    return 0;
+  }
   for (const auto& c : scancolor_tool::Commands()) {
-    if (std::strcmp(c.name, argv[1]) == 0) return c.run(argc - 1, argv + 1);
+    if (std::strcmp(c.name, argv[1]) == 0) return RunGuarded(c, argc - 1, argv + 1);
   }
   std::fprintf(stderr, "scancolor: unknown command '%s' (see 'scancolor --help')\n", argv[1]);
   return 2;

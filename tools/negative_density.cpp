@@ -39,7 +39,21 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // A scan the density method takes: RGB, 8 or 16 bits, alpha dropped.
 bool LoadScan(const std::string& path, Image& img, std::string& error) {
-  if (!ReadTiff(path, img, error)) return false;
+  TiffReader reader;
+  if (!reader.Open(path, error)) return false;
+  // A frame is one page; later pages are refused rather than dropped.
+  if (reader.Pages() > 1) {
+    error = path + " has " + std::to_string(reader.Pages()) +
+            " pages; the density method converts one frame a file (--method library converts "
+            "every page)";
+    return false;
+  }
+  img = reader.Form();
+  if (!img.Allocate()) {
+    error = path + ": the image is too large to hold in memory";
+    return false;
+  }
+  if (!reader.ReadRows(img.pixels.data(), img.height, error)) return false;
   if (HeldGreyOrPalette(img) || img.ColorSamples() < 3) {
     error = path + ": a grey scan cannot be converted; a colour negative needs red, green and blue";
     return false;
@@ -349,7 +363,6 @@ int Demo(DemoContext& ctx) {
 void AddDensityOptions(Options& opt, DensityOptions& d) {
   opt.Custom("method", ParseMethod, &d.library);
   opt.Flag("roll", &d.roll);
-  opt.String("out-dir", &d.outDir);
   opt.String("settings-in", &d.settingsIn);
   opt.String("settings-out", &d.settingsOut);
 }
@@ -375,13 +388,16 @@ int ConvertDensityFrame(const std::string& in, const std::string& out, const Neg
   return RunFrame(in, out, DensityOptions(), job);
 }
 
+int ConvertDensityFrame(const std::string& in, const std::string& out, const DensityOptions& d,
+                        const NegativeJob& job) {
+  return RunFrame(in, out, d, job);
+}
+
 int RouteNegative(const Options& opt, const DensityOptions& d, const NegativeJob& job) {
-  const bool rollOptions =
-      d.roll || !d.outDir.empty() || !d.settingsIn.empty() || !d.settingsOut.empty();
+  const bool rollOptions = d.roll || !d.settingsIn.empty() || !d.settingsOut.empty();
   if (d.library) {
     if (rollOptions)
-      return UsageError(
-          kName, "--roll, --out-dir, --settings-in and --settings-out need --method density");
+      return UsageError(kName, "--roll, --settings-in and --settings-out need --method density");
     return -1;
   }
   const auto& files = opt.Positional();
@@ -389,11 +405,11 @@ int RouteNegative(const Options& opt, const DensityOptions& d, const NegativeJob
     if (files.empty()) return UsageError(kName, "--roll needs at least one frame");
     return RunRoll(files, d, job);
   }
-  if (!d.outDir.empty()) return UsageError(kName, "--out-dir is for a --roll");
-  if (files.size() != 2)
-    return UsageError(
-        kName, "expected IN.tif and OUT.tif, got " + std::to_string(files.size()) + " file(s)");
-  return RunFrame(files[0], files[1], d, job);
+  // Frames one by one (IN OUT, or a batch with --out-dir): the command's jobs.
+  if (!d.outDir.empty() && !d.settingsOut.empty())
+    return UsageError(kName, "--settings-out writes one frame's or one roll's settings; "
+                             "give --roll for several frames");
+  return -1;
 }
 
 SCANCOLOR_DEMO_STEP(31, "the same negative through the density method, and its curve plot", Demo);

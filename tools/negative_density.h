@@ -38,5 +38,8 @@ int RouteNegative(const Options& opt, const DensityOptions& options, const Negat
 
 // One frame through the density method, as the demo and the command use it.
 int ConvertDensityFrame(const std::string& in, const std::string& out, const NegativeJob& job);
+// The same with the frame's settings files (--settings-in, --settings-out).
+int ConvertDensityFrame(const std::string& in, const std::string& out, const DensityOptions& d,
+                        const NegativeJob& job);
 
 }  // namespace scancolor_tool

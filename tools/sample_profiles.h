@@ -2,8 +2,8 @@
 // connection space): an sRGB-like scanner input profile, an sRGB-like display
 // profile with three intents and a simple press CMYK profile. The demo
 // converts its chart with them; the TIFF fuzz target sets the engine up with
-// small versions. Header only, with no dependency on the library, so that
-// any program can include it.
+// small versions. Header only, with no dependency on the library beyond its
+// header-only signature helper, so that any program can include it.
 #pragma once
 
 #include <algorithm>
@@ -13,12 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/Signature.h"
+
 namespace scancolor_samples {
 
-constexpr uint32_t Sig(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
+using scancolor::FourCC;
 
 namespace detail {
 
@@ -98,7 +97,7 @@ inline void DecodeLab(const uint16_t* v, double* lab) {
 template <typename NodeFn>
 std::vector<uint8_t> Lut16(int outputs, int grid, int entries, NodeFn node) {
   std::vector<uint8_t> b;
-  Put32(b, Sig("mft2"));
+  Put32(b, FourCC("mft2"));
   Put32(b, 0);
   b.push_back(3);
   b.push_back(uint8_t(outputs));
@@ -128,7 +127,7 @@ std::vector<uint8_t> Lut16(int outputs, int grid, int entries, NodeFn node) {
 
 inline std::vector<uint8_t> Desc(const std::string& text) {
   std::vector<uint8_t> b;
-  Put32(b, Sig("desc"));
+  Put32(b, FourCC("desc"));
   Put32(b, 0);
   Put32(b, uint32_t(text.size() + 1));
   b.insert(b.end(), text.begin(), text.end());
@@ -143,7 +142,7 @@ inline std::vector<uint8_t> Desc(const std::string& text) {
 
 inline std::vector<uint8_t> Text(const std::string& text) {
   std::vector<uint8_t> b;
-  Put32(b, Sig("text"));
+  Put32(b, FourCC("text"));
   Put32(b, 0);
   b.insert(b.end(), text.begin(), text.end());
   b.push_back(0);
@@ -152,7 +151,7 @@ inline std::vector<uint8_t> Text(const std::string& text) {
 
 inline std::vector<uint8_t> Xyz(const double* xyz) {
   std::vector<uint8_t> b;
-  Put32(b, Sig("XYZ "));
+  Put32(b, FourCC("XYZ "));
   Put32(b, 0);
   for (int c = 0; c < 3; ++c) Put32(b, S15(xyz[c]));
   return b;
@@ -169,9 +168,9 @@ inline std::vector<uint8_t> Profile(
   Put32(b, 0x02100000);
   Put32(b, deviceClass);
   Put32(b, colorSpace);
-  Put32(b, Sig("Lab "));
+  Put32(b, FourCC("Lab "));
   for (uint32_t v : {2024u, 1u, 1u, 0u, 0u, 0u}) Put16(b, v);
-  Put32(b, Sig("acsp"));
+  Put32(b, FourCC("acsp"));
   for (int k = 0; k < 5; ++k) Put32(b, 0);     // platform, flags, manufacturer, model
   for (int k = 0; k < 8; ++k) b.push_back(0);  // attributes
   Put32(b, 0);                                 // rendering intent
@@ -202,9 +201,9 @@ inline std::vector<uint8_t> Profile(
 }
 
 inline std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CommonTags(const std::string& name) {
-  return {{Sig("desc"), Desc(name)},
-          {Sig("wtpt"), Xyz(kWhite)},
-          {Sig("cprt"), Text("No copyright; sample data made by scancolor")}};
+  return {{FourCC("desc"), Desc(name)},
+          {FourCC("wtpt"), Xyz(kWhite)},
+          {FourCC("cprt"), Text("No copyright; sample data made by scancolor")}};
 }
 
 // Lab to display RGB; `chroma` scales a and b first (the saturation intent),
@@ -231,14 +230,14 @@ inline std::vector<uint8_t> ScannerProfile(int grid = 33, int entries = 256) {
   using namespace detail;
   auto tags = CommonTags("scancolor sample scanner RGB");
   tags.insert(tags.begin() + 1,
-              {Sig("A2B0"), Lut16(3, grid, entries, [](const uint16_t* in, uint16_t* out) {
+              {FourCC("A2B0"), Lut16(3, grid, entries, [](const uint16_t* in, uint16_t* out) {
                  double rgb[3], xyz[3], lab[3];
                  for (int c = 0; c < 3; ++c) rgb[c] = SrgbDecode(in[c] / 65535.0);
                  RgbToXyz(rgb, xyz);
                  XyzToLab(xyz, lab);
                  EncodeLab(lab, out);
                })});
-  return Profile(Sig("scnr"), Sig("RGB "), tags);
+  return Profile(FourCC("scnr"), FourCC("RGB "), tags);
 }
 
 // A display profile for sRGB: 'B2A0' perceptual (soft gamut edge), 'B2A1'
@@ -253,10 +252,10 @@ inline std::vector<uint8_t> DisplayProfile(int grid = 33, int entries = 256) {
     });
   };
   auto tags = CommonTags("scancolor sample display RGB");
-  tags.insert(tags.begin() + 1, {Sig("B2A0"), table(1.0, true)});
-  tags.insert(tags.begin() + 2, {Sig("B2A1"), table(1.0, false)});
-  tags.insert(tags.begin() + 3, {Sig("B2A2"), table(1.2, false)});
-  return Profile(Sig("mntr"), Sig("RGB "), tags);
+  tags.insert(tags.begin() + 1, {FourCC("B2A0"), table(1.0, true)});
+  tags.insert(tags.begin() + 2, {FourCC("B2A1"), table(1.0, false)});
+  tags.insert(tags.begin() + 3, {FourCC("B2A2"), table(1.2, false)});
+  return Profile(FourCC("mntr"), FourCC("RGB "), tags);
 }
 
 // A press profile: Lab to display RGB, then CMY with grey taken into black
@@ -265,7 +264,7 @@ inline std::vector<uint8_t> PressProfile(int grid = 33, int entries = 256) {
   using namespace detail;
   auto tags = CommonTags("scancolor sample press CMYK");
   tags.insert(tags.begin() + 1,
-              {Sig("B2A0"), Lut16(4, grid, entries, [](const uint16_t* in, uint16_t* out) {
+              {FourCC("B2A0"), Lut16(4, grid, entries, [](const uint16_t* in, uint16_t* out) {
                  double rgb[3];
                  LabToDisplay(in, 1.0, true, rgb);
                  double cmy[3];
@@ -274,7 +273,7 @@ inline std::vector<uint8_t> PressProfile(int grid = 33, int entries = 256) {
                  for (int c = 0; c < 3; ++c) out[c] = Unit16(std::pow(cmy[c] - k, 1.15));
                  out[3] = Unit16(std::pow(k, 1.15));
                })});
-  return Profile(Sig("prtr"), Sig("CMYK"), tags);
+  return Profile(FourCC("prtr"), FourCC("CMYK"), tags);
 }
 
 }  // namespace scancolor_samples

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include "output_guard.h"
+
 namespace scancolor_tool {
 
 namespace {
@@ -75,15 +77,20 @@ std::string Errno(int e) { return std::strerror(e); }
 // than libtiff's wording.
 TIFF* OpenForReading(const std::string& path, const char* mode, ErrorSink& sink,
                      std::string& error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string real = path;
+  if (!CheckInput(path, error) || (IsStdStream(path) && !StdinAsFile(real, error))) {
+    return nullptr;
+  }
+  const std::string shown = IsStdStream(path) ? "standard input" : path;
+  FILE* f = std::fopen(real.c_str(), "rb");
   if (!f) {
-    error = "cannot open " + path + ": " + Errno(errno);
+    error = "cannot open " + shown + ": " + Errno(errno);
     return nullptr;
   }
   std::fclose(f);
   OpenOptions opts(&sink);  // the handle keeps the handlers; the options may go
-  TIFF* tif = TIFFOpenExt(path.c_str(), mode, opts.opts);
-  if (!tif) error = WithReason(path + " is not a readable TIFF file", sink);
+  TIFF* tif = TIFFOpenExt(real.c_str(), mode, opts.opts);
+  if (!tif) error = WithReason(shown + " is not a readable TIFF file", sink);
   return tif;
 }
 
@@ -104,18 +111,25 @@ bool DirectlyReadable(uint16_t bits, uint16_t format, uint16_t photometric) {
   }
 }
 
-// Copies one decoded block (a strip or tile of one plane) into the
-// interleaved image. `planeSamples` is the samples per pixel of the block
-// (all for contiguous data, 1 for one plane of separate data).
-void CopyBlock(Image& image, const uint8_t* block, uint64_t blockRowBytes, uint32_t x0, uint32_t y0,
-               uint32_t cols, uint32_t rows, uint16_t planeSamples, uint16_t plane) {
-  const uint64_t bps = image.BytesPerSample();
-  const uint64_t rowBytes = image.RowBytes();
-  const uint64_t pixelBytes = bps * image.samples;
+// Copies one decoded block (a strip or tile of one plane) into interleaved
+// rows that start at `rows` (row `y0` of the block row there). `planeSamples`
+// is the samples per pixel of the block (all for contiguous data, 1 for one
+// plane of separate data).
+struct RowsView {
+  uint8_t* data;
+  uint64_t rowBytes;
+  uint16_t samples;
+  uint16_t bytesPerSample;
+};
+
+void CopyBlock(const RowsView& to, const uint8_t* block, uint64_t blockRowBytes, uint32_t x0,
+               uint32_t y0, uint32_t cols, uint32_t rows, uint16_t planeSamples, uint16_t plane) {
+  const uint64_t bps = to.bytesPerSample;
+  const uint64_t pixelBytes = bps * to.samples;
   for (uint32_t r = 0; r < rows; ++r) {
     const uint8_t* src = block + uint64_t(r) * blockRowBytes;
-    uint8_t* dst = image.pixels.data() + uint64_t(y0 + r) * rowBytes + uint64_t(x0) * pixelBytes;
-    if (planeSamples == image.samples) {
+    uint8_t* dst = to.data + uint64_t(y0 + r) * to.rowBytes + uint64_t(x0) * pixelBytes;
+    if (planeSamples == to.samples) {
       std::memcpy(dst, src, size_t(uint64_t(cols) * pixelBytes));
     } else {
       dst += uint64_t(plane) * bps;
@@ -126,71 +140,6 @@ void CopyBlock(Image& image, const uint8_t* block, uint64_t blockRowBytes, uint3
       }
     }
   }
-}
-
-bool ReadDirect(TIFF* tif, Image& image, uint16_t planar, const ErrorSink& sink,
-                std::string& error) {
-  const uint16_t planes = planar == PLANARCONFIG_SEPARATE ? image.samples : 1;
-  const uint16_t planeSamples = planar == PLANARCONFIG_SEPARATE ? 1 : image.samples;
-  const uint64_t bps = image.BytesPerSample();
-  std::vector<uint8_t> block;
-  if (TIFFIsTiled(tif)) {
-    uint32_t tw = 0, th = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-    if (tw == 0 || th == 0) {
-      error = "bad tile size";
-      return false;
-    }
-    const uint64_t tileRow = uint64_t(tw) * planeSamples * bps;
-    const uint64_t tileBytes = tileRow * th;
-    if (tileBytes > kMaxImageBytes || uint64_t(TIFFTileSize64(tif)) < tileBytes) {
-      error = "bad tile size";
-      return false;
-    }
-    block.resize(size_t(tileBytes));
-    for (uint16_t p = 0; p < planes; ++p) {
-      for (uint32_t y = 0; y < image.height; y += th) {
-        for (uint32_t x = 0; x < image.width; x += tw) {
-          const uint32_t tile = TIFFComputeTile(tif, x, y, 0, p);
-          if (TIFFReadEncodedTile(tif, tile, block.data(), tmsize_t(tileBytes)) !=
-              tmsize_t(tileBytes)) {
-            error = WithReason("cannot decode tile " + std::to_string(tile), sink);
-            return false;
-          }
-          CopyBlock(image, block.data(), tileRow, x, y, std::min(tw, image.width - x),
-                    std::min(th, image.height - y), planeSamples, p);
-        }
-        if (image.height - y <= th) break;  // y += th would wrap near 2^32
-      }
-    }
-    return true;
-  }
-  uint32_t rps = 0;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
-  if (rps == 0 || rps > image.height) rps = image.height;
-  const uint64_t stripRow = uint64_t(image.width) * planeSamples * bps;
-  if (stripRow * rps > kMaxImageBytes) {
-    error = "bad strip size";
-    return false;
-  }
-  block.resize(size_t(stripRow * rps));
-  for (uint16_t p = 0; p < planes; ++p) {
-    for (uint32_t y = 0; y < image.height; y += rps) {
-      const uint32_t rows = std::min(rps, image.height - y);
-      const tmsize_t want = tmsize_t(stripRow * rows);
-      const uint32_t strip = TIFFComputeStrip(tif, y, p);
-      if (TIFFReadEncodedStrip(tif, strip, block.data(), want) != want) {
-        error = WithReason(
-            "cannot decode strip " + std::to_string(strip) + " (the file is damaged or truncated)",
-            sink);
-        return false;
-      }
-      CopyBlock(image, block.data(), stripRow, 0, y, image.width, rows, planeSamples, p);
-      if (image.height - y <= rps) break;
-    }
-  }
-  return true;
 }
 
 bool ReadRgba(TIFF* tif, Image& image, bool keepAlpha, const ErrorSink& sink, std::string& error) {
@@ -215,17 +164,66 @@ bool ReadRgba(TIFF* tif, Image& image, bool keepAlpha, const ErrorSink& sink, st
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// The text tags carried from a scan to its result.
+const uint32_t kTextTags[] = {
+    TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,     TIFFTAG_MODEL,
+    TIFFTAG_PAGENAME,     TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
+    TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT,
+};
+
+void ReadMetadata(TIFF* tif, uint16_t spp, Image& image) {
+  uint16_t extraCount = 0;
+  uint16_t* extraKinds = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraKinds) {
+    image.extraSamples.assign(extraKinds, extraKinds + std::min<uint16_t>(extraCount, spp));
+  }
+  uint32_t iccSize = 0;
+  void* iccData = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &iccData) && iccData && iccSize) {
+    auto* p = static_cast<const uint8_t*>(iccData);
+    image.icc.assign(p, p + iccSize);
+  }
+  float xres = 0, yres = 0;
+  uint16_t unit = RESUNIT_INCH, orientation = ORIENTATION_TOPLEFT;
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres)) image.xResolution = xres;
+  if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) image.yResolution = yres;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  image.resolutionUnit = unit;
+  if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation)) image.orientation = orientation;
+  for (uint32_t tag : kTextTags) {
+    const char* text = nullptr;
+    if (TIFFGetField(tif, tag, &text) && text) image.texts.push_back({tag, text});
+  }
 }
 
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// The form the RGBA fallback hands back: 8-bit RGB, with alpha when the
+// file has any; false when the caller turned the fallback off.
+bool FallbackForm(const std::string& path, const ReadOptions& options, uint16_t bits,
+                  uint16_t photometric, Image& image, std::string& error) {
+  if (!options.rgbaFallback) {
+    error = path + ": " + std::to_string(bits) + "-bit " + PhotometricName(photometric) +
+            " samples are not supported here";
+    return false;
+  }
+  bool alpha = false;
+  for (uint16_t k : image.extraSamples) {
+    if (k == kExtraAssociatedAlpha || k == kExtraUnassociatedAlpha) alpha = true;
+  }
+  image.samples = alpha ? 4 : 3;
+  image.bits = 8;
+  image.photometric = PHOTOMETRIC_RGB;
+  image.viaRgbaFallback = true;
+  // The fallback turns the pixels to top-left itself.
+  image.orientation = ORIENTATION_TOPLEFT;
+  // RGBA output is unassociated alpha whatever the file held.
+  image.extraSamples.assign(alpha ? 1 : 0, kExtraUnassociatedAlpha);
+  return true;
 }
+
+// The most a compressed block can expand: Deflate stays below 1032 to 1 and
+// LZW's longest code below 4096 bytes for 12 bits; nothing a reader of scans
+// meets goes further.
+constexpr uint64_t kMaxExpansion = 4096;
 
 }  // namespace
 
@@ -241,17 +239,57 @@ bool Image::Allocate() {
   return true;
 }
 
-bool ReadTiff(const std::string& path, Image& result, std::string& error,
-              const ReadOptions& options) {
-  ErrorSink sink;
-  TIFF* tif = OpenForReading(path, "r", sink, error);
-  if (!tif) return false;
-  TiffCloser closer{tif};
-  if (options.directory != 0 && !TIFFSetDirectory(tif, options.directory)) {
-    error = path + " has no image directory " + std::to_string(options.directory);
-    return false;
+const std::string* Image::Text(uint32_t tag) const {
+  for (const auto& t : texts) {
+    if (t.tag == tag) return &t.value;
   }
+  return nullptr;
+}
 
+struct TiffReader::State {
+  ErrorSink sink;
+  TIFF* tif = nullptr;
+  std::string path;
+  ReadOptions options;
+  uint16_t pages = 0;
+  Image form;
+  bool direct = false;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  uint16_t sourceSamples = 0;  // samples per pixel as stored
+  uint32_t blockRows = 0;      // rows per strip or tile row
+  uint32_t blockY = 0;         // first row held in `block`
+  uint32_t blockHeld = 0;      // rows held in `block`
+  uint32_t next = 0;           // next row ReadRows hands out
+  std::vector<uint8_t> block, scratch;
+  Image whole;  // the RGBA fallback decodes the page at once
+  ~State() {
+    if (tif) TIFFClose(tif);
+  }
+};
+
+TiffReader::TiffReader() : s_(new State) {}
+TiffReader::~TiffReader() = default;
+
+uint16_t TiffReader::Pages() const { return s_->pages; }
+const Image& TiffReader::Form() const { return s_->form; }
+
+bool TiffReader::Open(const std::string& path, std::string& error, const ReadOptions& options) {
+  s_.reset(new State);
+  s_->path = path;
+  s_->options = options;
+  // "m": read, not mapped, so that only the block being decoded is held
+  // (a mapping keeps every page of the file it touched).
+  s_->tif = OpenForReading(path, "rm", s_->sink, error);
+  if (!s_->tif) return false;
+  s_->pages = uint16_t(std::min<tdir_t>(TIFFNumberOfDirectories(s_->tif), UINT16_MAX));
+  return SelectPage(options.directory, error);
+}
+
+// The page's directory into `form`: its size and samples, how the rows will
+// come (directly or through the RGBA fallback) and its metadata.
+bool TiffReader::ReadForm(std::string& error) {
+  State& s = *s_;
+  TIFF* tif = s.tif;
   Image image;
   uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
   uint16_t photometric = PHOTOMETRIC_MINISBLACK, compression = COMPRESSION_NONE;
@@ -265,6 +303,7 @@ bool ReadTiff(const std::string& path, Image& result, std::string& error,
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) {
     photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   }
+  const std::string& path = s.path;
   if (image.width == 0 || image.height == 0) {
     error = path + ": the image is empty (" + std::to_string(image.width) + " x " +
             std::to_string(image.height) + ")";
@@ -277,24 +316,7 @@ bool ReadTiff(const std::string& path, Image& result, std::string& error,
   image.sourcePhotometric = photometric;
   image.sourceCompression = compression;
   image.sourceBits = bits;
-
-  uint16_t extraCount = 0;
-  uint16_t* extraKinds = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraKinds) {
-    image.extraSamples.assign(extraKinds, extraKinds + std::min<uint16_t>(extraCount, spp));
-  }
-  uint32_t iccSize = 0;
-  void* iccData = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &iccData) && iccData && iccSize) {
-    auto* p = static_cast<const uint8_t*>(iccData);
-    image.icc.assign(p, p + iccSize);
-  }
-  float xres = 0, yres = 0;
-  uint16_t unit = RESUNIT_INCH;
-  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres)) image.xResolution = xres;
-  if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) image.yResolution = yres;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-  image.resolutionUnit = unit;
+  ReadMetadata(tif, spp, image);
 
   // JPEG-compressed YCbCr is decoded to RGB by the codec itself, which
   // keeps it on the direct path (and at full resolution).
@@ -303,48 +325,233 @@ bool ReadTiff(const std::string& path, Image& result, std::string& error,
     TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     photometric = PHOTOMETRIC_RGB;
   }
-
-  bool ok;
-  if (DirectlyReadable(bits, format, photometric)) {
+  s.direct = DirectlyReadable(bits, format, photometric);
+  s.planar = planar;
+  s.sourceSamples = spp;
+  if (s.direct) {
     image.samples = spp;
     image.bits = bits;
     image.photometric = photometric;
-    if (!image.Allocate()) {
-      error = path + ": the image is too large to hold in memory";
-      return false;
-    }
-    ok = ReadDirect(tif, image, planar, sink, error);
-  } else {
-    if (!options.rgbaFallback) {
-      error = path + ": " + std::to_string(bits) + "-bit " + PhotometricName(photometric) +
-              " samples are not supported here";
-      return false;
-    }
-    bool alpha = false;
-    for (uint16_t k : image.extraSamples) {
-      if (k == kExtraAssociatedAlpha || k == kExtraUnassociatedAlpha) alpha = true;
-    }
-    image.samples = alpha ? 4 : 3;
-    image.bits = 8;
-    image.photometric = PHOTOMETRIC_RGB;
-    image.viaRgbaFallback = true;
-    // RGBA output is unassociated alpha whatever the file held.
-    image.extraSamples.assign(alpha ? 1 : 0, kExtraUnassociatedAlpha);
-    if (!image.Allocate() || uint64_t(image.width) * image.height * 4 > kMaxImageBytes) {
-      error = path + ": the image is too large to hold in memory";
-      return false;
-    }
-    try {
-      ok = ReadRgba(tif, image, alpha, sink, error);
-    } catch (const std::bad_alloc&) {
-      error = "out of memory";
-      ok = false;
-    }
-  }
-  if (!ok) {
-    error = path + ": " + error;
+  } else if (!FallbackForm(path, s.options, bits, photometric, image, error)) {
     return false;
   }
+  s.form = std::move(image);
+  return true;
+}
+
+// Whether the page's blocks can hold what its header claims, from their
+// stored sizes alone: a lying header is refused before anything is sized
+// from it.
+bool TiffReader::CheckBlocks(std::string& error) {
+  State& s = *s_;
+  const Image& f = s.form;
+  uint64_t claimed = uint64_t(f.width) * f.height * f.samples * f.BytesPerSample();
+  if (!s.direct) {
+    if (uint64_t(f.width) * f.height * 4 > kMaxImageBytes) {
+      error = s.path + ": the image is too large to hold in memory";
+      return false;
+    }
+    // What the file stores for the fallback's forms: a quarter of its samples
+    // at their own depth, so that chroma subsampling never counts as a lie.
+    claimed = (uint64_t(f.width) * s.sourceSamples * f.sourceBits + 7) / 8 * f.height / 4;
+  }
+  const uint64_t ratio = f.sourceCompression == COMPRESSION_NONE ? 1 : kMaxExpansion;
+  const uint32_t count = TIFFIsTiled(s.tif) ? TIFFNumberOfTiles(s.tif) : TIFFNumberOfStrips(s.tif);
+  // libtiff replaces byte counts it finds bogus by estimates from the
+  // header, so each block is also held to what the file has after its start.
+  struct stat st;
+  const uint64_t fileSize =
+      ::fstat(TIFFFileno(s.tif), &st) == 0 ? uint64_t(st.st_size) : UINT64_MAX;
+  uint64_t room = 0;
+  for (uint32_t b = 0; b < count && room < claimed; ++b) {
+    const uint64_t offset = TIFFGetStrileOffset(s.tif, b);
+    const uint64_t stored = offset < fileSize ? fileSize - offset : 0;
+    room += std::min<uint64_t>(TIFFGetStrileByteCount(s.tif, b), stored) * ratio;
+  }
+  if (room < claimed) {
+    error = s.path + ": its " + std::string(TIFFIsTiled(s.tif) ? "tiles" : "strips") +
+            " cannot hold the " + std::to_string(f.width) + " x " + std::to_string(f.height) +
+            " image its header claims (the file is damaged or truncated)";
+    return false;
+  }
+  return true;
+}
+
+// The size of one block row (a strip's rows, or a row of tiles), checked
+// against what libtiff says a block holds.
+bool TiffReader::SizeBlocks(std::string& error) {
+  State& s = *s_;
+  const Image& f = s.form;
+  const uint16_t planeSamples = s.planar == PLANARCONFIG_SEPARATE ? 1 : f.samples;
+  const uint64_t bps = f.BytesPerSample();
+  uint64_t blockBytes = 0;
+  if (TIFFIsTiled(s.tif)) {
+    uint32_t tw = 0, th = 0;
+    TIFFGetField(s.tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(s.tif, TIFFTAG_TILELENGTH, &th);
+    blockBytes = uint64_t(tw) * planeSamples * bps * th;
+    if (tw == 0 || th == 0 || blockBytes > kMaxImageBytes ||
+        uint64_t(TIFFTileSize64(s.tif)) < blockBytes) {
+      error = s.path + ": bad tile size";
+      return false;
+    }
+    s.blockRows = th;
+  } else {
+    uint32_t rps = 0;
+    TIFFGetFieldDefaulted(s.tif, TIFFTAG_ROWSPERSTRIP, &rps);
+    if (rps == 0 || rps > f.height) rps = f.height;
+    blockBytes = uint64_t(f.width) * planeSamples * bps * rps;
+    if (blockBytes > kMaxImageBytes) {
+      error = s.path + ": bad strip size";
+      return false;
+    }
+    s.blockRows = rps;
+  }
+  if (f.RowBytes() * s.blockRows > kMaxImageBytes) {
+    error = s.path + ": bad strip size";
+    return false;
+  }
+  try {
+    // Interleaved strips decode in place; tiles and planes go through here.
+    const bool inPlace = !TIFFIsTiled(s.tif) && s.planar != PLANARCONFIG_SEPARATE;
+    s.scratch.resize(inPlace ? 0 : size_t(blockBytes));
+    s.block.resize(size_t(f.RowBytes() * s.blockRows));
+  } catch (const std::bad_alloc&) {
+    error = s.path + ": the image is too large to hold in memory";
+    return false;
+  }
+  return true;
+}
+
+bool TiffReader::SelectPage(uint16_t page, std::string& error) {
+  State& s = *s_;
+  if (!s.tif) {
+    error = "no file is open";
+    return false;
+  }
+  if (!TIFFSetDirectory(s.tif, page)) {
+    error = s.path + " has no image directory " + std::to_string(page);
+    return false;
+  }
+  s.next = s.blockY = s.blockHeld = 0;
+  s.whole = Image();
+  return ReadForm(error) && CheckBlocks(error) && (!s.direct || SizeBlocks(error));
+}
+
+// Decodes the block row that starts at row `y` into rows at `to`.
+bool TiffReader::DecodeBlockRow(uint32_t y, uint8_t* to, std::string& error) {
+  State& s = *s_;
+  const Image& f = s.form;
+  const bool separate = s.planar == PLANARCONFIG_SEPARATE;
+  const uint16_t planes = separate ? f.samples : 1;
+  const uint16_t planeSamples = separate ? 1 : f.samples;
+  const uint64_t bps = f.BytesPerSample();
+  const uint32_t rows = std::min(s.blockRows, f.height - y);
+  const RowsView view{to, f.RowBytes(), f.samples, uint16_t(bps)};
+  const tmsize_t size = tmsize_t(s.scratch.size());
+  for (uint16_t p = 0; p < planes; ++p) {
+    if (TIFFIsTiled(s.tif)) {
+      uint32_t tw = 0;
+      TIFFGetField(s.tif, TIFFTAG_TILEWIDTH, &tw);
+      const uint64_t tileRow = uint64_t(tw) * planeSamples * bps;
+      for (uint32_t x = 0; x < f.width; x += tw) {
+        const uint32_t tile = TIFFComputeTile(s.tif, x, y, 0, p);
+        if (TIFFReadEncodedTile(s.tif, tile, s.scratch.data(), size) != size) {
+          error = s.path + ": " + WithReason("cannot decode tile " + std::to_string(tile), s.sink);
+          return false;
+        }
+        CopyBlock(view, s.scratch.data(), tileRow, x, 0, std::min(tw, f.width - x), rows,
+                  planeSamples, p);
+        if (f.width - x <= tw) break;  // x += tw would wrap near 2^32
+      }
+    } else {
+      const uint64_t stripRow = uint64_t(f.width) * planeSamples * bps;
+      const tmsize_t want = tmsize_t(stripRow * rows);
+      const uint32_t strip = TIFFComputeStrip(s.tif, y, p);
+      // Interleaved strips are the rows themselves: decoded in place.
+      uint8_t* into = separate ? s.scratch.data() : to;
+      if (TIFFReadEncodedStrip(s.tif, strip, into, want) != want) {
+        error = s.path + ": " +
+                WithReason("cannot decode strip " + std::to_string(strip) +
+                               " (the file is damaged or truncated)",
+                           s.sink);
+        return false;
+      }
+      if (separate) CopyBlock(view, into, stripRow, 0, 0, f.width, rows, planeSamples, p);
+    }
+  }
+  return true;
+}
+
+// The RGBA fallback has no rows of its own: the page is decoded once.
+bool TiffReader::DecodeWhole(std::string& error) {
+  State& s = *s_;
+  s.whole = s.form;
+  if (!s.whole.Allocate()) {
+    error = s.path + ": the image is too large to hold in memory";
+    return false;
+  }
+  bool ok;
+  try {
+    ok = ReadRgba(s.tif, s.whole, s.form.samples == 4, s.sink, error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    ok = false;
+  }
+  if (!ok) error = s.path + ": " + error;
+  return ok;
+}
+
+bool TiffReader::ReadRows(uint8_t* rows, uint32_t count, std::string& error) {
+  State& s = *s_;
+  const Image& f = s.form;
+  if (!s.tif || count > f.height - s.next) {
+    error = s.path + ": no more rows to read";
+    return false;
+  }
+  const uint64_t rowBytes = f.RowBytes();
+  if (!s.direct) {
+    if (s.whole.pixels.empty() && !DecodeWhole(error)) return false;
+    std::memcpy(rows, s.whole.pixels.data() + s.next * rowBytes, size_t(count * rowBytes));
+    s.next += count;
+    return true;
+  }
+  while (count > 0) {
+    const uint32_t whole = std::min(s.blockRows, f.height - s.next);
+    if (s.next % s.blockRows == 0 && count >= whole) {
+      // A whole block asked for: straight into the caller's rows.
+      if (!DecodeBlockRow(s.next, rows, error)) return false;
+      rows += whole * rowBytes;
+      s.next += whole;
+      count -= whole;
+      continue;
+    }
+    if (s.next >= s.blockY + s.blockHeld || s.next < s.blockY) {
+      const uint32_t y = s.next - s.next % s.blockRows;
+      if (!DecodeBlockRow(y, s.block.data(), error)) return false;
+      s.blockY = y;
+      s.blockHeld = std::min(s.blockRows, f.height - y);
+    }
+    const uint32_t from = s.next - s.blockY;
+    const uint32_t n = std::min(count, s.blockHeld - from);
+    std::memcpy(rows, s.block.data() + from * rowBytes, size_t(n * rowBytes));
+    rows += n * rowBytes;
+    s.next += n;
+    count -= n;
+  }
+  return true;
+}
+
+bool ReadTiff(const std::string& path, Image& result, std::string& error,
+              const ReadOptions& options) {
+  TiffReader reader;
+  if (!reader.Open(path, error, options)) return false;
+  Image image = reader.Form();
+  if (!image.Allocate()) {
+    error = path + ": the image is too large to hold in memory";
+    return false;
+  }
+  if (!reader.ReadRows(image.pixels.data(), image.height, error)) return false;
   result = std::move(image);
   return true;
 }
@@ -352,37 +559,9 @@ bool ReadTiff(const std::string& path, Image& result, std::string& error,
 bool AtomicWrite(const std::string& path,
                  const std::function<bool(int, const std::string&, std::string&)>& write,
                  std::string& error) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    error = "cannot write " + path + ": it is a folder";
-    return false;
-  }
-  const std::string folder = FolderOf(path);
-  std::string temp = folder + "/." + BaseOf(path) + ".tmp-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    error = "cannot create a file in " + folder + ": " + Errno(errno);
-    return false;
-  }
-  temp = name.data();
-  // mkstemp makes the file private; a result file gets the usual mode.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-
-  bool ok = write(fd, temp, error);
-  if (::close(fd) != 0 && ok) {
-    error = "cannot write " + path + ": " + Errno(errno);
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot replace " + path + ": " + Errno(errno);
-    ok = false;
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  TempFile temp;
+  if (!temp.Create(path, error)) return false;
+  return write(temp.Fd(), temp.Path(), error) && temp.Commit(error);
 }
 
 bool WriteFileAtomic(const std::string& path, const void* bytes, size_t size, std::string& error) {
@@ -408,6 +587,7 @@ bool WriteFileAtomic(const std::string& path, const void* bytes, size_t size, st
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                    uint64_t maxBytes) {
+  if (!CheckInput(path, error)) return false;
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     error = "cannot open " + path + ": " + Errno(errno);
@@ -440,109 +620,216 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
   return ok;
 }
 
-bool WriteTiff(const std::string& path, const Image& image, std::string& error,
-               const WriteOptions& options) {
+struct TiffWriter::State {
+  ErrorSink sink;
+  TIFF* tif = nullptr;
+  std::string path;  // as the user named it
+  Image form;
+  uint32_t rowsPerStrip = 0;
+  bool raw = false;  // uncompressed: strips go out as they are
+  uint32_t nextRow = 0, nextStrip = 0;
+  ~State() {
+    if (tif) TIFFClose(tif);
+  }
+};
+
+TiffWriter::TiffWriter() : s_(new State) {}
+TiffWriter::~TiffWriter() = default;
+
+uint32_t TiffWriter::RowsPerStrip() const { return s_->rowsPerStrip; }
+
+bool TiffWriter::Open(int fd, const std::string& tempPath, const std::string& shownPath,
+                      std::string& error) {
+  s_.reset(new State);
+  s_->path = shownPath;
+  const int own = ::dup(fd);  // TIFFClose closes its descriptor
+  if (own < 0) {
+    error = "cannot write " + shownPath + ": " + Errno(errno);
+    return false;
+  }
+  OpenOptions opts(&s_->sink);
+  s_->tif = TIFFFdOpenExt(own, tempPath.c_str(), "wl", opts.opts);
+  if (!s_->tif) {
+    ::close(own);
+    error = WithReason("cannot write " + shownPath, s_->sink);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool CheckForm(const std::string& path, const Image& image, std::string& error) {
   if (image.width == 0 || image.height == 0 || image.samples == 0) {
     error = "cannot write " + path + ": the image is empty";
-    return false;
-  }
-  if (image.bits != 8 && image.bits != 16) {
+  } else if (image.bits != 8 && image.bits != 16) {
     error = "cannot write " + path + ": " + std::to_string(image.bits) +
             "-bit samples (8 or 16 expected)";
+  } else if (image.extraSamples.size() >= image.samples) {
+    error = "cannot write " + path + ": no colour samples besides the extra samples";
+  }
+  return error.empty();
+}
+
+void SetCompression(TIFF* tif, TiffCompression compression) {
+  switch (compression) {
+    case TiffCompression::None:
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+      break;
+    case TiffCompression::Lzw:
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+      TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+      break;
+    case TiffCompression::Deflate:
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+      TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+      break;
+  }
+}
+
+// Form, metadata and profile of one page. The orientation is the input's
+// tag, kept as it was: the pixels are stored as the file had them.
+void SetFields(TIFF* tif, const Image& image, const WriteOptions& options) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, image.samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, image.bits);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, image.photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, image.orientation);
+  if (image.photometric == PHOTOMETRIC_SEPARATED && image.ColorSamples() == 4) {
+    TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+  }
+  if (!image.extraSamples.empty()) {
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(image.extraSamples.size()),
+                 image.extraSamples.data());
+  }
+  SetCompression(tif, options.compression);
+  if (image.xResolution > 0 && image.yResolution > 0) {
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(image.xResolution));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(image.yResolution));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, image.resolutionUnit);
+  }
+  if (!image.icc.empty()) {
+    TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(image.icc.size()), image.icc.data());
+  }
+  for (const auto& t : image.texts) TIFFSetField(tif, t.tag, t.value.c_str());
+  if (!image.Text(TIFFTAG_SOFTWARE)) TIFFSetField(tif, TIFFTAG_SOFTWARE, "scancolor");
+  if (options.pages > 1) {
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, options.page, options.pages);
+  }
+}
+
+}  // namespace
+
+bool TiffWriter::StartPage(const Image& form, const WriteOptions& options, std::string& error) {
+  State& s = *s_;
+  if (!CheckForm(s.path, form, error)) return false;
+  s.form = form;
+  // The file is little-endian like every host of the program, so an
+  // uncompressed strip is its rows byte for byte, with no copy into libtiff.
+  s.raw = options.compression == TiffCompression::None;
+  s.form.pixels.clear();
+  SetFields(s.tif, form, options);
+  // Strips of about 256 KiB: small enough for any reader, few enough that
+  // the strip tables stay short.
+  const uint64_t rowBytes = form.RowBytes();
+  uint64_t rps = std::max<uint64_t>(1, (uint64_t(1) << 18) / std::max<uint64_t>(1, rowBytes));
+  if (options.singleStrip) {
+    if (form.ByteCount() > UINT32_MAX) {
+      error = "cannot write " + s.path + " as one strip: more than 4 GiB of pixels";
+      return false;
+    }
+    rps = form.height;
+  }
+  s.rowsPerStrip = uint32_t(std::min<uint64_t>(rps, form.height));
+  TIFFSetField(s.tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
+  s.nextRow = s.nextStrip = 0;
+  return true;
+}
+
+bool TiffWriter::WriteRows(uint8_t* rows, uint32_t count, std::string& error) {
+  State& s = *s_;
+  const uint64_t rowBytes = s.form.RowBytes();
+  while (count > 0) {
+    const uint32_t n = std::min({count, s.rowsPerStrip, s.form.height - s.nextRow});
+    if (n == 0 || (n < s.rowsPerStrip && n != s.form.height - s.nextRow)) {
+      error = "cannot write " + s.path + ": rows out of strip order";
+      return false;
+    }
+    const tmsize_t bytes = tmsize_t(rowBytes * n);
+    const tmsize_t done = s.raw ? TIFFWriteRawStrip(s.tif, s.nextStrip, rows, bytes)
+                                : TIFFWriteEncodedStrip(s.tif, s.nextStrip, rows, bytes);
+    if (done != bytes) {
+      error = WithReason("cannot write " + s.path, s.sink);
+      return false;
+    }
+    rows += bytes;
+    count -= n;
+    s.nextRow += n;
+    ++s.nextStrip;
+  }
+  return true;
+}
+
+bool TiffWriter::FinishPage(std::string& error) {
+  State& s = *s_;
+  if (s.nextRow != s.form.height || !TIFFWriteDirectory(s.tif) || !s.sink.first.empty()) {
+    error = WithReason("cannot write " + s.path, s.sink);
     return false;
   }
+  return true;
+}
+
+bool TiffWriter::Close(std::string& error) {
+  State& s = *s_;
+  TIFF* tif = s.tif;
+  s.tif = nullptr;
+  if (tif) TIFFClose(tif);
+  if (!s.sink.first.empty()) {
+    error = WithReason("cannot write " + s.path, s.sink);
+    return false;
+  }
+  return true;
+}
+
+bool WriteTiffPages(const std::string& path, uint16_t pages,
+                    const std::function<bool(TiffWriter&, uint16_t page, std::string&)>& write,
+                    std::string& error) {
+  return AtomicWrite(
+      path,
+      [&](int fd, const std::string& temp, std::string& err) {
+        TiffWriter writer;
+        if (!writer.Open(fd, temp, path, err)) return false;
+        for (uint16_t p = 0; p < pages; ++p) {
+          if (!write(writer, p, err) || !writer.FinishPage(err)) return false;
+        }
+        return writer.Close(err);
+      },
+      error);
+}
+
+bool WriteTiff(const std::string& path, const Image& image, std::string& error,
+               const WriteOptions& options) {
+  if (!CheckForm(path, image, error)) return false;
   if (image.pixels.size() != image.ByteCount()) {
     error = "cannot write " + path + ": the pixel buffer does not match the image size";
     return false;
   }
-  if (image.extraSamples.size() >= image.samples) {
-    error = "cannot write " + path + ": no colour samples besides the extra samples";
-    return false;
-  }
-  return AtomicWrite(
-      path,
-      [&](int fd, const std::string& temp, std::string& err) {
-        const int own = ::dup(fd);  // TIFFClose closes its descriptor
-        if (own < 0) {
-          err = "cannot write " + path + ": " + Errno(errno);
-          return false;
-        }
-        ErrorSink sink;
-        OpenOptions opts(&sink);
-        TIFF* tif = TIFFFdOpenExt(own, temp.c_str(), "wl", opts.opts);
-        if (!tif) {
-          ::close(own);
-          err = WithReason("cannot write " + path, sink);
-          return false;
-        }
-        TiffCloser closer{tif};
-        const uint16_t colour = image.ColorSamples();
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, image.samples);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, image.bits);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, image.photometric);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-        if (image.photometric == PHOTOMETRIC_SEPARATED && colour == 4) {
-          TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
-        }
-        if (!image.extraSamples.empty()) {
-          TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(image.extraSamples.size()),
-                       image.extraSamples.data());
-        }
-        switch (options.compression) {
-          case TiffCompression::None:
-            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-            break;
-          case TiffCompression::Lzw:
-            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-            TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-            break;
-          case TiffCompression::Deflate:
-            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-            TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-            break;
-        }
-        if (image.xResolution > 0 && image.yResolution > 0) {
-          TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(image.xResolution));
-          TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(image.yResolution));
-          TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, image.resolutionUnit);
-        }
-        if (!image.icc.empty()) {
-          TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(image.icc.size()), image.icc.data());
-        }
-        TIFFSetField(tif, TIFFTAG_SOFTWARE, "scancolor");
+  return WriteTiffPages(
+      path, 1,
+      [&](TiffWriter& writer, uint16_t, std::string& err) {
+        if (!writer.StartPage(image, options, err)) return false;
         const uint64_t rowBytes = image.RowBytes();
-        // Strips of about 256 KiB: small enough for any reader, few enough
-        // that the strip tables stay short.
-        uint64_t rps64 =
-            std::max<uint64_t>(1, (uint64_t(1) << 18) / std::max<uint64_t>(1, rowBytes));
-        if (options.singleStrip) {
-          if (image.ByteCount() > UINT32_MAX) {
-            err = "cannot write " + path + " as one strip: more than 4 GiB of pixels";
-            return false;
-          }
-          rps64 = image.height;
-        }
-        const uint32_t rps = uint32_t(std::min<uint64_t>(rps64, image.height));
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
-        uint32_t strip = 0;
-        for (uint32_t y = 0; y < image.height; y += rps, ++strip) {
-          const uint32_t rows = std::min(rps, image.height - y);
-          const tmsize_t n = tmsize_t(rowBytes * rows);
+        std::vector<uint8_t> strip;
+        for (uint32_t y = 0; y < image.height; y += writer.RowsPerStrip()) {
+          const uint32_t rows = std::min(writer.RowsPerStrip(), image.height - y);
           // libtiff may swap or predict in place, so it gets a copy.
-          std::vector<uint8_t> block(image.pixels.begin() + ptrdiff_t(rowBytes * y),
-                                     image.pixels.begin() + ptrdiff_t(rowBytes * y) + n);
-          if (TIFFWriteEncodedStrip(tif, strip, block.data(), n) != n) {
-            err = WithReason("cannot write " + path, sink);
-            return false;
-          }
-          if (image.height - y <= rps) break;
-        }
-        if (!TIFFFlush(tif) || !sink.first.empty()) {
-          err = WithReason("cannot write " + path, sink);
-          return false;
+          const auto first = image.pixels.begin() + ptrdiff_t(rowBytes * y);
+          strip.assign(first, first + ptrdiff_t(rowBytes * rows));
+          if (!writer.WriteRows(strip.data(), rows, err)) return false;
+          if (image.height - y <= writer.RowsPerStrip()) break;
         }
         return true;
       },

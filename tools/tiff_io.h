@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,19 @@ struct Image {
   double xResolution = 0;              // 0: none written / none in the file
   double yResolution = 0;
   uint16_t resolutionUnit = 2;  // 1 none, 2 inch, 3 centimetre
+  // As the file said; written back as it was, the pixels stay as stored.
+  uint16_t orientation = 1;
+  // Text tags (ImageDescription, Artist, DateTime, Software, ...) carried
+  // from the input to the result.
+  struct TextTag {
+    uint32_t tag;
+    std::string value;
+  };
+  std::vector<TextTag> texts;
   std::vector<uint8_t> pixels;
+
+  // The value of a text tag, null when the image has none.
+  const std::string* Text(uint32_t tag) const;
 
   uint16_t BytesPerSample() const { return bits > 8 ? 2 : 1; }
   uint64_t RowBytes() const { return uint64_t(width) * samples * BytesPerSample(); }
@@ -83,6 +96,39 @@ struct ReadOptions {
   uint16_t directory = 0;
 };
 
+// Reads a TIFF's rows from the top in bands of any size, holding only the
+// block (strip or row of tiles) being handed out: memory follows the rows
+// read, never the header's claims, and a page whose stored blocks cannot hold
+// the size its header states is refused when it is selected. Forms that need
+// the RGBA fallback are decoded a page at a time.
+class TiffReader {
+ public:
+  TiffReader();
+  ~TiffReader();
+  TiffReader(const TiffReader&) = delete;
+  TiffReader& operator=(const TiffReader&) = delete;
+
+  // Opens `path` at page options.directory; false with a one-line reason.
+  bool Open(const std::string& path, std::string& error,
+            const ReadOptions& options = ReadOptions());
+  uint16_t Pages() const;
+  // Goes to another page (rows start again from the top).
+  bool SelectPage(uint16_t page, std::string& error);
+  // The page's form and metadata, with no pixels.
+  const Image& Form() const;
+  // The next `count` rows (Form().RowBytes() each) into `rows`.
+  bool ReadRows(uint8_t* rows, uint32_t count, std::string& error);
+
+ private:
+  struct State;
+  bool ReadForm(std::string& error);
+  bool CheckBlocks(std::string& error);
+  bool SizeBlocks(std::string& error);
+  bool DecodeBlockRow(uint32_t y, uint8_t* to, std::string& error);
+  bool DecodeWhole(std::string& error);
+  std::unique_ptr<State> s_;
+};
+
 // Reads a TIFF into `image`. On failure returns false, leaves `image` as it
 // was and puts one line saying why into `error` (no trailing newline).
 bool ReadTiff(const std::string& path, Image& image, std::string& error,
@@ -96,7 +142,40 @@ struct WriteOptions {
   // library's own TIFF reader takes (little-endian, uncompressed, contiguous,
   // one strip), for files handed to KS_Icc_ConvertFile and the like.
   bool singleStrip = false;
+  // Page `page` of `pages` (PageNumber and SubfileType are written for more
+  // than one page).
+  uint16_t page = 0, pages = 1;
 };
+
+// Writes pages strip by strip into an open temporary file (see
+// WriteTiffPages): StartPage, then the page's rows in order in whole strips
+// (RowsPerStrip() rows, fewer only at the end), then FinishPage.
+class TiffWriter {
+ public:
+  TiffWriter();
+  ~TiffWriter();
+  TiffWriter(const TiffWriter&) = delete;
+  TiffWriter& operator=(const TiffWriter&) = delete;
+
+  bool Open(int fd, const std::string& tempPath, const std::string& shownPath, std::string& error);
+  // `form`'s size, samples and metadata (its pixels are not used).
+  bool StartPage(const Image& form, const WriteOptions& options, std::string& error);
+  uint32_t RowsPerStrip() const;
+  // libtiff may swap or predict in place: `rows` may come back changed.
+  bool WriteRows(uint8_t* rows, uint32_t count, std::string& error);
+  bool FinishPage(std::string& error);
+  bool Close(std::string& error);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// All or nothing, like WriteTiff: `write` is called for each page with the
+// writer, starts the page and writes its rows.
+bool WriteTiffPages(const std::string& path, uint16_t pages,
+                    const std::function<bool(TiffWriter&, uint16_t page, std::string&)>& write,
+                    std::string& error);
 
 // Writes `image` as an ordinary TIFF: its photometric interpretation (RGB,
 // separated with InkSet CMYK for 4 colour samples, CIELab, grey), 8 or 16

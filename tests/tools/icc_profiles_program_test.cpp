@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion_fixtures.h"
+#include "icc_file_conversion/conversion_fixtures.h"
 #include "fixtures/run_tool.h"
 #include "fixtures/tiff_writer.h"
 #include "icc/prepare/ProfilePrepare.h"

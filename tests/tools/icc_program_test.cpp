@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion_fixtures.h"
 #include "fixtures/run_tool.h"
+#include "icc_file_conversion/conversion_fixtures.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -102,7 +103,9 @@ TEST(Program, InfoOnDamagedFiles) {
   const std::string tif = fixtures::TempTiffPath("short strip.tif");
   ASSERT_TRUE(fixtures::WriteTiffBytes(tif, raw.Bytes()));
   const Result r = RunTool("info " + Quote(tif));
-  EXPECT_NE(r.output.find("library TIFF reader: no"), std::string::npos) << r.output;
+  // The library's reader is asked, and its reason shown.
+  EXPECT_NE(r.output.find("library TIFF reader: no ('" + tif + "': the strip"), std::string::npos)
+      << r.output;
 
   const std::string dat = fixtures::TempTiffPath("cut.dat");
   ASSERT_TRUE(fixtures::WriteTiffBytes(dat, std::vector<uint8_t>(5000, 1)));
@@ -128,8 +131,10 @@ TEST(Program, InfoOnDamagedFiles) {
   ASSERT_TRUE(fixtures::WriteTiffBytes(prof, icc));
   const Result p = RunTool("info " + Quote(prof));
   EXPECT_EQ(p.status, 0);
-  EXPECT_NE(p.output.find("only 1 fit in the file"), std::string::npos) << p.output;
-  EXPECT_NE(p.output.find("OUTSIDE THE FILE"), std::string::npos) << p.output;
+  EXPECT_NE(p.output.find("the library's profile reader refuses it: the profile's tag count is "
+                          "more than its file can hold"),
+            std::string::npos)
+      << p.output;
 }
 
 // sharpen with a Laplacian kernel in a --settings file gives the library's
@@ -220,7 +225,7 @@ TEST(Program, NegativeFailuresLeaveThePositiveAndPlotUntouched) {
       {"--region 0,0,4294967297,10 " + in + " " + Quote(out), 2,
        "--region 0,0,4294967297,10 does not lie inside"},
       {"--curves " + Quote(dir + "/./kept.tif") + " " + in + " " + Quote(out), 2,
-       "--curves and OUT.tif name the same file"},
+       "name the same file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -288,5 +293,49 @@ TEST(Program, TetraAndSharpenRefuseGreyAndPaletteFilesAtAnyDepth) {
                               "' is " + k.held + "; " + takes + "\n");
       EXPECT_FALSE(std::filesystem::exists(out));
     }
+  }
+}
+
+// Values the settings reader cannot use as written are named in one warning
+// line; the filter still runs as the library reads them.
+TEST(Program, SharpenWarnsAboutSettingsItsReaderCannotUse) {
+  const uint32_t w = 9, h = 5;
+  const std::string in = fixtures::TempTiffPath("warn in.tif");
+  const std::string out = fixtures::TempTiffPath("warn out.tif");
+  const std::string ini = fixtures::TempTiffPath("warn.ini");
+  ASSERT_TRUE(fixtures::WriteCTiff(in, w, h, 3, 8, fixtures::PatternPixels(w, h, 3, 8, 3)));
+  struct Case {
+    const char* settings;
+    const char* warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"[Sharp]\nS=1\nS11=5\nS01=-1\n", ""},
+      {"[Sharp]\nS=0x1\nS11=\"2\"\n", ""},
+      {"[Sharp]\nS=0\nS11=1\n", "the divisor S is 0, so every sample becomes 0 or 255"},
+      {"[Sharp]\nS=abc\nS11=1\n",
+       "S=abc is not a number the filter can use (it reads as 0); the divisor S is 0"},
+      {"[Sharp]\nS=1\nS11=2.5\nS12=-\n",
+       "S11=2.5 is not a number the filter can use (it reads as 2); S12=- is not a number the "
+       "filter can use (it reads as 0)"},
+      {"[Sharp]\nS=1\nS11=4294967297\n",
+       "S11=4294967297 is not a number the filter can use (it reads as 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    const std::string text = c.settings;
+    ASSERT_TRUE(fixtures::WriteTiffBytes(ini, std::vector<uint8_t>(text.begin(), text.end())));
+    const Result r =
+        RunTool("sharpen --settings " + Quote(ini) + " " + Quote(in) + " " + Quote(out));
+    EXPECT_EQ(r.status, 0) << r.output;
+    if (*c.warning == 0) {
+      EXPECT_EQ(r.output, "");
+    } else {
+      EXPECT_EQ(r.output.rfind("scancolor sharpen: warning: " + ini + ": ", 0), 0u) << r.output;
+      EXPECT_NE(r.output.find(c.warning), std::string::npos) << r.output;
+      EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    }
+    TIFF* tif = TIFFOpen(out.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    TIFFClose(tif);
   }
 }

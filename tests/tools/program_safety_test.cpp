@@ -1,0 +1,447 @@
+// The program never loses a file: outputs that name an input or each other
+// are refused before anything is written, only regular files are read and
+// replaced, results appear whole or not at all (failures, signals, kills and
+// memory limits included); several inputs with --out-dir; standard streams.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/run_tool.h"
+#include "fixtures/tiff_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Quote;
+using fixtures::RunTool;
+using Result = fixtures::ToolResult;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Temporary results left in a folder (their names start with a dot).
+std::vector<std::string> Leftovers(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == '.') names.push_back(name);
+  }
+  return names;
+}
+
+// Whether libtiff reads the whole image of `path`.
+bool WholeTiff(const std::string& path) {
+  TIFFSetErrorHandler(nullptr);
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return false;
+  uint32_t h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  std::vector<uint8_t> row(size_t(TIFFScanlineSize64(tif)));
+  bool ok = h > 0;
+  for (uint32_t y = 0; ok && y < h; ++y) ok = TIFFReadScanline(tif, row.data(), y) == 1;
+  TIFFClose(tif);
+  return ok;
+}
+
+// The demo's colour negative (a real film base and dark end, which pattern
+// pixels lack), made once.
+const std::string& DemoNegative() {
+  static const std::string path = [] {
+    const std::string dir = fixtures::TempTiffPath("safety demo");
+    EXPECT_EQ(RunTool("demo " + Quote(dir)).status, 0);
+    return dir + "/negative.tif";
+  }();
+  return path;
+}
+
+// The program as a child process that the test can signal or limit.
+struct Child {
+  pid_t pid = -1;
+  int Wait() {
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return raw;
+  }
+};
+
+// Standard output is dropped; standard error goes to `errors` when named.
+Child Spawn(const std::vector<std::string>& args, rlim_t addressSpace = 0,
+            const std::string& errors = "/dev/null") {
+  Child c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    if (addressSpace) {
+      const rlimit limit{addressSpace, addressSpace};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    dup2(open("/dev/null", O_WRONLY), 1);
+    dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    std::vector<char*> argv{const_cast<char*>(SCANCOLOR_TOOL)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(SCANCOLOR_TOOL, argv.data());
+    _exit(127);
+  }
+  return c;
+}
+
+class ProgramSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fixtures::TempTiffPath(std::string("safety ") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    in_ = Path("scan.tif");
+    fs::copy_file(DemoNegative(), in_);
+    inBytes_ = ReadBytes(in_);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // A large scan, so that a run can be caught halfway.
+  std::string LargeScan() {
+    const std::string big = Path("large.tif");
+    const uint32_t w = 4000, h = 3000;
+    EXPECT_TRUE(fixtures::WriteCTiff(big, w, h, 3, 8, fixtures::PatternPixels(w, h, 3, 8)));
+    return big;
+  }
+
+  std::string dir_, in_, inBytes_;
+};
+
+TEST_F(ProgramSafety, AnOutputNamingAnInputOrAnotherOutputIsRefusedBeforeWriting) {
+  fs::create_hard_link(in_, Path("hard.tif"));
+  fs::create_symlink("scan.tif", Path("link.tif"));
+  const std::string in = Quote(in_), svg = Quote(Path("plot.svg"));
+  fs::create_directories(Path("sub"));
+  for (const char* name : {"k.ini", "t.dat", "p.icc"}) WriteText(Path(name), "kept");
+  WriteText(Path("sub/scan.tif"), "another scan of the same name");
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"negative --curves " + in + " " + in + " " + Quote(Path("out.tif")), "is the input"},
+      {"negative --curves " + svg + " " + in + " " + Quote(dir_ + "/./plot.svg"),
+       "name the same file"},
+      {"sharpen " + in + " " +
+           Quote(dir_ + "/../" + fs::path(dir_).filename().string() + "/scan.tif"),
+       "is the input"},
+      {"sharpen " + in + " " + Quote(Path("hard.tif")), "is the input"},
+      {"sharpen --settings " + Quote(Path("k.ini")) + " " + in + " " + Quote(Path("k.ini")),
+       "is the input"},
+      {"tetra --table " + Quote(Path("t.dat")) + " " + in + " " + Quote(Path("t.dat")),
+       "is the input"},
+      {"icc --dst " + Quote(Path("p.icc")) + " " + in + " " + Quote(Path("p.icc")), "is the input"},
+      {"sharpen " + in + " " + Quote(Path("link.tif")), "is the input"},
+      {"sharpen " + in + " --out-dir " + Quote(dir_), "is the input"},
+      {"sharpen " + in + " " + Quote(Path("sub/scan.tif")) + " --out-dir " + Quote(Path("o")),
+       "name the same file"},
+  };
+  fs::create_directories(Path("o"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = RunTool(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_EQ(ReadBytes(in_), inBytes_);
+    for (const char* name : {"k.ini", "t.dat", "p.icc"}) EXPECT_EQ(ReadBytes(Path(name)), "kept");
+    EXPECT_TRUE(fs::is_symlink(Path("link.tif")));
+    EXPECT_FALSE(fs::exists(Path("plot.svg")));
+    EXPECT_TRUE(fs::is_empty(Path("o")));
+    EXPECT_TRUE(Leftovers(dir_).empty());
+  }
+}
+
+// Devices, FIFOs, sockets and folders are neither read nor replaced; a FIFO
+// must not make the program wait for a writer.
+TEST_F(ProgramSafety, OnlyRegularFilesAreReadOrReplaced) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  fs::create_directories(Path("folder"));
+  const bool device = mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = Path("sock");
+  bool haveSocket = sock >= 0 && sockPath.size() < sizeof addr.sun_path;
+  if (haveSocket) {
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sockPath.c_str());
+    haveSocket = bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  fs::create_symlink("nothing-here.tif", Path("dangling.tif"));
+  const std::string in = Quote(in_), out = Quote(Path("out.tif"));
+  std::vector<std::string> specials = {"fifo", "folder"};
+  if (device) specials.push_back("null");
+  if (haveSocket) specials.push_back("sock");
+  const std::string dat = Path("table.dat");
+  WriteText(dat, std::string(107911, '\x80'));
+  for (const std::string& name : specials) {
+    const std::string special = Quote(Path(name));
+    const std::string cases[] = {
+        "timeout 20 " + Quote(SCANCOLOR_TOOL) + " sharpen " + special + " " + out,
+        "timeout 20 " + Quote(SCANCOLOR_TOOL) + " sharpen --settings " + special + " " + in + " " +
+            out,
+        "timeout 20 " + Quote(SCANCOLOR_TOOL) + " tetra --table " + special + " " + in + " " + out,
+        "timeout 20 " + Quote(SCANCOLOR_TOOL) + " info " + special,
+        Quote(SCANCOLOR_TOOL) + " sharpen " + in + " " + special,
+        Quote(SCANCOLOR_TOOL) + " tetra --table " + Quote(dat) + " " + in + " " + special,
+        Quote(SCANCOLOR_TOOL) + " negative --curves " + special + " " + in + " " + out,
+    };
+    for (const std::string& command : cases) {
+      SCOPED_TRACE(command);
+      const std::string line = command + " 2>&1";
+      FILE* p = popen(line.c_str(), "r");
+      ASSERT_NE(p, nullptr);
+      char buf[512] = {};
+      const size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+      const int raw = pclose(p);
+      ASSERT_TRUE(WIFEXITED(raw));
+      EXPECT_EQ(WEXITSTATUS(raw), 1) << buf;
+      EXPECT_NE(std::string(buf, n).find("not a regular file"), std::string::npos) << buf;
+      EXPECT_FALSE(fs::exists(Path("out.tif")));
+      EXPECT_FALSE(fs::is_regular_file(Path(name)));
+    }
+  }
+  const Result r = RunTool("sharpen " + in + " " + Quote(Path("dangling.tif")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("symbolic link to nothing"), std::string::npos) << r.output;
+  EXPECT_TRUE(Leftovers(dir_).empty());
+  if (sock >= 0) close(sock);
+  if (!device) GTEST_SKIP() << "no device node could be made here (mknod needs root)";
+}
+
+TEST_F(ProgramSafety, ASymbolicLinkIsFollowedAndItsTargetReplaced) {
+  fs::create_directories(Path("real"));
+  WriteText(Path("real/result.tif"), "earlier");
+  fs::create_symlink("real/result.tif", Path("result.tif"));
+  const Result r = RunTool("sharpen " + Quote(in_) + " " + Quote(Path("result.tif")));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(fs::is_symlink(Path("result.tif")));
+  EXPECT_TRUE(WholeTiff(Path("real/result.tif")));
+  EXPECT_TRUE(Leftovers(dir_).empty());
+  EXPECT_TRUE(Leftovers(Path("real")).empty());
+}
+
+// A pipe in and a pipe out give the same file as names do.
+TEST_F(ProgramSafety, StandardInputAndOutputStandForFiles) {
+  const std::string dat = Path("table.dat");
+  WriteText(dat, std::string(100, '\0') + std::string(107811, '\x60'));
+  const std::string commands[] = {"sharpen", "tetra --table " + Quote(dat) + " --gamma 100",
+                                  "negative --method library"};
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(RunTool(command + " " + Quote(in_) + " " + Quote(Path("named.tif"))).status, 0);
+    const std::string piped = "cat " + Quote(in_) + " | " + Quote(SCANCOLOR_TOOL) + " " + command +
+                              " - - > " + Quote(Path("piped.tif")) + " 2>/dev/null";
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_EQ(ReadBytes(Path("piped.tif")), ReadBytes(Path("named.tif")));
+  }
+  const Result info = RunTool("info - < " + Quote(in_));
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.output.rfind("-: TIFF, ", 0), 0u) << info.output;
+  // Standard output appended to the input is the input.
+  const std::string appended =
+      Quote(SCANCOLOR_TOOL) + " sharpen " + Quote(in_) + " - >> " + Quote(in_) + " 2>/dev/null";
+  const int raw = std::system(appended.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2);
+  EXPECT_EQ(ReadBytes(in_), inBytes_);
+  const Result twice = RunTool("negative --curves - " + Quote(in_) + " -");
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_NE(twice.output.find("only one result can go to standard output"), std::string::npos);
+  const Result batch = RunTool("sharpen - --out-dir " + Quote(dir_));
+  EXPECT_EQ(batch.status, 2);
+  EXPECT_NE(batch.output.find("no name to keep"), std::string::npos) << batch.output;
+}
+
+// Names kept, one line per file, the others done past a failure, status 1.
+TEST_F(ProgramSafety, SeveralInputsGoToTheOutputFolder) {
+  fs::create_directories(Path("out"));
+  std::vector<std::string> names;
+  std::string args;
+  for (int i = 0; i < 6; ++i) {
+    names.push_back("scan" + std::to_string(i) + ".tif");
+    fs::copy_file(in_, Path(names.back()));
+    args += " " + Quote(Path(names.back()));
+  }
+  WriteText(Path("broken.tif"), "not a TIFF");
+  for (const std::string& command : {std::string("sharpen"), std::string("negative")}) {
+    SCOPED_TRACE(command);
+    const Result r = RunTool(command + args + " " + Quote(Path("broken.tif")) + " " +
+                             Quote(Path("missing.tif")) + " --out-dir " + Quote(Path("out")));
+    EXPECT_EQ(r.status, 1) << r.output;
+    for (const std::string& name : names) {
+      EXPECT_TRUE(WholeTiff(Path("out/" + name))) << name;
+      EXPECT_NE(r.output.find(Path(name) + " -> " + Path("out/" + name)), std::string::npos);
+      const Result one = RunTool(command + " " + Quote(Path(name)) + " " + Quote(Path("one.tif")));
+      EXPECT_EQ(ReadBytes(Path("one.tif")), ReadBytes(Path("out/" + name)));
+    }
+    EXPECT_NE(r.output.find(Path("broken.tif") + " failed"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(Path("missing.tif") + " failed"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(Path("out/broken.tif")));
+    EXPECT_TRUE(Leftovers(Path("out")).empty());
+  }
+  const Result plots = RunTool("negative --curves " + Quote(Path("c.svg")) + args + " --out-dir " +
+                               Quote(Path("out")));
+  EXPECT_EQ(plots.status, 2);
+  EXPECT_NE(plots.output.find("--curves names one plot"), std::string::npos) << plots.output;
+  const Result all = RunTool("sharpen" + args + " --out-dir " + Quote(Path("out")));
+  EXPECT_EQ(all.status, 0) << all.output;
+  const Result top = RunTool("--version");
+  EXPECT_EQ(top.status, 0);
+  EXPECT_EQ(top.output.rfind("scancolor ", 0), 0u) << top.output;
+}
+
+// SIGTERM (and SIGINT, SIGHUP) remove the temporary result and end the run
+// by that signal; SIGKILL cannot be caught, so at most one temporary file
+// that says what it is stays behind. The earlier result is kept either way.
+TEST_F(ProgramSafety, AStoppedRunLeavesTheEarlierResult) {
+  const std::string big = LargeScan();
+  const std::string out = Path("result.tif");
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    WriteText(out, "earlier");
+    Child c = Spawn({"sharpen", big, out});
+    // Halfway: once the temporary result has appeared.
+    bool caught = false;
+    for (int i = 0; i < 20000 && !caught; ++i) {
+      caught = !Leftovers(dir_).empty();
+      if (!caught) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_TRUE(caught) << "the run ended before it could be stopped";
+    kill(c.pid, sig);
+    const int raw = c.Wait();
+    ASSERT_TRUE(WIFSIGNALED(raw));
+    EXPECT_EQ(WTERMSIG(raw), sig);
+    // A stop that comes after the rename finds the whole result in place.
+    EXPECT_TRUE(ReadBytes(out) == "earlier" || WholeTiff(out));
+    const auto left = Leftovers(dir_);
+    if (sig == SIGKILL) {
+      ASSERT_LE(left.size(), 1u);
+      for (const auto& name : left) {
+        EXPECT_EQ(name.rfind(".result.tif.scancolor-tmp-", 0), 0u) << name;
+        fs::remove(Path(name));
+      }
+    } else {
+      EXPECT_TRUE(left.empty());
+    }
+  }
+}
+
+// Under any memory limit a run ends by itself with 0 or 1, one line on a
+// failure, a whole result or the earlier one, and no temporary file.
+TEST_F(ProgramSafety, AMemoryLimitEndsInOneLineNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve more address space than any limit tried here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "sanitizers reserve more address space than any limit tried here";
+#endif
+#endif
+  const std::string big = LargeScan();
+  const std::string out = Path("result.tif");
+  const std::string dat = Path("table.dat");
+  WriteText(dat, std::string(100, '\0') + std::string(107811, '\x60'));
+  const std::string ini = Path("sharp.ini");
+  WriteText(ini, "[Sharp]\nS=1\nS11=1\n");
+  const std::string demo = fs::path(DemoNegative()).parent_path().string();
+  const std::string scanner = demo + "/sample_scanner.icc", display = demo + "/sample_display.icc";
+  const std::vector<std::vector<std::string>> runs = {
+      {"sharpen", "--settings", ini, big, out},
+      {"tetra", "--table", dat, big, out},
+      {"negative", big, out},
+      {"icc", "--src", scanner, "--dst", display, big, out},
+  };
+  int failures = 0, successes = 0;
+  const std::string errors = Path("errors.txt");
+  for (const auto& run : runs) {
+    for (rlim_t mb : {16, 24, 32, 48, 64, 96, 128, 192, 256, 384}) {
+      SCOPED_TRACE(run[0] + " with " + std::to_string(mb) + " MB");
+      WriteText(out, "earlier");
+      const int raw = Spawn(run, mb << 20, errors).Wait();
+      ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+      const int status = WEXITSTATUS(raw);
+      if (status == 127) continue;  // the program could not even be loaded
+      ASSERT_TRUE(status == 0 || status == 1) << status;
+      const std::string said = ReadBytes(errors);
+      if (status == 0) {
+        ++successes;
+        EXPECT_TRUE(WholeTiff(out));
+      } else {
+        ++failures;
+        EXPECT_EQ(ReadBytes(out), "earlier");
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      }
+      EXPECT_TRUE(Leftovers(dir_).empty());
+    }
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(successes, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An embedded profile goes to the library's reader from memory: no file is
+// made for it, and one the reader refuses is named with the reader's reason.
+TEST_F(ProgramSafety, AnEmbeddedProfileIsReadFromMemory) {
+  const std::string demo = fs::path(DemoNegative()).parent_path().string();
+  const std::string tmp = Path("tmp");
+  fs::create_directories(tmp);
+  const std::string run = "TMPDIR=" + Quote(tmp) + " " + Quote(SCANCOLOR_TOOL) + " icc --dst " +
+                          Quote(demo + "/sample_display.icc") + " ";
+  ASSERT_EQ(
+      std::system(
+          (run + Quote(demo + "/chart_with_profile.tif") + " " + Quote(Path("out.tif"))).c_str()),
+      0);
+  EXPECT_TRUE(WholeTiff(Path("out.tif")));
+  EXPECT_TRUE(fs::is_empty(tmp));
+
+  const std::string bad = Path("bad profile.tif");
+  TIFF* tif = TIFFOpen(bad.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  const uint8_t shortProfile[40] = {0, 0, 0, 40};
+  TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(sizeof shortProfile), shortProfile);
+  uint8_t row[6] = {1, 2, 3, 4, 5, 6};
+  ASSERT_EQ(TIFFWriteScanline(tif, row, 0), 1);
+  TIFFClose(tif);
+  const Result r = RunTool("icc --dst " + Quote(demo + "/sample_display.icc") + " " + Quote(bad) +
+                           " " + Quote(Path("refused.tif")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find(bad + "'s embedded profile: too short for an ICC profile"),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(Path("refused.tif")));
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+}  // namespace

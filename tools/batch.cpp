@@ -1,0 +1,132 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <new>
+
+#include "output_guard.h"
+#include "thread_group.h"
+
+namespace scancolor_tool {
+
+namespace {
+
+// One job; a failure that escapes as an exception counts for that file only.
+int RunOne(const char* command, const FileJob& job, int threads,
+           const std::function<int(const FileJob&, int)>& convert) {
+  try {
+    return convert(job, threads);
+  } catch (const std::bad_alloc&) {
+    PrintError(command, job.in + ": out of memory");
+  } catch (const std::exception& e) {
+    PrintError(command, job.in + ": " + e.what());
+  }
+  return kExitFailure;
+}
+
+bool PlanJobs(const Options& opt, const BatchOptions& batch, std::vector<FileJob>& jobs,
+              std::string& error) {
+  const auto& args = opt.Positional();
+  jobs.clear();
+  if (opt.Seen("out-dir") && batch.outDir.empty()) {
+    error = "--out-dir needs a folder";
+    return false;
+  }
+  if (!batch.Batch()) {
+    if (args.size() != 2) {
+      error = args.size() < 2 ? "missing files (IN.tif OUT.tif, or IN.tif... --out-dir DIR)"
+                              : "too many files (several inputs need --out-dir DIR)";
+      return false;
+    }
+    jobs.push_back({args[0], args[1], ""});
+    return true;
+  }
+  if (args.empty()) {
+    error = "missing input files";
+    return false;
+  }
+  for (const std::string& in : args) {
+    if (IsStdStream(in)) {
+      error = "standard input ('-') has no name to keep in --out-dir; give IN OUT instead";
+      return false;
+    }
+    jobs.push_back({in, batch.outDir + "/" + BaseOf(in), ""});
+  }
+  return true;
+}
+
+}  // namespace
+
+void AddBatchOptions(Options& opt, BatchOptions& batch) { opt.String("out-dir", &batch.outDir); }
+
+void PrintBatchHelp(FILE* out) {
+  std::fprintf(out,
+               "\n"
+               "Files: IN.tif OUT.tif, or several inputs with --out-dir DIR (each result gets\n"
+               "its input's name in DIR; one line per file; a failed file does not stop the\n"
+               "others and makes the status 1). '-' as IN reads standard input, as OUT writes\n"
+               "standard output. An output is never one of the inputs, and must be a regular\n"
+               "file (a symbolic link is followed) or a new name.\n");
+}
+
+bool PrepareJobs(const Options& opt, const BatchOptions& batch,
+                 const std::vector<std::string>& otherInputs,
+                 const std::vector<std::string>& otherOutputs, std::vector<FileJob>& jobs,
+                 int& status) {
+  std::string error;
+  if (!PlanJobs(opt, batch, jobs, error)) {
+    status = UsageError(opt.Command(), error);
+    return false;
+  }
+  std::vector<std::string> inputs = otherInputs, outputs;
+  for (FileJob& j : jobs) {
+    if (batch.Batch() && !CheckInput(j.in, j.refusal)) continue;
+    inputs.push_back(j.in);
+    outputs.push_back(j.out);
+  }
+  outputs.insert(outputs.end(), otherOutputs.begin(), otherOutputs.end());
+  status = CheckFiles(inputs, outputs, error);
+  if (status == kExitUsage) UsageError(opt.Command(), error);
+  if (status == kExitFailure) PrintError(opt.Command(), error);
+  return status == 0;
+}
+
+int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, int threads,
+            const std::function<int(const FileJob&, int)>& convert) {
+  threads = std::max(1, threads);
+  if (!batch && jobs.size() == 1) return convert(jobs[0], threads);
+  const size_t workers = std::min<size_t>(size_t(threads), jobs.size());
+  // Small files gain most from running side by side; the threads left over
+  // go to each file's own bands.
+  const int perFile = std::max(1, threads / int(workers));
+  std::atomic<size_t> next{0};
+  std::atomic<bool> anyFailed{false};
+  std::mutex printing;
+  auto work = [&] {
+    for (size_t i; (i = next++) < jobs.size();) {
+      const FileJob& job = jobs[i];
+      if (!job.refusal.empty()) PrintError(command, job.refusal);
+      const bool ok = job.refusal.empty() && RunOne(command, job, perFile, convert) == 0;
+      if (!ok) anyFailed = true;
+      std::lock_guard<std::mutex> lock(printing);
+      if (ok) {
+        std::printf("scancolor %s: %s -> %s\n", command, job.in.c_str(), job.out.c_str());
+      } else {
+        std::printf("scancolor %s: %s failed\n", command, job.in.c_str());
+      }
+      std::fflush(stdout);
+    }
+  };
+  ThreadGroup pool;
+  // Fewer threads than asked share the files between them.
+  for (size_t w = 1; w < workers && pool.Start(work); ++w) {
+  }
+  work();
+  pool.JoinAll();
+  return anyFailed ? kExitFailure : 0;
+}
+
+}  // namespace scancolor_tool

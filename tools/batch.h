@@ -1,0 +1,54 @@
+// Several inputs in one run: `scancolor CMD [options] IN... --out-dir DIR`
+// writes DIR/<name of IN> for every IN, one summary line per file, and goes
+// on past a file that fails (the exit status is then 1). Without --out-dir a
+// command takes IN OUT as it always has, and prints no summary.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli_util.h"
+
+namespace scancolor_tool {
+
+// One input and the result made from it.
+struct FileJob {
+  std::string in, out;
+  std::string refusal;  // in a batch: why this input cannot be read (it is skipped)
+};
+
+struct BatchOptions {
+  std::string outDir;
+  bool Batch() const { return !outDir.empty(); }
+};
+
+// Registers --out-dir.
+void AddBatchOptions(Options& opt, BatchOptions& batch);
+// The paragraph on files, batches and standard streams for a command's help.
+void PrintBatchHelp(FILE* out);
+
+// The jobs the arguments name (exactly IN OUT, or with --out-dir one or more
+// inputs; standard input has no name to keep, so "-" needs an OUT), with CheckFiles over every
+// job's input and output plus the command's other files (tables, settings, profiles read; plots
+// written). False with the problem printed and `status` set. In a batch an input that cannot be
+// read fails on its own (see FileJob) and the others go on; two names for one file still stop the
+// whole run.
+bool PrepareJobs(const Options& opt, const BatchOptions& batch,
+                 const std::vector<std::string>& otherInputs,
+                 const std::vector<std::string>& otherOutputs, std::vector<FileJob>& jobs,
+                 int& status);
+
+// Runs `convert` (returning an exit status, its errors already printed) for
+// every job, with the number of threads the job may use. A single IN OUT
+// gets all `threads`. A batch prints "scancolor CMD: IN -> OUT" or
+// "scancolor CMD: IN failed" for each on standard output and converts up to
+// `threads` files side by side, each with its share of the threads (every
+// command keeps a conversion's state in its own engine objects). The status:
+// the job's own for a single job, otherwise 0 when all succeeded and 1 when
+// any failed.
+int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, int threads,
+            const std::function<int(const FileJob&, int threads)>& convert);
+
+}  // namespace scancolor_tool

@@ -1,0 +1,409 @@
+#include "output_guard.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli_util.h"
+
+namespace scancolor_tool {
+
+namespace {
+
+std::string Errno(int e) { return std::strerror(e); }
+
+// "a FIFO", "a folder", ... for the refusals.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+// ---- Temporary files the signal handlers remove ------------------------------
+// A fixed table of plain character arrays, because a signal handler may
+// neither allocate nor take a lock; a slot is published only once its name
+// is complete.
+enum SlotState : int { kFree, kFilling, kFile, kFolder };
+constexpr int kSlots = 64;
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+Slot g_slots[kSlots];
+
+void RemoveAll(int kind) {
+  for (Slot& s : g_slots) {
+    if (s.state.load() != kind) continue;
+    if (kind == kFolder) {
+      ::rmdir(s.path);
+    } else {
+      ::unlink(s.path);
+    }
+  }
+}
+
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Temporary files being created and not yet remembered. Only the main thread
+// takes the stopping signals (every other thread starts with them held, see
+// StopsHeld), and while it creates one itself it holds them too; so the
+// handler only ever waits here for other threads, which a few instructions
+// later remember their file.
+std::atomic<int> g_creating{0};
+
+extern "C" void CleanUpAndStop(int sig) {
+  const int saved = errno;
+  while (g_creating.load() > 0) {
+  }
+  RemoveAll(kFile);  // files first: a folder goes only once it is empty
+  RemoveAll(kFolder);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  errno = saved;
+}
+
+// The identity of a file that exists, or of a new name in a folder that
+// exists (that folder's identity and the name).
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;
+  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino && name == o.name; }
+};
+
+bool IdentityOf(const std::string& path, FileId& id) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    id = FileId{st.st_dev, st.st_ino, ""};
+    return true;
+  }
+  if (::stat(FolderOf(path).c_str(), &st) != 0) return false;
+  id = FileId{st.st_dev, st.st_ino, BaseOf(path)};
+  return true;
+}
+
+// The identity of a standard stream redirected to or from a regular file.
+bool IdentityOfStream(int fd, FileId& id) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  id = FileId{st.st_dev, st.st_ino, ""};
+  return true;
+}
+
+int AnonymousFile(const char* name) {
+#ifdef MFD_CLOEXEC
+  return ::memfd_create(name, MFD_CLOEXEC);
+#else
+  (void)name;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool WriteAllFd(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsStdStream(const std::string& path) { return path == "-"; }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool CheckInput(const std::string& path, std::string& error) {
+  if (IsStdStream(path)) return true;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    error = "cannot open " + path + ": " + Errno(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "cannot read " + path + ": it is " + KindOf(st.st_mode) + ", not a regular file";
+    return false;
+  }
+  return true;
+}
+
+bool CheckOutput(const std::string& path, std::string& error) {
+  if (IsStdStream(path)) return true;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      error = "cannot write " + path + ": " + Errno(errno);
+      return false;
+    }
+    const std::string folder = FolderOf(path);
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      error = "cannot write " + path + ": there is no folder " + folder;
+      return false;
+    }
+    return true;
+  }
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
+    error = "cannot write " + path + ": it is a symbolic link to nothing";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "cannot write " + path + ": it is " + KindOf(st.st_mode) + ", not a regular file";
+    return false;
+  }
+  return true;
+}
+
+int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
+               std::string& error) {
+  int stdinUses = 0, stdoutUses = 0;
+  std::vector<std::pair<FileId, const std::string*>> seenIn, seenOut;
+  static const std::string kStdin = "standard input", kStdout = "standard output";
+  for (const std::string& in : inputs) {
+    if (!CheckInput(in, error)) return kExitFailure;
+    FileId id;
+    if (IsStdStream(in) ? (++stdinUses, IdentityOfStream(STDIN_FILENO, id)) : IdentityOf(in, id))
+      seenIn.push_back({id, IsStdStream(in) ? &kStdin : &in});
+  }
+  if (stdinUses > 1) {
+    error = "standard input ('-') can be read only once";
+    return kExitUsage;
+  }
+  for (const std::string& out : outputs) {
+    if (!CheckOutput(out, error)) return kExitFailure;
+    if (IsStdStream(out) && ++stdoutUses > 1) {
+      error = "only one result can go to standard output ('-')";
+      return kExitUsage;
+    }
+    // Standard output redirected into an input would overwrite it as well.
+    FileId id;
+    if (!(IsStdStream(out) ? IdentityOfStream(STDOUT_FILENO, id) : IdentityOf(out, id))) continue;
+    const std::string& shown = IsStdStream(out) ? kStdout : out;
+    for (const auto& in : seenIn) {
+      if (in.first == id) {
+        error = "the output '" + shown + "' is the input '" + *in.second + "'";
+        return kExitUsage;
+      }
+    }
+    for (const auto& other : seenOut) {
+      if (other.first == id) {
+        error = "the outputs '" + *other.second + "' and '" + shown + "' name the same file";
+        return kExitUsage;
+      }
+    }
+    seenOut.push_back({id, &shown});
+  }
+  return 0;
+}
+
+std::string WriteTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string target = real;
+  std::free(real);
+  return target;
+}
+
+bool StdinAsFile(std::string& path, std::string& error) {
+  static std::string held;
+  if (!held.empty()) {
+    path = held;
+    return true;
+  }
+  const int fd = AnonymousFile("scancolor-stdin");
+  if (fd < 0) {
+    error = "cannot hold standard input: " + Errno(errno);
+    return false;
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read standard input: " + Errno(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (!WriteAllFd(fd, chunk, size_t(n))) {
+      error = "cannot hold standard input: " + Errno(errno);
+      ::close(fd);
+      return false;
+    }
+  }
+  held = FdPath(fd);  // kept open for the rest of the run
+  path = held;
+  return true;
+}
+
+// ---- MemoryFile ----
+
+MemoryFile::~MemoryFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool MemoryFile::Hold(const std::vector<uint8_t>& bytes, std::string& error) {
+  fd_ = AnonymousFile("scancolor-profile");
+  if (fd_ < 0 || !WriteAllFd(fd_, reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
+    error = "cannot hold " + std::to_string(bytes.size()) + " bytes in memory: " + Errno(errno);
+    return false;
+  }
+  path_ = FdPath(fd_);
+  return true;
+}
+
+// ---- TempFile ---------------------------------------------------------------
+
+TempFile::~TempFile() { Discard(); }
+
+bool TempFile::Create(const std::string& destination, std::string& error) {
+  if (IsStdStream(destination)) {
+    fd_ = AnonymousFile("scancolor-stdout");
+    if (fd_ < 0) {
+      error = "cannot hold the result for standard output: " + Errno(errno);
+      return false;
+    }
+    toStdout_ = true;
+    path_ = FdPath(fd_);
+    return true;
+  }
+  if (!CheckOutput(destination, error)) return false;
+  destination_ = WriteTarget(destination);
+  const std::string folder = FolderOf(destination_);
+  std::string name = folder + "/." + BaseOf(destination_) + ".scancolor-tmp-XXXXXX";
+  {
+    // A stop between creating the file and remembering it would leave it.
+    const StopsHeld held;
+    ++g_creating;
+    fd_ = ::mkstemp(&name[0]);
+    if (fd_ >= 0) slot_ = RememberTemporary(name, false);
+    --g_creating;
+  }
+  if (fd_ < 0) {
+    error = "cannot create a file in " + folder + ": " + Errno(errno);
+    return false;
+  }
+  path_ = name;
+  // mkstemp makes the file private; a result file gets the usual mode.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+  return true;
+}
+
+bool TempFile::CopyToStdout(std::string& error) {
+  if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    error = "cannot write to standard output: " + Errno(errno);
+    return false;
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return true;
+    if (n < 0 || !WriteAllFd(STDOUT_FILENO, chunk, size_t(n))) {
+      error = "cannot write to standard output: " + Errno(errno);
+      return false;
+    }
+  }
+}
+
+bool TempFile::Commit(std::string& error) {
+  if (toStdout_) {
+    const bool ok = CopyToStdout(error);
+    Discard();
+    return ok;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    error = "cannot write " + destination_ + ": " + Errno(errno);
+    Discard();
+    return false;
+  }
+  if (::rename(path_.c_str(), destination_.c_str()) != 0) {
+    error = "cannot replace " + destination_ + ": " + Errno(errno);
+    Discard();
+    return false;
+  }
+  ForgetTemporary(slot_);
+  slot_ = -1;
+  path_.clear();
+  return true;
+}
+
+void TempFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!toStdout_ && !path_.empty()) ::unlink(path_.c_str());
+  ForgetTemporary(slot_);
+  slot_ = -1;
+  path_.clear();
+}
+
+// ---- Signal cleanup ----------------------------------------------------------
+
+StopsHeld::StopsHeld() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : kStopSignals) sigaddset(&stops, sig);
+  pthread_sigmask(SIG_BLOCK, &stops, &old_);
+}
+
+StopsHeld::~StopsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+int RememberTemporary(const std::string& path, bool folder) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!g_slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+    g_slots[i].state.store(folder ? kFolder : kFile);
+    return i;
+  }
+  return -1;
+}
+
+void ForgetTemporary(int slot) {
+  if (slot >= 0 && slot < kSlots) g_slots[slot].state.store(kFree);
+}
+
+void InstallSignalCleanup() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = CleanUpAndStop;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kStopSignals) sigaddset(&sa.sa_mask, sig);
+  for (int sig : kStopSignals) ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace scancolor_tool

@@ -1,0 +1,122 @@
+// The program's rules for the files it touches, in one place: what may be
+// read (regular files, or "-" for standard input), what may be written (a
+// regular file or a new name; a symbolic link is followed to its target),
+// that no output is one of the inputs or another output (by device and
+// inode, not by spelling), and that a result only ever appears whole: it is
+// written under a temporary name beside the destination, renamed on success
+// and removed on failure, on an exception and on SIGINT, SIGTERM or SIGHUP.
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scancolor_tool {
+
+// "-" stands for standard input (as IN) and standard output (as OUT).
+bool IsStdStream(const std::string& path);
+
+// The folder part of a path ("." for a bare name) and the name part.
+std::string FolderOf(const std::string& path);
+std::string BaseOf(const std::string& path);
+
+// One line on why `path` cannot be read as an input, or true. A FIFO, a
+// device, a socket or a folder is refused without being opened, so that
+// nothing blocks; "-" is accepted.
+bool CheckInput(const std::string& path, std::string& error);
+
+// One line on why `path` cannot be written, or true: it must name a regular
+// file (through any symbolic links) or a new name in an existing folder.
+bool CheckOutput(const std::string& path, std::string& error);
+
+// Every input and output checked as above, then every output against every
+// input and every other output by file identity. Called before anything is
+// written; the first problem is the one reported. 0, or the exit status: a
+// file that cannot be used is a failure (1), two names for one file a usage
+// error (2).
+int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
+               std::string& error);
+
+// Where a write to `path` really goes: the target of a symbolic link (so the
+// target is replaced, not the link), `path` itself otherwise.
+std::string WriteTarget(const std::string& path);
+
+// Standard input read whole into memory (a TIFF reader needs to seek), as a
+// path that readers open like any file. Standard input is read once; later
+// calls return the same path.
+bool StdinAsFile(std::string& path, std::string& error);
+
+// Bytes that a path-only reader (the library's engine set-up) opens like a
+// file, held in memory: nothing is written to disk, so nothing can be left
+// behind.
+class MemoryFile {
+ public:
+  MemoryFile() = default;
+  ~MemoryFile();
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  bool Hold(const std::vector<uint8_t>& bytes, std::string& error);
+  const std::string& Path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// A temporary file for one result, beside its destination and named for it
+// (".OUT.tif.scancolor-tmp-XXXXXX"), or in memory for standard output. It is
+// removed when the object goes (on failure or an exception) unless Commit()
+// moved it into place, and by the signal handlers if the program is stopped.
+class TempFile {
+ public:
+  TempFile() = default;
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  // Creates the file for `destination` ("-": standard output).
+  bool Create(const std::string& destination, std::string& error);
+  int Fd() const { return fd_; }
+  // A name that opens the temporary file (for libtiff's messages and reopening).
+  const std::string& Path() const { return path_; }
+  // Closes the file (checking the close) and renames it over the destination,
+  // or copies it to standard output.
+  bool Commit(std::string& error);
+
+ private:
+  bool CopyToStdout(std::string& error);
+  void Discard();
+
+  std::string destination_, path_;
+  int fd_ = -1;
+  int slot_ = -1;
+  bool toStdout_ = false;
+};
+
+// Marks a temporary file or folder made elsewhere for removal by the signal
+// handlers; the returned slot is given back with ForgetTemporary once it is
+// gone. -1 when the table is full (the file is then only removed normally).
+int RememberTemporary(const std::string& path, bool folder);
+void ForgetTemporary(int slot);
+
+// Holds back SIGINT, SIGTERM and SIGHUP in the calling thread for as long
+// as it lives. A thread started meanwhile keeps them held for good, so that
+// only the main thread runs the handlers (ThreadGroup starts every thread so).
+class StopsHeld {
+ public:
+  StopsHeld();
+  ~StopsHeld();
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Installs the SIGINT, SIGTERM and SIGHUP handlers that remove every
+// temporary file still there and then end the program by the same signal.
+void InstallSignalCleanup();
+
+}  // namespace scancolor_tool
