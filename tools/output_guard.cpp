@@ -265,22 +265,6 @@ bool StdinAsFile(std::string& path, std::string& error) {
   return true;
 }
 
-// ---- MemoryFile ----
-
-MemoryFile::~MemoryFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool MemoryFile::Hold(const std::vector<uint8_t>& bytes, std::string& error) {
-  fd_ = AnonymousFile("scancolor-profile");
-  if (fd_ < 0 || !WriteAllFd(fd_, reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
-    error = "cannot hold " + std::to_string(bytes.size()) + " bytes in memory: " + Errno(errno);
-    return false;
-  }
-  path_ = FdPath(fd_);
-  return true;
-}
-
 // ---- TempFile ---------------------------------------------------------------
 
 TempFile::~TempFile() { Discard(); }

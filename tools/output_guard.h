@@ -48,23 +48,6 @@ std::string WriteTarget(const std::string& path);
 // calls return the same path.
 bool StdinAsFile(std::string& path, std::string& error);
 
-// Bytes that a path-only reader (the library's engine set-up) opens like a
-// file, held in memory: nothing is written to disk, so nothing can be left
-// behind.
-class MemoryFile {
- public:
-  MemoryFile() = default;
-  ~MemoryFile();
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-  bool Hold(const std::vector<uint8_t>& bytes, std::string& error);
-  const std::string& Path() const { return path_; }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
-
 // A temporary file for one result, beside its destination and named for it
 // (".OUT.tif.scancolor-tmp-XXXXXX"), or in memory for standard output. It is
 // removed when the object goes (on failure or an exception) unless Commit()
