@@ -109,7 +109,7 @@ std::vector<uint8_t> MakeSampleTable() {
         const double t01 = l / 255.0;
         const double w = 4.0 * t01 * (1.0 - t01);  // 0 at black and white
         const double warm[3] = {7.0 * w, 1.5 * w, -7.0 * w};
-        uint8_t* out = &t[size_t(100 + 3267 * i + 99 * j + 3 * k)];
+        uint8_t* out = &t[100 + 3267 * size_t(i) + 99 * size_t(j) + 3 * size_t(k)];
         for (int c = 0; c < 3; ++c) {
           const double v = l + 1.15 * (in[c] - l) + warm[c];
           out[c] = uint8_t(std::floor(std::clamp(v, 0.0, 255.0) + 0.5));

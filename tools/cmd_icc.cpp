@@ -163,7 +163,6 @@ bool LoadProfile(const std::string& label, std::vector<uint8_t> bytes, Profile& 
   return true;
 }
 
-
 // ---- Files and options -------------------------------------------------------------
 
 // 256 lines of three integers 0..255; blank lines at the end are allowed.
@@ -723,6 +722,7 @@ int Run(int argc, char** argv) {
 
 int RunArgs(std::vector<std::string> args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
   return Run(int(args.size()), argv.data());

@@ -118,7 +118,7 @@ std::string WrittenText(const std::string& path, const char* key) {
 // A whole decimal or 0x hexadecimal number whose value is `value`.
 bool ReadsAsWritten(const std::string& text, int value) {
   const size_t digits = text.find_first_not_of("+-");
-  if (digits > 1 || digits == std::string::npos) return false;
+  if (digits > 1) return false;  // also npos: no digits at all
   const bool hex = text.compare(digits, 2, "0x") == 0;
   const std::string body = text.substr(digits + (hex ? 2 : 0));
   if (body.empty() ||
@@ -245,6 +245,7 @@ int SharpenFile(const std::string& settings, const std::string& in, const std::s
   // Each worker its own filter: the filter keeps its line buffers in itself.
   // All read the kernel now, while the settings are in place.
   std::vector<std::unique_ptr<CSharp>> filters;
+  filters.reserve(size_t(run.threads));
   for (int w = 0; w < run.threads; ++w) filters.push_back(std::make_unique<CSharp>());
   PageJob job;
   job.check = [&](const Image& page, uint16_t index, std::string& err) {

@@ -45,7 +45,7 @@ void PrintHelp(FILE* out) {
                "                (default); 0: byte 2 does\n"
                "%s"
                "  -h, --help    this text\n",
-               static_cast<unsigned long long>(kDatHeaderBytes + kDatGridBytes), kRunOptionsHelp);
+               static_cast<unsigned long long>(kDatHeaderBytes) + kDatGridBytes, kRunOptionsHelp);
 }
 
 // The program's own table (or, for a name that is no table, the profile

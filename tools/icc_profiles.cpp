@@ -85,5 +85,4 @@ std::string PreparationNote(const std::vector<uint8_t>& bytes) {
   return prepared.unchanged ? prepared.summary : "preparation for the engine: " + prepared.summary;
 }
 
-
 }  // namespace scancolor_tool

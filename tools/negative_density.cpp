@@ -281,6 +281,7 @@ int RunRoll(const std::vector<std::string>& ins, const DensityOptions& d, const 
   if (!std::filesystem::is_directory(d.outDir, ec))
     return Fail(kName, "--out-dir " + d.outDir + " is not a folder");
   std::vector<std::string> outs;
+  outs.reserve(ins.size());
   for (const auto& in : ins) outs.push_back(RollOutput(d.outDir, in));
   std::string error;
   if (!CheckRollPaths(ins, outs, d.settingsOut, error)) return UsageError(kName, error);
@@ -407,8 +408,9 @@ int RouteNegative(const Options& opt, const DensityOptions& d, const NegativeJob
   }
   // Frames one by one (IN OUT, or a batch with --out-dir): the command's jobs.
   if (!d.outDir.empty() && !d.settingsOut.empty())
-    return UsageError(kName, "--settings-out writes one frame's or one roll's settings; "
-                             "give --roll for several frames");
+    return UsageError(kName,
+                      "--settings-out writes one frame's or one roll's settings; "
+                      "give --roll for several frames");
   return -1;
 }
 

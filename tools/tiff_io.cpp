@@ -230,6 +230,8 @@ constexpr uint64_t kMaxExpansion = 4096;
 bool Image::Allocate() {
   pixels.clear();
   const uint64_t n = ByteCount();
+  // SIZE_MAX bounds a 32-bit build; on 64 bits the first test decides.
+  // NOLINTNEXTLINE(misc-redundant-expression)
   if (n > kMaxImageBytes || n > uint64_t(SIZE_MAX)) return false;
   try {
     pixels.assign(size_t(n), 0);

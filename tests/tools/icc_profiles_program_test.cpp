@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "icc_file_conversion/conversion_fixtures.h"
 #include "fixtures/run_tool.h"
 #include "fixtures/tiff_writer.h"
 #include "icc/prepare/ProfilePrepare.h"
+#include "icc_file_conversion/conversion_fixtures.h"
 
 namespace {
 

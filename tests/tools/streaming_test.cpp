@@ -297,7 +297,8 @@ TEST_F(ProgramScale, APageThatCannotBeConvertedRefusesTheWholeFile) {
   }
   // One plot cannot show several pages: refused, not shortened to one.
   const std::string svg = fixtures::TempTiffPath("pages.svg");
-  const auto r = Run("negative --method library --curves " + Quote(svg), in, fixtures::TempTiffPath("p.tif"));
+  const auto r =
+      Run("negative --method library --curves " + Quote(svg), in, fixtures::TempTiffPath("p.tif"));
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.output.find("--curves plots one page"), std::string::npos) << r.output;
 }

@@ -18,7 +18,7 @@
 namespace {
 
 using ColorTable = CIccEngineColorTable33;
-constexpr int32_t kFar = ColorTable::kPlane + ColorTable::kRow + ColorTable::kNode;
+inline constexpr int32_t kFar = ColorTable::kPlane + ColorTable::kRow + ColorTable::kNode;
 
 // The colour stage's pass: count pixels whose input samples are stride
 // apart in work; the first `outputs` results of each are written back. x, y,
@@ -60,7 +60,7 @@ SCANCOLOR_KERNEL_TARGET inline void FusedColour(const FusedPlan& ch, const uint8
 }
 
 // Pixels per block of the one-pass chain's two loops.
-constexpr int32_t kFusedBlock = 1024;
+inline constexpr int32_t kFusedBlock = 1024;
 
 // The one-pass chain: kWork samples per pixel in the working buffer (3, or
 // 4 for CMYK, which is also the result's count). Pixels are taken from the

@@ -170,7 +170,7 @@ bool SampleDeviceToLab(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
   for (int c = 0; c < 3; ++c) {
     for (int k = 0; k < grid; ++k) {
       const double u = double(k) / (grid - 1);
-      axis[size_t(c * grid + k)] = shaper.present ? shaper.FromAxis(c, u) : u;
+      axis[size_t(c) * grid + k] = shaper.present ? shaper.FromAxis(c, u) : u;
     }
   }
   const size_t nodes = size_t(grid) * grid * grid;
@@ -180,8 +180,8 @@ bool SampleDeviceToLab(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
     for (int j = 0; j < grid; ++j) {
       for (int k = 0; k < grid; ++k, ++n) {
         in[3 * n] = axis[size_t(i)];
-        in[3 * n + 1] = axis[size_t(grid + j)];
-        in[3 * n + 2] = axis[size_t(2 * grid + k)];
+        in[3 * n + 1] = axis[size_t(grid) + j];
+        in[3 * n + 2] = axis[2 * size_t(grid) + k];
       }
     }
   }
