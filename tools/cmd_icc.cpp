@@ -24,6 +24,7 @@
 #include "cli_util.h"
 #include "command.h"
 #include "icc/engine/CIccEngine.h"
+#include "icc/engine/EngineKinds.h"
 #include "icc/file/CIccFile.h"
 #include "icc_profiles.h"
 #include "output_guard.h"
@@ -37,6 +38,11 @@
 namespace scancolor_tool {
 namespace {
 
+using scancolor::Dest;
+using scancolor::FindKind;
+using scancolor::KindInfo;
+using scancolor::kKinds;
+
 constexpr const char* kName = "icc";
 // Images above this many pixels get a progress line.
 constexpr uint64_t kProgressPixels = uint64_t(4) << 20;
@@ -44,39 +50,6 @@ constexpr uint64_t kProgressPixels = uint64_t(4) << 20;
 constexpr uint64_t kChunkPixels = uint64_t(1) << 18;
 
 // ---- Kinds and intents ---------------------------------------------------------
-
-enum class Dest { Rgb, Cmyk, None };
-
-struct KindInfo {
-  const char* name;
-  int kind;
-  Dest dest;    // what the destination must be
-  int samples;  // result colour samples
-  int bits;
-  bool needsSource;
-  bool matrix;  // Lab to RGB by the fixed matrix (adjustable)
-  bool gamma;   // its own tone curve is the gamma 0.454545
-};
-
-const KindInfo kKinds[] = {
-    {"rgb8", ICC_KIND_RGB8, Dest::Rgb, 3, 8, false, false, false},
-    {"rgb16", ICC_KIND_RGB16, Dest::Rgb, 3, 16, false, false, false},
-    {"lab8", ICC_KIND_LAB8, Dest::None, 3, 8, true, false, false},
-    {"lab16", ICC_KIND_LAB16, Dest::None, 3, 16, true, false, false},
-    {"cmyk8", ICC_KIND_CMYK8, Dest::Cmyk, 4, 8, false, false, false},
-    {"cmyk16", ICC_KIND_CMYK16, Dest::Cmyk, 4, 16, false, false, false},
-    {"mrgb8", ICC_KIND_MRGB8_GAMMA, Dest::None, 3, 8, true, true, true},
-    {"mrgb16", ICC_KIND_MRGB16_GAMMA, Dest::None, 3, 16, true, true, true},
-    {"mrgb8-linear", ICC_KIND_MRGB8_LINEAR, Dest::None, 3, 8, true, true, false},
-    {"mrgb16-linear", ICC_KIND_MRGB16_LINEAR, Dest::None, 3, 16, true, true, false},
-};
-
-const KindInfo* FindKind(const std::string& name) {
-  for (const auto& k : kKinds) {
-    if (name == k.name) return &k;
-  }
-  return nullptr;
-}
 
 bool ParseKind(const std::string& text, void* out, std::string& reason) {
   const KindInfo* k = FindKind(text);
@@ -340,10 +313,7 @@ bool ResolveDestination(const Request& rq, Plan& plan, std::string& error) {
   plan.kind = rq.kind;
   if (!plan.kind) {
     const bool in16 = plan.in16;
-    const char* name = plan.dstSpace == Dest::Rgb    ? (in16 ? "rgb16" : "rgb8")
-                       : plan.dstSpace == Dest::Cmyk ? (in16 ? "cmyk16" : "cmyk8")
-                                                     : (in16 ? "lab16" : "lab8");
-    plan.kind = FindKind(name);
+    plan.kind = scancolor::DefaultKind(plan.dstSpace, in16);
   }
   return true;
 }

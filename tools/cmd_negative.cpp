@@ -65,23 +65,6 @@ void PrintHelp(FILE* out) {
                kRunOptionsHelp);
 }
 
-const char* ClassName(int32_t c) {
-  switch (c) {
-    case FilmNormal:
-      return "normal";
-    case FilmThin:
-      return "thin";
-    case FilmVeryThin:
-      return "very thin";
-    case FilmDense:
-      return "dense";
-    case FilmVeryDense:
-      return "very dense";
-    default:
-      return "not classified";
-  }
-}
-
 struct Settings {
   bool haveRegion = false;
   std::vector<int64_t> region;
@@ -95,20 +78,6 @@ struct Settings {
   RunSettings run;
 };
 
-bool WriteAll(int fd, const std::string& bytes, const std::string& path, std::string& error) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = "cannot write " + path + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-      return false;
-    }
-    done += size_t(n);
-  }
-  return true;
-}
-
 // The positive and its plot are written both or neither: the plot waits under
 // its temporary name while the positive is written and is renamed only after
 // it, so a plot that cannot be created leaves no positive behind.
@@ -118,7 +87,7 @@ bool WriteResults(const std::function<bool(std::string&)>& writePositive,
   return AtomicWrite(
       curvesPath,
       [&](int fd, const std::string&, std::string& err) {
-        return WriteAll(fd, svg, curvesPath, err) && writePositive(err);
+        return WriteBytes(fd, svg, curvesPath, err) && writePositive(err);
       },
       error);
 }
@@ -204,7 +173,7 @@ void PrintAnalysis(const CNegative::NegativeStats& s, const std::string& name, F
                 "dark end      %-8.3f %-8.3f %-8.3f (8-bit level)\n"
                 "mean density  %-8.4f %-8.4f %-8.4f\n"
                 "mid-tones     %-8.4f %-8.4f %-8.4f (density; %d pixels)\n",
-                ClassName(s.filmClass), s.brightLevel[0], s.brightLevel[1], s.brightLevel[2],
+                FilmClassName(s.filmClass), s.brightLevel[0], s.brightLevel[1], s.brightLevel[2],
                 s.darkLevel[0], s.darkLevel[1], s.darkLevel[2], s.meanDensity[0], s.meanDensity[1],
                 s.meanDensity[2], s.selectedMeanDensity[0], s.selectedMeanDensity[1],
                 s.selectedMeanDensity[2], s.selectedCount);
@@ -283,7 +252,7 @@ bool AnalysePage(const std::string& in, uint16_t page, uint16_t pages, const Set
   OutputTables(*negative, img.bits, gamma, tables.t);
   if (!st.curves.empty()) {
     const CurvesPlot plot{"library method",
-                          {ClassName(negative->stats.filmClass) + std::string(" film")},
+                          {FilmClassName(negative->stats.filmClass) + std::string(" film")},
                           tables.t,
                           img.bits};
     svg = CurvesSvg(img, plot);

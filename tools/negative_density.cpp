@@ -13,6 +13,7 @@
 #include "curves_plot.h"
 #include "negative/density/DensityAnalysis.h"
 #include "negative/density/DensityPrint.h"
+#include "output_guard.h"
 #include "tiff_io.h"
 
 namespace scancolor_tool {
@@ -164,20 +165,6 @@ std::string PositiveFigures(const std::vector<uint8_t>& out, int bits) {
   return buf;
 }
 
-bool WriteAll(int fd, const std::string& bytes, const std::string& path, std::string& error) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = "cannot write " + path + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-      return false;
-    }
-    done += size_t(n);
-  }
-  return true;
-}
-
 // The positive and its plot both or neither, as the library's method writes
 // them: the plot is renamed into place only after the positive.
 bool WritePositive(const std::string& path, const Image& out, const std::string& curves,
@@ -186,7 +173,7 @@ bool WritePositive(const std::string& path, const Image& out, const std::string&
   return AtomicWrite(
       curves,
       [&](int fd, const std::string&, std::string& err) {
-        return WriteAll(fd, svg, curves, err) && WriteTiff(path, out, err);
+        return WriteBytes(fd, svg, curves, err) && WriteTiff(path, out, err);
       },
       error);
 }

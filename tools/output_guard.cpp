@@ -127,6 +127,13 @@ bool WriteAllFd(int fd, const char* p, size_t n) {
 
 }  // namespace
 
+bool WriteBytes(int fd, const std::string& bytes, const std::string& path, std::string& error) {
+  errno = ENOSPC;  // a write of 0 bytes sets none
+  if (WriteAllFd(fd, bytes.data(), bytes.size())) return true;
+  error = "cannot write " + path + ": " + Errno(errno);
+  return false;
+}
+
 bool IsStdStream(const std::string& path) { return path == "-"; }
 
 std::string FolderOf(const std::string& path) {

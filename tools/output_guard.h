@@ -18,6 +18,9 @@ namespace scancolor_tool {
 // "-" stands for standard input (as IN) and standard output (as OUT).
 bool IsStdStream(const std::string& path);
 
+// All of `bytes` to `fd`; false with "cannot write PATH: reason".
+bool WriteBytes(int fd, const std::string& bytes, const std::string& path, std::string& error);
+
 // The folder part of a path ("." for a bare name) and the name part.
 std::string FolderOf(const std::string& path);
 std::string BaseOf(const std::string& path);

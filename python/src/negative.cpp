@@ -16,23 +16,6 @@ namespace scancolor_py {
 
 namespace {
 
-const char* ClassName(int32_t c) {
-  switch (c) {
-    case FilmNormal:
-      return "normal";
-    case FilmThin:
-      return "thin";
-    case FilmVeryThin:
-      return "very thin";
-    case FilmDense:
-      return "dense";
-    case FilmVeryDense:
-      return "very dense";
-    default:
-      return "not classified";
-  }
-}
-
 // One line on why the last analysis failed, from what it left behind, where
 // the converter has not said why.
 std::string WhyFailed(const CNegative& n) {
@@ -128,9 +111,9 @@ class Negative {
     const auto& s = negative_->stats;
     py::object ns = py::module_::import("types").attr("SimpleNamespace");
     return ns(
-        py::arg("film_class") = ClassName(s.filmClass), py::arg("film_class_code") = s.filmClass,
-        py::arg("film_base") = Triple(s.brightLevel), py::arg("dark_end") = Triple(s.darkLevel),
-        py::arg("mean_density") = Triple(s.meanDensity),
+        py::arg("film_class") = FilmClassName(s.filmClass),
+        py::arg("film_class_code") = s.filmClass, py::arg("film_base") = Triple(s.brightLevel),
+        py::arg("dark_end") = Triple(s.darkLevel), py::arg("mean_density") = Triple(s.meanDensity),
         py::arg("midtone_density") = Triple(s.selectedMeanDensity),
         py::arg("midtone_pixels") = s.selectedCount,
         py::arg("region") = py::make_tuple(s.x, s.y, s.regionWidth, s.regionHeight));

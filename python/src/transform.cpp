@@ -14,6 +14,7 @@
 
 #include "arrays.h"
 #include "icc/engine/CIccEngine.h"
+#include "icc/engine/EngineKinds.h"
 #include "icc/prepare/ProfilePrepare.h"
 #include "profiles.h"
 #include "scancolor/scancolor.h"
@@ -22,38 +23,10 @@ namespace scancolor_py {
 
 namespace {
 
-enum class Dest { Rgb, Cmyk, None };
-
-struct KindInfo {
-  const char* name;
-  int kind;
-  Dest dest;
-  int samples;
-  int bits;
-  bool needsSource;
-  bool matrix;  // Lab to RGB by the fixed matrix (adjustable)
-  bool gamma;   // its own tone curve is the gamma 0.454545
-};
-
-const KindInfo kKinds[] = {
-    {"rgb8", ICC_KIND_RGB8, Dest::Rgb, 3, 8, false, false, false},
-    {"rgb16", ICC_KIND_RGB16, Dest::Rgb, 3, 16, false, false, false},
-    {"lab8", ICC_KIND_LAB8, Dest::None, 3, 8, true, false, false},
-    {"lab16", ICC_KIND_LAB16, Dest::None, 3, 16, true, false, false},
-    {"cmyk8", ICC_KIND_CMYK8, Dest::Cmyk, 4, 8, false, false, false},
-    {"cmyk16", ICC_KIND_CMYK16, Dest::Cmyk, 4, 16, false, false, false},
-    {"mrgb8", ICC_KIND_MRGB8_GAMMA, Dest::None, 3, 8, true, true, true},
-    {"mrgb16", ICC_KIND_MRGB16_GAMMA, Dest::None, 3, 16, true, true, true},
-    {"mrgb8-linear", ICC_KIND_MRGB8_LINEAR, Dest::None, 3, 8, true, true, false},
-    {"mrgb16-linear", ICC_KIND_MRGB16_LINEAR, Dest::None, 3, 16, true, true, false},
-};
-
-const KindInfo* FindKind(const std::string& name) {
-  for (const auto& k : kKinds) {
-    if (name == k.name) return &k;
-  }
-  return nullptr;
-}
+using scancolor::Dest;
+using scancolor::FindKind;
+using scancolor::KindInfo;
+using scancolor::kKinds;
 
 std::string KindNames() {
   std::string s;
@@ -253,11 +226,7 @@ class Transform {
   // without a destination).
   const KindInfo* KindFor(int bits) const {
     if (kind_) return kind_;
-    const bool wide = bits == 16;
-    const char* name = dest_ == Dest::Rgb    ? (wide ? "rgb16" : "rgb8")
-                       : dest_ == Dest::Cmyk ? (wide ? "cmyk16" : "cmyk8")
-                                             : (wide ? "lab16" : "lab8");
-    return FindKind(name);
+    return scancolor::DefaultKind(dest_, bits == 16);
   }
 
   // What a status 14 would not explain, in words.

@@ -21,6 +21,25 @@ enum FilmClass : int32_t {
   FilmVeryDense = 0x2002,
 };
 
+// "normal", "thin", "very thin", "dense", "very dense" or "not classified",
+// for reports.
+inline const char* FilmClassName(int32_t filmClass) {
+  switch (filmClass) {
+    case FilmNormal:
+      return "normal";
+    case FilmThin:
+      return "thin";
+    case FilmVeryThin:
+      return "very thin";
+    case FilmDense:
+      return "dense";
+    case FilmVeryDense:
+      return "very dense";
+    default:
+      return "not classified";
+  }
+}
+
 class CNegative {
  public:
   static constexpr int kRed = 0, kGreen = 1, kBlue = 2;
