@@ -28,7 +28,12 @@ def samples(program, tmp_path_factory):
 
 
 def run_program(program, *args):
-    done = subprocess.run([program, *map(str, args)], capture_output=True, text=True)
+    """The program on files; its results uncompressed, which tifffile reads
+    without imagecodecs (the program keeps an input's LZW by default)."""
+    args = [str(a) for a in args]
+    if args and args[0] in ("icc", "tetra", "negative", "sharpen"):
+        args.insert(1, "--compress=none")
+    done = subprocess.run([program, *args], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     return done
 
