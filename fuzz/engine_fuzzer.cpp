@@ -87,15 +87,29 @@ Settings ReadSettings(fuzz::Input& in) {
   return s;
 }
 
-std::string SourceName(int32_t which, const std::string& fuzzed) {
-  if (which == 0) return fuzzed;
-  return which == 1 ? "Lab" : GetFixed().scanner;
+// The fuzzed bytes (read by the engine from memory), Lab, or a fixed profile.
+CIccEngine::ProfileRef Source(int32_t which, const std::vector<uint8_t>& fuzzed) {
+  CIccEngine::ProfileRef ref;
+  if (which == 0) {
+    ref.name = "fuzzed source";
+    ref.data = fuzzed.empty() ? static_cast<const void*>("") : fuzzed.data();  // bytes, even none
+    ref.size = fuzzed.size();
+  } else {
+    ref.name = which == 1 ? "Lab" : GetFixed().scanner.c_str();
+  }
+  return ref;
 }
 
-std::string DestinationName(int32_t which, const std::string& fuzzed) {
-  if (which == 0) return fuzzed;
-  if (which == 1) return "NULL";
-  return which == 2 ? GetFixed().display : GetFixed().press;
+CIccEngine::ProfileRef Destination(int32_t which, const std::vector<uint8_t>& fuzzed) {
+  CIccEngine::ProfileRef ref;
+  if (which == 0) {
+    ref.name = "fuzzed destination";
+    ref.data = fuzzed.empty() ? static_cast<const void*>("") : fuzzed.data();
+    ref.size = fuzzed.size();
+  } else {
+    ref.name = which == 1 ? "NULL" : (which == 2 ? GetFixed().display : GetFixed().press).c_str();
+  }
+  return ref;
 }
 
 // Both conversions on buffers that hold the widest pixel any format uses
@@ -147,14 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
   const Settings s = ReadSettings(in);
   const size_t split = in.Left() == 0 ? 0 : in.U32() % (in.Left() + 1);
-  const std::string a = fuzz::WriteScratch("a.icc", in.Bytes(split));
-  const std::string b = fuzz::WriteScratch("b.icc", in.Rest());
-  if (a.empty() || b.empty()) return 0;
+  const std::vector<uint8_t> a = in.Bytes(split), b = in.Rest();
 
   CIccEngine e;
-  const int32_t status =
-      e.SetProfile(SourceName(s.source, a).c_str(), DestinationName(s.destination, b).c_str(),
-                   s.intent, s.srcMode, s.kind, s.dL, s.dC, s.dh);
+  const int32_t status = e.SetProfile(Source(s.source, a), Destination(s.destination, b), s.intent,
+                                      s.srcMode, s.kind, s.dL, s.dC, s.dh);
   if (status != e.status) __builtin_trap();
   if (status == ICC_NONE) {
     if (e.Convert(nullptr, nullptr, 0) != -1) __builtin_trap();  // nothing to convert with
