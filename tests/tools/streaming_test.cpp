@@ -278,6 +278,17 @@ TEST_F(ProgramScale, EveryPageIsConverted) {
       EXPECT_EQ(got[k].pages, pages.size());
       EXPECT_TRUE(got[k].pixels == expected[0].pixels);
     }
+    if (negative) {
+      // The density method takes one frame a file: later pages are refused,
+      // never dropped.
+      const std::string none = fixtures::TempTiffPath("pages density.tif");
+      const auto d = Run("negative --method density", in, none);
+      EXPECT_EQ(d.status, 1);
+      EXPECT_NE(d.output.find("has 3 pages; the density method converts one frame"),
+                std::string::npos)
+          << d.output;
+      EXPECT_FALSE(std::filesystem::exists(none));
+    }
   }
 }
 
