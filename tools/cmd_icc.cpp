@@ -109,7 +109,7 @@ void PrintHelp(FILE* out) {
       "  --curves FILE tone curves: 256 lines of three integers 0-255 (one per\n"
       "                channel); mrgb kinds only. Without it an adjustment keeps the\n"
       "                kind's own curve (the gamma, or the identity for -linear).\n"
-      "  --quiet       no progress line for large images\n"
+      "  --quiet       no progress line for large images (shown on a terminal)\n"
       "%s"
       "  -h, --help    this text\n",
       kRunOptionsHelp);
@@ -550,7 +550,9 @@ class Progress {
   Progress(const Request& rq, const Image& image)
       : name_(rq.in),
         rows_(image.height),
-        on_(!rq.quiet && uint64_t(image.width) * image.height > kProgressPixels) {}
+        // A line rewritten in place with \r: for a terminal, not for a log.
+        on_(!rq.quiet && uint64_t(image.width) * image.height > kProgressPixels &&
+            ::isatty(STDERR_FILENO) == 1) {}
   ~Progress() {
     if (on_ && shown_ >= 0) std::fputc('\n', stderr);
   }
