@@ -155,7 +155,7 @@ bool HaveProgram(const char* name) {
   return false;
 }
 
-void PrintLoad() {
+[[maybe_unused]] void PrintLoad() {
   std::ifstream f("/proc/loadavg");
   std::string line;
   std::getline(f, line);
