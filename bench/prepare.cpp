@@ -23,14 +23,7 @@
 
 namespace {
 
-std::vector<uint8_t> Saved(cmsHPROFILE h) {
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(h, nullptr, &n);
-  std::vector<uint8_t> out(n);
-  cmsSaveProfileToMem(h, out.data(), &n);
-  cmsCloseProfile(h);
-  return out;
-}
+using made_profiles::Saved;
 
 std::vector<uint8_t> WideMatrix() {
   cmsCIExyY white;

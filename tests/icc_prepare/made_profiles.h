@@ -62,6 +62,16 @@ inline cmsPipeline* SampledPipeline(cmsHTRANSFORM t, bool decode, int grid) {
   return lut;
 }
 
+// The profile's bytes as Little CMS writes them; the profile is closed.
+inline std::vector<uint8_t> Saved(cmsHPROFILE h) {
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(h, nullptr, &n);
+  std::vector<uint8_t> out(n);
+  cmsSaveProfileToMem(h, out.data(), &n);
+  cmsCloseProfile(h);
+  return out;
+}
+
 // A display profile with 'A2B0' and 'B2A0' tables of `grid` points sampled
 // from sRGB: v4 with a Lab connection space ('mAB '/'mBA '), or v2 with XYZ
 // ('mft2'). `intents`: its 'B2A0' desaturates (as a perceptual table may),
@@ -95,14 +105,9 @@ inline std::vector<uint8_t> LutProfile(bool v4, bool intents = false, int grid =
     cmsWriteTag(h, cmsSigBToA1Tag, b2a1);
     cmsPipelineFree(b2a1);
   }
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(h, nullptr, &n);
-  std::vector<uint8_t> bytes(n);
-  cmsSaveProfileToMem(h, bytes.data(), &n);
-  cmsCloseProfile(h);
   cmsCloseProfile(pcs);
   cmsCloseProfile(srgb);
-  return bytes;
+  return Saved(h);
 }
 
 }  // namespace made_profiles

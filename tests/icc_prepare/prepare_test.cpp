@@ -15,23 +15,17 @@
 #include "icc/file/IccTags.h"
 #include "icc/prepare/ProfilePrepare.h"
 #include "installed_profiles.h"
+#include "made_profiles.h"
 #include "scancolor/scancolor.h"
 
 namespace {
+
+using made_profiles::Saved;
 
 using fixtures::Sig;
 using scancolor::PreparedProfile;
 using scancolor::PrepareOptions;
 using scancolor::ProfileUse;
-
-std::vector<uint8_t> Saved(cmsHPROFILE h) {
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(h, nullptr, &n);
-  std::vector<uint8_t> out(n);
-  cmsSaveProfileToMem(h, out.data(), &n);
-  cmsCloseProfile(h);
-  return out;
-}
 
 // A v4 matrix/TRC profile with parametric curves, written by Little CMS.
 std::vector<uint8_t> MatrixProfile() {
