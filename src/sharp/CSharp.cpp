@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "sharp/SharpKernels.h"
@@ -22,23 +23,25 @@ constexpr uint64_t kLinePadding = 10;
 
 using sharp_kernels::Tap;
 
-// The wide form's sums of one row (see SharpKernels.h); 0 in the plain
-// form, which leaves every sample to the caller's loop.
+// The SSE2 sums of one row (see SharpKernels.h), also where AVX2 declines;
+// 0 in the plain form, which leaves every sample to the caller's loop.
 size_t SumBlocks(const uint8_t* const lines[3], const Tap* taps, int tapCount, size_t n,
                  uint8_t* out, int16_t* sums) {
-  switch (CpuFeatures::Active()) {
-#if defined(SCANCOLOR_AVX2)
-    case SimdForm::kAvx2:
-      return sharp_kernels::SumBlocksAvx2(lines, taps, tapCount, n, out, sums);
-#endif
 #if defined(SCANCOLOR_SSE2)
-    case SimdForm::kSse2:
-      return sharp_kernels::SumBlocksSse2(lines, taps, tapCount, n, out, sums);
+  if (CpuFeatures::Active() != SimdForm::kPlain)
+    return sharp_kernels::SumBlocksSse2(lines, taps, tapCount, n, out, sums);
 #endif
-    default:
-      (void)lines, (void)taps, (void)tapCount, (void)n, (void)out, (void)sums;
-      return 0;
-  }
+  (void)lines, (void)taps, (void)tapCount, (void)n, (void)out, (void)sums;
+  return 0;
+}
+
+// The kernel's non-zero coefficients, row by row.
+int CollectTaps(const int32_t k[9], Tap* taps) {
+  int count = 0;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      if (k[3 * r + c] != 0) taps[count++] = {r, 3 * c, static_cast<int16_t>(k[3 * r + c])};
+  return count;
 }
 
 int32_t SumAt(const uint8_t* const lines[3], const Tap* taps, int tapCount, size_t i) {
@@ -85,15 +88,15 @@ CSharp::~CSharp() { FreeLines(); }
 
 uint8_t CSharp::Quotient(int64_t sum) const { return QuotientOf(sum, S); }
 
-bool CSharp::AllocateLines(int w) {
+bool CSharp::AllocateLines(int w, int count) {
   FreeLines();
   rowBytes_ = 3 * static_cast<uint64_t>(w);
   const uint64_t lineBytes = rowBytes_ + kLinePadding;
   if (lineBytes > SIZE_MAX) return false;
   P_ = new (std::nothrow) uint8_t[static_cast<size_t>(lineBytes)];
   Q_ = new (std::nothrow) uint8_t[static_cast<size_t>(lineBytes)];
-  N_ = new (std::nothrow) uint8_t[static_cast<size_t>(lineBytes)];
-  if (P_ == nullptr || Q_ == nullptr || N_ == nullptr) {
+  if (count > 2) N_ = new (std::nothrow) uint8_t[static_cast<size_t>(lineBytes)];
+  if (P_ == nullptr || Q_ == nullptr || (count > 2 && N_ == nullptr)) {
     FreeLines();
     return false;
   }
@@ -131,7 +134,7 @@ int CSharp::ApplyReference(unsigned char* pixels, int w, int h) {
   // Row offsets in 64 bits; a buffer this size cannot exist where size_t is
   // smaller.
   if (3 * static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > SIZE_MAX) return 0;
-  if (!AllocateLines(w)) return 0;
+  if (!AllocateLines(w, 3)) return 0;
   const size_t n = static_cast<size_t>(rowBytes_);
   LoadLine(P_, pixels);
   LoadLine(Q_, pixels);
@@ -172,11 +175,12 @@ int CSharp::Apply(unsigned char* pixels, int w, int h) {
   if (minSum < -32768 || maxSum > 32767) return ApplyReference(pixels, w, h);
   if (3 * static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > SIZE_MAX) return 0;
 
+#if defined(SCANCOLOR_AVX2)
+  if (CpuFeatures::Active() == SimdForm::kAvx2 && ApplyAvx2(pixels, w, h, k, minSum, maxSum))
+    return 0;
+#endif
   Tap taps[9];
-  int tapCount = 0;
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c)
-      if (k[3 * r + c] != 0) taps[tapCount++] = {r, 3 * c, static_cast<int16_t>(k[3 * r + c])};
+  const int tapCount = CollectTaps(k, taps);
 
   // Divisor 1: the quotient is the sum, clamped. Any other divisor: the
   // quotient of every possible sum, computed once by Quotient itself, so
@@ -193,7 +197,7 @@ int CSharp::Apply(unsigned char* pixels, int w, int h) {
 
   width = w;
   rows = h;
-  if (!AllocateLines(w)) return 0;
+  if (!AllocateLines(w, 3)) return 0;
   const size_t n = static_cast<size_t>(rowBytes_);
   LoadLine(P_, pixels);
   LoadLine(Q_, pixels);
@@ -217,6 +221,104 @@ int CSharp::Apply(unsigned char* pixels, int w, int h) {
   FreeLines();
   return 0;
 }
+
+#if defined(SCANCOLOR_AVX2)
+// Rows straight from the image, two line buffers (the rows above) and no
+// copies: the row filter keeps each source row in the oldest buffer as it
+// writes the row over. Declines (false) where the multiply-shift quotient is
+// not the reference quotient for every sum the kernel can produce, or the
+// weights do not pair; the caller's forms do those.
+bool CSharp::ApplyAvx2(unsigned char* pixels, int w, int h, const int32_t k[9], int64_t minSum,
+                       int64_t maxSum) {
+  const sharp_kernels::QuotientPlan plan = sharp_kernels::PlanFor(S);
+  for (int64_t s = minSum; s <= maxSum; ++s)
+    if (sharp_kernels::Evaluate(plan, static_cast<int32_t>(s)) != Quotient(s)) return false;
+  Tap taps[9];
+  sharp_kernels::PairedKernel kernel;
+  if (!sharp_kernels::PairTaps(taps, CollectTaps(k, taps), plan.negate, &kernel)) return false;
+
+  width = w;
+  rows = h;
+  if (!AllocateLines(w, 2)) return true;
+  const size_t n = static_cast<size_t>(rowBytes_);
+  LoadLine(P_, pixels);
+  LoadLine(Q_, pixels);
+  for (int y = 0; y < h; ++y) {
+    sharp_kernels::FilterRowAvx2(P_, Q_, pixels + static_cast<size_t>(y) * n, n, kernel, plan);
+    // P_ now holds the source row just filtered.
+    std::swap(P_, Q_);
+  }
+  FreeLines();
+  return true;
+}
+#endif
+
+namespace sharp_kernels {
+
+QuotientPlan PlanFor(int32_t divisor) {
+  QuotientPlan plan;
+  plan.negate = divisor < 0;
+  const int64_t d = divisor < 0 ? -int64_t{divisor} : divisor;
+  if (d == 0) {
+    plan.kind = QuotientPlan::kSign;
+  } else if (d > 1) {
+    plan.kind = QuotientPlan::kMultiply;
+    // Every sum is below 2^15; with l = ceil(log2 d) and m = ceil(2^(15+l) / d),
+    // m d - 2^(15+l) < d <= 2^l, so floor(v m / 2^(15+l)) = floor(v / d) for
+    // every v < 2^15, and m < 2^16 fits a lane. Divisors past 2^16 - 1 give
+    // 0 for every sum: multiplier 0.
+    if (d <= 65535) {
+      int l = 0;
+      while ((int64_t{1} << l) < d) ++l;
+      const int64_t total = 15 + l;
+      plan.multiplier = static_cast<uint16_t>(((int64_t{1} << total) + d - 1) / d);
+      plan.shift = static_cast<int>(total - 16);
+    }
+  }
+  return plan;
+}
+
+uint8_t Evaluate(const QuotientPlan& plan, int32_t sum) {
+  const int32_t v = plan.negate ? -sum : sum;
+  switch (plan.kind) {
+    case QuotientPlan::kSign:
+      return v > 0 ? 255 : 0;
+    case QuotientPlan::kMultiply: {
+      const uint32_t q =
+          ((static_cast<uint32_t>(v < 0 ? 0 : v) * plan.multiplier) >> 16) >> plan.shift;
+      return static_cast<uint8_t>(q > 255 ? 255 : q);
+    }
+    default:
+      return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+}
+
+bool PairTaps(const Tap* taps, int tapCount, bool negate, PairedKernel* kernel) {
+  Tap split[10];
+  int count = 0;
+  for (int t = 0; t < tapCount; ++t) {
+    Tap tap = taps[t];
+    if (negate) tap.coef = static_cast<int16_t>(-tap.coef);
+    if (tap.coef < -128 || tap.coef > 128) return false;
+    const bool halve = tap.coef == 128;
+    if (halve) tap.coef = 64;
+    if (count + (halve ? 2 : 1) > 10) return false;
+    split[count++] = tap;
+    if (halve) split[count++] = tap;
+  }
+  kernel->pairCount = (count + 1) / 2;
+  for (int k = 0; k < kernel->pairCount; ++k)
+    for (int j = 0; j < 2; ++j) {
+      // An odd tap out pairs with itself at weight 0: a harmless read.
+      const Tap& tap = 2 * k + j < count ? split[2 * k + j] : split[2 * k];
+      kernel->line[k][j] = tap.line;
+      kernel->offset[k][j] = tap.offset;
+      kernel->coef[k][j] = static_cast<int8_t>(2 * k + j < count ? tap.coef : 0);
+    }
+  return true;
+}
+
+}  // namespace sharp_kernels
 
 #if defined(SCANCOLOR_SSE2)
 namespace sharp_kernels {

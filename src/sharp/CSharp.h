@@ -41,7 +41,11 @@ class CSharp {
   int32_t S20 = 0, S21 = 0, S22 = 0;
 
  private:
-  bool AllocateLines(int width);
+  // Two line buffers (P_, Q_) or three (N_ too).
+  bool AllocateLines(int width, int count);
+  // The AVX2 form; false where it declines and the other forms run.
+  bool ApplyAvx2(unsigned char* pixels, int width, int rows, const int32_t k[9], int64_t minSum,
+                 int64_t maxSum);
   void FreeLines();
   // Copies one source row into a line buffer and fills the ten bytes after
   // it: two copies of the row's last pixel, then zeros.

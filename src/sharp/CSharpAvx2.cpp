@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "sharp/SharpKernels.h"
 #include "support/CpuFeatures.h"
 
@@ -6,57 +8,126 @@
 
 namespace sharp_kernels {
 
-// 32 samples at a time, split into the even and the odd samples of the
-// block (a mask and a shift of each 16-bit lane), which widens the bytes
-// without the shuffles that would otherwise bound the loop. Integer lanes:
-// the sums are exact in any order. The clamp to 0..255 is a min and a max
-// per lane, and the bytes go back in place by a shift and an or.
-SCANCOLOR_TARGET_AVX2 size_t SumBlocksAvx2(const uint8_t* const lines[3], const Tap* taps,
-                                           int tapCount, size_t n, uint8_t* out, int16_t* sums) {
-  __m256i coef[9];
-  const uint8_t* src[9];
-  for (int t = 0; t < tapCount; ++t) {
-    coef[t] = _mm256_set1_epi16(taps[t].coef);
-    src[t] = lines[taps[t].line] + taps[t].offset;
+namespace {
+
+// One block reads up to 6 bytes (two pixels) past its 32 samples.
+constexpr size_t kBlock = 32;
+constexpr size_t kReach = 6;
+
+// The source lines of one block, each pair's two taps already offset.
+struct Sources {
+  const uint8_t* tap[5][2];
+};
+
+// Sums of samples i .. i + 31 in 16-bit lanes: lo holds samples 0-7 and
+// 16-23, hi 8-15 and 24-31 (the byte unpacks work within 128-bit halves),
+// which the final pack puts back in order. vpmaddubsw saturates, but no pair
+// and no partial sum can leave -32640..32640 (PairTaps and the caller's range
+// check), so every lane is exact and the order of the additions is free.
+template <int kPairs>
+SCANCOLOR_TARGET_AVX2 inline void Sums(const Sources& s, const __m256i* coef, size_t i, __m256i* lo,
+                                       __m256i* hi) {
+  __m256i l = _mm256_setzero_si256(), h = _mm256_setzero_si256();
+  for (int k = 0; k < kPairs; ++k) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.tap[k][0] + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.tap[k][1] + i));
+    l = _mm256_add_epi16(l, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), coef[k]));
+    h = _mm256_add_epi16(h, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), coef[k]));
   }
-  const __m256i lowBytes = _mm256_set1_epi16(0x00ff);
+  *lo = l;
+  *hi = h;
+}
+
+// The quotient of every lane as Evaluate has it; the pack's unsigned
+// saturation is the clamp to 0..255.
+template <QuotientPlan::Kind kKind>
+SCANCOLOR_TARGET_AVX2 inline __m256i Quotients(__m256i lo, __m256i hi, __m256i multiplier,
+                                               __m128i shift) {
+  const __m256i zero = _mm256_setzero_si256();
+  if (kKind == QuotientPlan::kMultiply) {
+    lo = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_max_epi16(lo, zero), multiplier), shift);
+    hi = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_max_epi16(hi, zero), multiplier), shift);
+  } else if (kKind == QuotientPlan::kSign) {
+    // All ones for a positive sum, shifted down to 255.
+    lo = _mm256_srli_epi16(_mm256_cmpgt_epi16(lo, zero), 8);
+    hi = _mm256_srli_epi16(_mm256_cmpgt_epi16(hi, zero), 8);
+  }
+  return _mm256_packus_epi16(lo, hi);
+}
+
+template <int kPairs, QuotientPlan::Kind kKind>
+SCANCOLOR_TARGET_AVX2 void FilterRow(uint8_t* older, const uint8_t* old, uint8_t* row, size_t n,
+                                     const PairedKernel& kernel, const QuotientPlan& plan) {
+  __m256i coef[5];
+  for (int k = 0; k < kPairs; ++k) {
+    const uint16_t low = static_cast<uint8_t>(kernel.coef[k][0]);
+    const uint16_t high = static_cast<uint8_t>(kernel.coef[k][1]);
+    coef[k] = _mm256_set1_epi16(static_cast<int16_t>(low | high << 8));
+  }
+  const __m256i multiplier = _mm256_set1_epi16(static_cast<int16_t>(plan.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(plan.shift);
+
+  const uint8_t* direct[3] = {older, old, row};
+  Sources s;
+  for (int k = 0; k < kPairs; ++k)
+    for (int j = 0; j < 2; ++j) s.tap[k][j] = direct[kernel.line[k][j]] + kernel.offset[k][j];
+
+  // Straight from the three rows while every read stays inside the row:
+  // each block's loads come before its two stores, and no later block reads
+  // the bytes they write (later blocks start 32 bytes on).
   size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
-    for (int t = 0; t < tapCount; ++t) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[t] + i));
-      const __m256i e = _mm256_and_si256(v, lowBytes), o = _mm256_srli_epi16(v, 8);
-      // Sharpening kernels are mostly weights of 1 and -1: an addition or a
-      // subtraction is the same product, without the multiplier.
-      if (taps[t].coef == 1) {
-        even = _mm256_add_epi16(even, e);
-        odd = _mm256_add_epi16(odd, o);
-      } else if (taps[t].coef == -1) {
-        even = _mm256_sub_epi16(even, e);
-        odd = _mm256_sub_epi16(odd, o);
-      } else {
-        even = _mm256_add_epi16(even, _mm256_mullo_epi16(e, coef[t]));
-        odd = _mm256_add_epi16(odd, _mm256_mullo_epi16(o, coef[t]));
-      }
-    }
-    if (out != nullptr) {
-      const __m256i zero = _mm256_setzero_si256();
-      even = _mm256_max_epi16(_mm256_min_epi16(even, lowBytes), zero);
-      odd = _mm256_max_epi16(_mm256_min_epi16(odd, lowBytes), zero);
-      const __m256i bytes = _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
-    } else {
-      // Interleaved back into memory order: the unpacks work within 128-bit
-      // halves, so the halves are put together after them.
-      const __m256i a = _mm256_unpacklo_epi16(even, odd);  // samples 0-7, 16-23
-      const __m256i b = _mm256_unpackhi_epi16(even, odd);  // samples 8-15, 24-31
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i),
-                          _mm256_permute2x128_si256(a, b, 0x20));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i + 16),
-                          _mm256_permute2x128_si256(a, b, 0x31));
-    }
+  for (; i + kBlock + kReach <= n; i += kBlock) {
+    __m256i lo, hi;
+    Sums<kPairs>(s, coef, i, &lo, &hi);
+    const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(older + i), source);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i),
+                        Quotients<kKind>(lo, hi, multiplier, shift));
   }
-  return i;
+
+  // The last 6 to 37 bytes from copies padded as LoadLine pads (two copies
+  // of the last pixel, then zeros), so that full blocks can be read.
+  const size_t rest = n - i;
+  alignas(32) uint8_t tail[3][kBlock * 2 + kReach + 2] = {};
+  alignas(32) uint8_t out[kBlock * 2];
+  std::memcpy(tail[0], older + i, rest + kReach);
+  std::memcpy(tail[1], old + i, rest + kReach);
+  std::memcpy(tail[2], row + i, rest);
+  for (size_t k = 0; k < kReach; ++k) tail[2][rest + k] = row[n - 3 + k % 3];
+  const uint8_t* padded[3] = {tail[0], tail[1], tail[2]};
+  for (int k = 0; k < kPairs; ++k)
+    for (int j = 0; j < 2; ++j) s.tap[k][j] = padded[kernel.line[k][j]] + kernel.offset[k][j];
+  for (size_t j = 0; j < rest; j += kBlock) {
+    __m256i lo, hi;
+    Sums<kPairs>(s, coef, j, &lo, &hi);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out + j),
+                       Quotients<kKind>(lo, hi, multiplier, shift));
+  }
+  std::memcpy(older + i, tail[2], rest + kReach);
+  std::memcpy(row + i, out, rest);
+}
+
+using RowFilter = void (*)(uint8_t*, const uint8_t*, uint8_t*, size_t, const PairedKernel&,
+                           const QuotientPlan&);
+
+template <QuotientPlan::Kind kKind>
+RowFilter ForPairs(int pairs) {
+  static const RowFilter filters[6] = {
+      FilterRow<0, kKind>, FilterRow<1, kKind>, FilterRow<2, kKind>,
+      FilterRow<3, kKind>, FilterRow<4, kKind>, FilterRow<5, kKind>,
+  };
+  return filters[pairs];
+}
+
+}  // namespace
+
+void FilterRowAvx2(uint8_t* older, const uint8_t* old, uint8_t* row, size_t n,
+                   const PairedKernel& kernel, const QuotientPlan& plan) {
+  RowFilter filter =
+      plan.kind == QuotientPlan::kMultiply ? ForPairs<QuotientPlan::kMultiply>(kernel.pairCount)
+      : plan.kind == QuotientPlan::kSign   ? ForPairs<QuotientPlan::kSign>(kernel.pairCount)
+                                           : ForPairs<QuotientPlan::kClamp>(kernel.pairCount);
+  filter(older, old, row, n, kernel, plan);
 }
 
 }  // namespace sharp_kernels
