@@ -9,6 +9,7 @@
 #include "scancolor/scancolor.h"
 #include "settings_file.h"
 #include "sharp/CSharp.h"
+#include "sharp/SharpKernels.h"
 
 namespace {
 
@@ -266,7 +267,104 @@ TEST_P(SharpForms, FastFormEqualsReference) {
   }
 }
 
+// Each weight and divisor class the row filters treat apart, over widths
+// around the 32-sample block and the 38 bytes a block reads (the rows then
+// end in a tail of every length), and heights of one and two rows.
+TEST_P(SharpForms, EveryWeightAndDivisorClass) {
+  const int32_t kMin = -2147483647 - 1, kMax = 2147483647;
+  struct Case {
+    const char* what;
+    Kernel kernel;
+  } cases[] = {
+      {"Laplacian", {{0, -1, 0, -1, 5, -1, 0, -1, 0}, 1}},
+      {"all nine taps", {{1, -2, 3, -4, 9, -3, 2, -1, 1}, 1}},
+      {"weight 128 (split in two)", {{128, 0, 0, 0, 0, 0, 0, 0, -128}, 1}},
+      {"weight 128 with a divisor", {{0, 0, 0, 0, 128, 0, 0, 0, 0}, 100}},
+      {"weight -128, divisor -1 (negated to 128)", {{0, 0, 0, -128, 0, 0, 0, 0, 0}, -1}},
+      {"weights -128 and 127, divisor -3", {{-128, 0, 0, 0, 0, 0, 0, 0, 127}, -3}},
+      {"divisor 0", {{0, -1, 0, -1, 4, -1, 0, -1, 0}, 0}},
+      {"divisor -1", {{0, 1, 0, 1, -5, 1, 0, 1, 0}, -1}},
+      {"divisor 2", {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 2}},
+      {"divisor 9", {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 9}},
+      {"divisor 256", {{100, 0, 0, 0, 20, 0, 0, 0, 8}, 256}},
+      {"divisor 32640", {{0, 0, 0, 0, 128, 0, 0, 0, 0}, 32640}},
+      {"divisor 32641", {{0, 0, 0, 0, 128, 0, 0, 0, 0}, 32641}},
+      {"divisor 65535", {{0, 0, 0, 0, 100, 0, 0, 0, 0}, 65535}},
+      {"divisor 65536", {{0, 0, 0, 0, 100, 0, 0, 0, 0}, 65536}},
+      {"largest divisor", {{0, 0, 0, 0, 100, 0, 0, 0, 0}, kMax}},
+      {"smallest divisor", {{0, 0, 0, 0, -100, 0, 0, 0, 0}, kMin}},
+      {"all zero", {{0, 0, 0, 0, 0, 0, 0, 0, 0}, 3}},
+      {"one tap, oldest row", {{0, 0, 1, 0, 0, 0, 0, 0, 0}, 1}},
+      {"one tap, the row itself", {{0, 0, 0, 0, 0, 0, 0, 0, 2}, 1}},
+      {"past the 16-bit range", {{129, 0, 0, 0, 0, 0, 0, 0, -1}, 7}},
+  };
+  for (const Case& c : cases) {
+    UseKernel(c.kernel);
+    CSharp sharp;
+    for (int width : {1, 2, 3, 10, 11, 12, 13, 14, 21, 22, 23, 24, 25, 32, 33, 43, 64, 65, 129}) {
+      for (int rows : {1, 2, 3, 6}) {
+        SCOPED_TRACE(testing::Message() << c.what << ", " << width << " x " << rows);
+        std::vector<uint8_t> fast = RandomImage(width, rows, width * 7 + rows), plain = fast;
+        sharp.Apply(fast.data(), width, rows);
+        sharp.ApplyReference(plain.data(), width, rows);
+        ASSERT_EQ(fast, plain);
+        ASSERT_EQ(plain, Model(RandomImage(width, rows, width * 7 + rows), width, rows, c.kernel));
+      }
+    }
+  }
+}
+
 SCANCOLOR_EVERY_FORM(SharpForms);
+
+// Every weight the 16-bit range allows pairs, 128 split in two, negated for
+// a negative divisor.
+TEST(SharpPairTaps, EveryWeightInRange) {
+  for (int coef = -128; coef <= 128; ++coef)
+    for (bool negate : {false, true}) {
+      SCOPED_TRACE(testing::Message() << coef << (negate ? " negated" : ""));
+      const sharp_kernels::Tap taps[2] = {{0, 0, static_cast<int16_t>(coef)}, {2, 6, 1}};
+      sharp_kernels::PairedKernel kernel;
+      ASSERT_TRUE(sharp_kernels::PairTaps(taps, 2, negate, &kernel));
+      int total = 0;
+      for (int k = 0; k < kernel.pairCount; ++k)
+        for (int j = 0; j < 2; ++j)
+          if (kernel.line[k][j] == 0) total += kernel.coef[k][j];
+      EXPECT_EQ(total, negate ? -coef : coef);
+    }
+  const sharp_kernels::Tap tooLarge[1] = {{1, 3, 129}};
+  sharp_kernels::PairedKernel kernel;
+  EXPECT_FALSE(sharp_kernels::PairTaps(tooLarge, 1, false, &kernel));
+}
+
+// The multiply-shift quotient of the AVX2 form for every sum a kernel in
+// the 16-bit range can produce, against the integer model, for every small
+// divisor and the edges of the larger ones.
+TEST(SharpQuotientPlan, EverySumEveryDivisorClass) {
+  std::vector<int32_t> divisors;
+  for (int32_t d = -100; d <= 700; ++d) divisors.push_back(d);
+  for (int32_t d : {2047,   2048,   2049,   4093,  10007,   16383,      16384,
+                    16385,  21845,  32639,  32640, 32641,   32767,      32768,
+                    65534,  65535,  65536,  65537, 1 << 20, 2147483647, -2147483647 - 1,
+                    -32640, -32641, -65535, -65536})
+    divisors.push_back(d);
+  const int32_t limit = sharp_kernels::kLargestSum;
+  for (int32_t d : divisors) {
+    const sharp_kernels::QuotientPlan plan = sharp_kernels::PlanFor(d);
+    for (int32_t sum = -limit; sum <= limit; ++sum) {
+      int64_t q;
+      if (d == 0)
+        q = sum > 0 ? 255 : 0;
+      else if (sum == 0 || (sum > 0) != (d > 0))
+        q = 0;
+      else
+        q = (sum < 0 ? -int64_t{sum} : sum) / (d < 0 ? -int64_t{d} : d);
+      if (q > 255) q = 255;
+      if (sharp_kernels::Evaluate(plan, sum) != q) {
+        FAIL() << "divisor " << d << ", sum " << sum;
+      }
+    }
+  }
+}
 
 // Every possible 16-bit sum: the clamp of divisor 1 and the quotient table
 // match Quotient, and Quotient matches the integer model.
