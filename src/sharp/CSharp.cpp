@@ -306,6 +306,7 @@ bool PairTaps(const Tap* taps, int tapCount, bool negate, PairedKernel* kernel) 
     split[count++] = tap;
     if (halve) split[count++] = tap;
   }
+  kernel->tapCount = count;
   kernel->pairCount = (count + 1) / 2;
   for (int k = 0; k < kernel->pairCount; ++k)
     for (int j = 0; j < 2; ++j) {

@@ -24,13 +24,23 @@ struct Sources {
 // which the final pack puts back in order. vpmaddubsw saturates, but no pair
 // and no partial sum can leave -32640..32640 (PairTaps and the caller's range
 // check), so every lane is exact and the order of the additions is free.
-template <int kPairs>
+template <int kTaps>
 SCANCOLOR_TARGET_AVX2 inline void Sums(const Sources& s, const __m256i* coef, size_t i, __m256i* lo,
                                        __m256i* hi) {
+  constexpr int kPairs = (kTaps + 1) / 2;
   __m256i l = _mm256_setzero_si256(), h = _mm256_setzero_si256();
   for (int k = 0; k < kPairs; ++k) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.tap[k][0] + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.tap[k][1] + i));
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.tap[k][0] + i));
+    __m256i b = _mm256_setzero_si256();
+    // Each load in a register: the compiler would otherwise make it once for
+    // each unpack, and loads bound this loop. A tap left alone pairs with
+    // zeros, not with a second read.
+    if (2 * k + 1 < kTaps) {
+      b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.tap[k][1] + i));
+      __asm__("" : "+x"(a), "+x"(b));
+    } else {
+      __asm__("" : "+x"(a));
+    }
     l = _mm256_add_epi16(l, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), coef[k]));
     h = _mm256_add_epi16(h, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), coef[k]));
   }
@@ -55,9 +65,10 @@ SCANCOLOR_TARGET_AVX2 inline __m256i Quotients(__m256i lo, __m256i hi, __m256i m
   return _mm256_packus_epi16(lo, hi);
 }
 
-template <int kPairs, QuotientPlan::Kind kKind>
+template <int kTaps, QuotientPlan::Kind kKind>
 SCANCOLOR_TARGET_AVX2 void FilterRow(uint8_t* older, const uint8_t* old, uint8_t* row, size_t n,
                                      const PairedKernel& kernel, const QuotientPlan& plan) {
+  constexpr int kPairs = (kTaps + 1) / 2;
   __m256i coef[5];
   for (int k = 0; k < kPairs; ++k) {
     const uint16_t low = static_cast<uint8_t>(kernel.coef[k][0]);
@@ -78,7 +89,7 @@ SCANCOLOR_TARGET_AVX2 void FilterRow(uint8_t* older, const uint8_t* old, uint8_t
   size_t i = 0;
   for (; i + kBlock + kReach <= n; i += kBlock) {
     __m256i lo, hi;
-    Sums<kPairs>(s, coef, i, &lo, &hi);
+    Sums<kTaps>(s, coef, i, &lo, &hi);
     const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(older + i), source);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i),
@@ -99,7 +110,7 @@ SCANCOLOR_TARGET_AVX2 void FilterRow(uint8_t* older, const uint8_t* old, uint8_t
     for (int j = 0; j < 2; ++j) s.tap[k][j] = padded[kernel.line[k][j]] + kernel.offset[k][j];
   for (size_t j = 0; j < rest; j += kBlock) {
     __m256i lo, hi;
-    Sums<kPairs>(s, coef, j, &lo, &hi);
+    Sums<kTaps>(s, coef, j, &lo, &hi);
     _mm256_store_si256(reinterpret_cast<__m256i*>(out + j),
                        Quotients<kKind>(lo, hi, multiplier, shift));
   }
@@ -111,12 +122,13 @@ using RowFilter = void (*)(uint8_t*, const uint8_t*, uint8_t*, size_t, const Pai
                            const QuotientPlan&);
 
 template <QuotientPlan::Kind kKind>
-RowFilter ForPairs(int pairs) {
-  static const RowFilter filters[6] = {
-      FilterRow<0, kKind>, FilterRow<1, kKind>, FilterRow<2, kKind>,
-      FilterRow<3, kKind>, FilterRow<4, kKind>, FilterRow<5, kKind>,
+RowFilter ForTaps(int taps) {
+  static const RowFilter filters[11] = {
+      FilterRow<0, kKind>, FilterRow<1, kKind>, FilterRow<2, kKind>,  FilterRow<3, kKind>,
+      FilterRow<4, kKind>, FilterRow<5, kKind>, FilterRow<6, kKind>,  FilterRow<7, kKind>,
+      FilterRow<8, kKind>, FilterRow<9, kKind>, FilterRow<10, kKind>,
   };
-  return filters[pairs];
+  return filters[taps];
 }
 
 }  // namespace
@@ -124,9 +136,9 @@ RowFilter ForPairs(int pairs) {
 void FilterRowAvx2(uint8_t* older, const uint8_t* old, uint8_t* row, size_t n,
                    const PairedKernel& kernel, const QuotientPlan& plan) {
   RowFilter filter =
-      plan.kind == QuotientPlan::kMultiply ? ForPairs<QuotientPlan::kMultiply>(kernel.pairCount)
-      : plan.kind == QuotientPlan::kSign   ? ForPairs<QuotientPlan::kSign>(kernel.pairCount)
-                                           : ForPairs<QuotientPlan::kClamp>(kernel.pairCount);
+      plan.kind == QuotientPlan::kMultiply ? ForTaps<QuotientPlan::kMultiply>(kernel.tapCount)
+      : plan.kind == QuotientPlan::kSign   ? ForTaps<QuotientPlan::kSign>(kernel.tapCount)
+                                           : ForTaps<QuotientPlan::kClamp>(kernel.tapCount);
   filter(older, old, row, n, kernel, plan);
 }
 

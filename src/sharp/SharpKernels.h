@@ -55,6 +55,7 @@ uint8_t Evaluate(const QuotientPlan& plan, int32_t sum);
 // of 128 is split into two taps of 64). An odd tap is paired with a zero
 // weight.
 struct PairedKernel {
+  int tapCount = 0;  // after the split; the last pair is one tap when odd
   int pairCount = 0;
   int line[5][2];
   int offset[5][2];
