@@ -3,12 +3,19 @@
 // in a settings file, beside OpenCV's cv::filter2D (one thread) with the same
 // 3 x 3 kernel on the same image, and memcpy of the same buffer.
 //
+// After the table, three rounds time KS_Sharp, filter2D and memcpy side by
+// side (best of five each, the rounds interleaved so that a busy machine
+// weighs on all three alike) and print the ratio of each round, its best
+// and its spread.
+//
 // KS_Sharp's time includes reading the settings file, as every call does.
 // The comparison is of speed only: OpenCV centres its window, extends the
 // borders and rounds, where KS_Sharp uses its own window and truncates.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +28,15 @@
 #include "sharp/CSharp.h"
 
 #ifdef SCANCOLOR_HAVE_OPENCV
+// OpenCV declares a global enum CpuFeatures; renamed here, for this file
+// only, so that it does not clash with the class that picks our form.
+#define CpuFeatures OpenCvCpuFeatures
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#undef CpuFeatures
 #endif
+
+#include "support/CpuFeatures.h"
 
 namespace {
 
@@ -110,6 +123,24 @@ void BM_KSSharpOddSize(benchmark::State& state) {
 }
 BENCHMARK(BM_KSSharpOddSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The SSE2 form on the same image, for the record of what AVX2 gains.
+void BM_KSSharpSse2(benchmark::State& state) {
+  Workload& w = Load();
+  if (!CpuFeatures::CanRun(SimdForm::kSse2)) {
+    state.SkipWithError("no SSE2 form in this build");
+    return;
+  }
+  const SimdForm previous = CpuFeatures::Force(SimdForm::kSse2);
+  for (auto _ : state) {
+    bench::RefillUntimed(state, w.work.data(), w.source.data(), w.source.size());
+    benchmark::DoNotOptimize(KS_Sharp(w.work.data(), kSide, kSide));
+    benchmark::ClobberMemory();
+  }
+  CpuFeatures::Force(previous);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
+}
+BENCHMARK(BM_KSSharpSse2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The plain form, for the record of what the fast form gains.
 void BM_Reference(benchmark::State& state) {
   Workload& w = Load();
@@ -146,6 +177,53 @@ void BM_OpenCvFilter2D(benchmark::State& state) {
 BENCHMARK(BM_OpenCvFilter2D)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
+// The best of five timings of f, in MPix/s of the 4096 x 4096 image; before
+// runs untimed ahead of each (the refill of a buffer worked in place).
+template <typename Before, typename F>
+double BestRate(Before before, F f) {
+  double best = 0;
+  for (int k = 0; k < 5; ++k) {
+    before();
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best = std::max(best, kPixels / s / 1e6);
+  }
+  return best;
+}
+
+// The interleaved rounds (see the head of the file).
+void SideBySide() {
+#ifdef SCANCOLOR_HAVE_OPENCV
+  Workload& w = Load();
+  cv::setNumThreads(1);
+  cv::Mat src(kSide, kSide, CV_8UC3, w.source.data());
+  cv::Mat dst(kSide, kSide, CV_8UC3, w.work.data());
+  const float k[9] = {0, -1, 0, -1, 5, -1, 0, -1, 0};
+  cv::Mat kernel(3, 3, CV_32F, const_cast<float*>(k));
+  auto refill = [&] { std::memcpy(w.work.data(), w.source.data(), w.source.size()); };
+  auto nothing = [] {};
+  double best = 0, worst = 1e300;
+  std::printf("\nSide by side, %s form, one thread:\n", CpuFeatures::Name(CpuFeatures::Active()));
+  for (int round = 1; round <= 3; ++round) {
+    const double ours = BestRate(refill, [&] { KS_Sharp(w.work.data(), kSide, kSide); });
+    const double cv = BestRate(nothing, [&] { cv::filter2D(src, dst, -1, kernel); });
+    const double copy = BestRate(nothing, [&] {
+      std::memcpy(w.work.data(), w.source.data(), w.source.size());
+      benchmark::ClobberMemory();
+    });
+    const double ratio = ours / cv;
+    best = std::max(best, ratio);
+    worst = std::min(worst, ratio);
+    std::printf(
+        "round %d: KS_Sharp %.0f MPix/s, filter2D %.0f MPix/s, memcpy %.0f MPix/s; "
+        "KS_Sharp / filter2D = %.2f, KS_Sharp / memcpy = %.3f\n",
+        round, ours, cv, copy, ratio, ours / copy);
+  }
+  std::printf("KS_Sharp / OpenCV filter2D: best %.2f, spread %.2f .. %.2f\n", best, worst, best);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,12 +231,15 @@ int main(int argc, char** argv) {
   if (!bench::RunBenchmarks(&argc, argv, reporter)) return 1;
   const double ours = reporter.Rate("BM_KSSharp/"), cv = reporter.Rate("BM_OpenCvFilter2D"),
                plain = reporter.Rate("BM_Reference"), copy = reporter.Rate("BM_Memcpy");
+  std::printf("\nKS_Sharp ran the %s form\n", CpuFeatures::Name(CpuFeatures::Active()));
   std::printf(
-      "\nKS_Sharp %.1f MPix/s, plain form %.1f MPix/s, OpenCV filter2D %.1f MPix/s, "
+      "KS_Sharp %.1f MPix/s, SSE2 form %.1f MPix/s, plain form %.1f MPix/s, OpenCV filter2D %.1f "
+      "MPix/s, "
       "memcpy %.1f MPix/s\n",
-      ours, plain, cv, copy);
+      ours, reporter.Rate("BM_KSSharpSse2"), plain, cv, copy);
   bench::PrintRatio("KS_Sharp", "OpenCV filter2D", ours, cv, 2);
   bench::PrintRatio("KS_Sharp", "memcpy", ours, copy, 3);
+  if (g_work.ready) SideBySide();
   if (g_work.ready) {
     std::remove(g_work.file.c_str());
     rmdir(g_work.dir.c_str());
