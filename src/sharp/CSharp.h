@@ -52,8 +52,9 @@ class CSharp {
   void LoadLine(uint8_t* line, const uint8_t* row) const;
   void Rotate();
 
-  // The three line buffers of 3 x width + 10 bytes: P the oldest source row,
-  // Q the next, N the row being written.
+  // The line buffers of 3 x width + 10 bytes: P the oldest source row, Q
+  // the next, N the row being written (the AVX2 form reads that row from the
+  // image and has no N).
   uint8_t* P_ = nullptr;
   uint8_t* Q_ = nullptr;
   uint8_t* N_ = nullptr;

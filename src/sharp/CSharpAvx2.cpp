@@ -104,8 +104,8 @@ SCANCOLOR_TARGET_AVX2 void FilterRow(uint8_t* older, const uint8_t* old, uint8_t
                         Quotients<kKind>(lo, hi, multiplier, shift));
   }
 
-  // The last 6 to 37 bytes from copies padded as LoadLine pads (two copies
-  // of the last pixel, then zeros), so that full blocks can be read.
+  // The last bytes (at most 37) from copies padded as LoadLine pads (two
+  // copies of the last pixel, then zeros), so that full blocks can be read.
   const size_t rest = n - i;
   alignas(32) uint8_t tail[3][kBlock * 2 + kReach + 2] = {};
   alignas(32) uint8_t out[kBlock * 2];
