@@ -231,8 +231,14 @@ int CSharp::Apply(unsigned char* pixels, int w, int h) {
 bool CSharp::ApplyAvx2(unsigned char* pixels, int w, int h, const int32_t k[9], int64_t minSum,
                        int64_t maxSum) {
   const sharp_kernels::QuotientPlan plan = sharp_kernels::PlanFor(S);
-  for (int64_t s = minSum; s <= maxSum; ++s)
-    if (sharp_kernels::Evaluate(plan, static_cast<int32_t>(s)) != Quotient(s)) return false;
+  // The clamp (divisor 1 or -1) and the sign (divisor 0) are the quotient
+  // rule outright, for every sum (SharpQuotientPlan tests them); a
+  // multiply-shift is checked here for every sum this kernel can produce,
+  // at the cost the quotient table had.
+  if (plan.kind == sharp_kernels::QuotientPlan::kMultiply) {
+    for (int64_t s = minSum; s <= maxSum; ++s)
+      if (sharp_kernels::Evaluate(plan, static_cast<int32_t>(s)) != Quotient(s)) return false;
+  }
   Tap taps[9];
   sharp_kernels::PairedKernel kernel;
   if (!sharp_kernels::PairTaps(taps, CollectTaps(k, taps), plan.negate, &kernel)) return false;
