@@ -250,7 +250,8 @@ bool CSharp::ApplyAvx2(unsigned char* pixels, int w, int h, const int32_t k[9], 
   LoadLine(P_, pixels);
   LoadLine(Q_, pixels);
   for (int y = 0; y < h; ++y) {
-    sharp_kernels::FilterRowAvx2(P_, Q_, pixels + static_cast<size_t>(y) * n, n, kernel, plan);
+    uint8_t* row = pixels + static_cast<size_t>(y) * n;
+    sharp_kernels::FilterRowAvx2(P_, Q_, row, y + 1 < h ? row + n : row, n, kernel, plan);
     // P_ now holds the source row just filtered.
     std::swap(P_, Q_);
   }

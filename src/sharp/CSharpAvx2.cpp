@@ -1,4 +1,3 @@
-#include <cstdint>
 #include <cstring>
 
 #include "sharp/SharpKernels.h"
@@ -67,8 +66,9 @@ SCANCOLOR_TARGET_AVX2 inline __m256i Quotients(__m256i lo, __m256i hi, __m256i m
 }
 
 template <int kTaps, QuotientPlan::Kind kKind>
-SCANCOLOR_TARGET_AVX2 void FilterRow(uint8_t* older, const uint8_t* old, uint8_t* row, size_t n,
-                                     const PairedKernel& kernel, const QuotientPlan& plan) {
+SCANCOLOR_TARGET_AVX2 void FilterRow(uint8_t* older, const uint8_t* old, uint8_t* row,
+                                     const uint8_t* next, size_t n, const PairedKernel& kernel,
+                                     const QuotientPlan& plan) {
   constexpr int kPairs = (kTaps + 1) / 2;
   __m256i coef[5];
   for (int k = 0; k < kPairs; ++k) {
@@ -92,11 +92,8 @@ SCANCOLOR_TARGET_AVX2 void FilterRow(uint8_t* older, const uint8_t* old, uint8_t
     __m256i lo, hi;
     // The next row asked for while this one is worked on: with the loop
     // near the memory's pace, the processor's own prefetch of the stream
-    // falls behind (twice the speed on a large image). A prefetch never
-    // faults, so the address past the last row needs no check; it is formed
-    // as an integer, not as a pointer past the image.
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(row) + n + i),
-                 _MM_HINT_T0);
+    // falls behind (twice the speed on a large image).
+    _mm_prefetch(reinterpret_cast<const char*>(next + i), _MM_HINT_T0);
     Sums<kTaps>(s, coef, i, &lo, &hi);
     const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(older + i), source);
@@ -126,8 +123,8 @@ SCANCOLOR_TARGET_AVX2 void FilterRow(uint8_t* older, const uint8_t* old, uint8_t
   std::memcpy(row + i, out, rest);
 }
 
-using RowFilter = void (*)(uint8_t*, const uint8_t*, uint8_t*, size_t, const PairedKernel&,
-                           const QuotientPlan&);
+using RowFilter = void (*)(uint8_t*, const uint8_t*, uint8_t*, const uint8_t*, size_t,
+                           const PairedKernel&, const QuotientPlan&);
 
 template <QuotientPlan::Kind kKind>
 RowFilter ForTaps(int taps) {
@@ -141,13 +138,13 @@ RowFilter ForTaps(int taps) {
 
 }  // namespace
 
-void FilterRowAvx2(uint8_t* older, const uint8_t* old, uint8_t* row, size_t n,
+void FilterRowAvx2(uint8_t* older, const uint8_t* old, uint8_t* row, const uint8_t* next, size_t n,
                    const PairedKernel& kernel, const QuotientPlan& plan) {
   RowFilter filter =
       plan.kind == QuotientPlan::kMultiply ? ForTaps<QuotientPlan::kMultiply>(kernel.tapCount)
       : plan.kind == QuotientPlan::kSign   ? ForTaps<QuotientPlan::kSign>(kernel.tapCount)
                                            : ForTaps<QuotientPlan::kClamp>(kernel.tapCount);
-  filter(older, old, row, n, kernel, plan);
+  filter(older, old, row, next, n, kernel, plan);
 }
 
 }  // namespace sharp_kernels

@@ -73,8 +73,9 @@ bool PairTaps(const Tap* taps, int tapCount, bool negate, PairedKernel* kernel);
 // itself is read straight from row before each block is written over. The
 // source row is kept in older as it is consumed (older is not read again
 // after a block), padding included, so older holds the next row's "old"
-// line afterwards.
-void FilterRowAvx2(uint8_t* older, const uint8_t* old, uint8_t* row, size_t n,
+// line afterwards. next (n bytes, the following row or row itself) is
+// prefetched.
+void FilterRowAvx2(uint8_t* older, const uint8_t* old, uint8_t* row, const uint8_t* next, size_t n,
                    const PairedKernel& kernel, const QuotientPlan& plan);
 
 }  // namespace sharp_kernels
