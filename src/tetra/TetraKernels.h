@@ -21,7 +21,9 @@ struct ShiftedOutput {
 };
 
 #if defined(SCANCOLOR_AVX2)
-// Eight pixels at a time; count / 8 * 8 are converted.
+// Eight pixels at a time; count / 8 * 8 are converted. The same integer
+// sums as the plain loop (weights in eighths, corners 0..255, truncated by a
+// shift), so the results are the same bit for bit.
 uint32_t MatchAvx2(const NodeWord* nodes, const ShiftedOutput& out, bool forward,
                    unsigned char* pixels, uint32_t count);
 #endif

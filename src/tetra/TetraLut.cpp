@@ -250,8 +250,8 @@ uint32_t TetraLut::MatchWide(bool forward, unsigned char* pixels, uint32_t count
       return tetra_kernels::MatchAvx2(words_, shifted_, forward, pixels, count);
 #endif
     default:
-      // The SSE2 form is the plain one: without a gather, the integer loop
-      // is as fast as any 128-bit form measured.
+      // The SSE2 form runs the plain loop: SSE2 has no gather, and the
+      // loop's cost is in its table lookups, not its arithmetic.
       (void)forward, (void)pixels, (void)count;
       return 0;
   }
