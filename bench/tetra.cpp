@@ -20,6 +20,7 @@
 #include "bench_util.h"
 #include "fixtures/dat_writer.h"
 #include "scancolor/scancolor.h"
+#include "support/CpuFeatures.h"
 
 #ifdef SCANCOLOR_HAVE_LCMS2
 #include <lcms2.h>
@@ -71,17 +72,22 @@ Workload& Load() {
     std::fprintf(stderr, "bench_tetra: could not load %s\n", w.tablePath.c_str());
     std::exit(1);
   }
-  // The fast path must give the reference's results before it is timed.
-  std::vector<uint8_t> check = w.source;
-  ColorMatch_Tetra(check.data(), static_cast<uint32_t>(check.size()));
-  for (uint32_t n = 0; n < kPixels; ++n) {
-    const uint8_t* in = &w.source[3 * n];
-    int o[3];
-    g_TetraLut.Interpolate(in[0], in[1], in[2], &o[0], &o[1], &o[2]);
-    for (int c = 0; c < 3; ++c) {
-      if (check[3 * n + c] != static_cast<uint8_t>(g_TetraLut.outputTable[o[c]])) {
-        std::fprintf(stderr, "bench_tetra: fast path differs from the reference at pixel %u\n", n);
-        std::exit(1);
+  // Every form timed must give the reference's results before it is timed.
+  for (SimdForm form : {CpuFeatures::Active(), SimdForm::kPlain}) {
+    const SimdForm previous = CpuFeatures::Force(form);
+    std::vector<uint8_t> check = w.source;
+    ColorMatch_Tetra(check.data(), static_cast<uint32_t>(check.size()));
+    CpuFeatures::Force(previous);
+    for (uint32_t n = 0; n < kPixels; ++n) {
+      const uint8_t* in = &w.source[3 * n];
+      int o[3];
+      g_TetraLut.Interpolate(in[0], in[1], in[2], &o[0], &o[1], &o[2]);
+      for (int c = 0; c < 3; ++c) {
+        if (check[3 * n + c] != static_cast<uint8_t>(g_TetraLut.outputTable[o[c]])) {
+          std::fprintf(stderr, "bench_tetra: the %s form differs from the reference at pixel %u\n",
+                       CpuFeatures::Name(form), n);
+          std::exit(1);
+        }
       }
     }
   }
@@ -99,6 +105,20 @@ void BM_ColorMatchTetra(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
 }
 BENCHMARK(BM_ColorMatchTetra)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The plain form on the same data, for the gain of the active one.
+void BM_ColorMatchTetraPlain(benchmark::State& state) {
+  Workload& w = Load();
+  const SimdForm previous = CpuFeatures::Force(SimdForm::kPlain);
+  for (auto _ : state) {
+    bench::RefillUntimed(state, w.work.data(), w.source.data(), w.source.size());
+    benchmark::DoNotOptimize(ColorMatch_Tetra(w.work.data(), static_cast<uint32_t>(w.work.size())));
+    benchmark::ClobberMemory();
+  }
+  CpuFeatures::Force(previous);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
+}
+BENCHMARK(BM_ColorMatchTetraPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ColorMatchTetraOddSize(benchmark::State& state) {
   Workload& w = Load();
@@ -217,13 +237,18 @@ BENCHMARK_CAPTURE(BM_LittleCms219, fast_float, lcms219::Config::kFastFloat)
 int main(int argc, char** argv) {
   bench::SummaryReporter reporter;
   if (!bench::RunBenchmarks(&argc, argv, reporter)) return 1;
-  const double ours = reporter.Rate("BM_ColorMatchTetra/"), lcms = reporter.Rate("BM_LittleCms/"),
+  const double ours = reporter.Rate("BM_ColorMatchTetra/"),
+               ownPlain = reporter.Rate("BM_ColorMatchTetraPlain"),
+               lcms = reporter.Rate("BM_LittleCms/"),
                plain = reporter.Rate("BM_LittleCms219/plain"),
                fast = reporter.Rate("BM_LittleCms219/fast_float"),
                copy = reporter.Rate("BM_Memcpy");
   std::printf("\nColorMatch_Tetra %.1f MPix/s, Little CMS %.1f MPix/s, memcpy %.1f MPix/s\n", ours,
               lcms, copy);
   std::printf("Little CMS 2.19 %.1f MPix/s, with fast-float %.1f MPix/s\n", plain, fast);
+  std::printf("ColorMatch_Tetra ran the %s form; the plain form %.1f MPix/s\n",
+              CpuFeatures::Name(CpuFeatures::Active()), ownPlain);
+  bench::PrintRatio("ColorMatch_Tetra", "its plain form", ours, ownPlain, 2);
   bench::PrintRatio("ColorMatch_Tetra", "Little CMS", ours, lcms, 2);
   bench::PrintRatio("ColorMatch_Tetra", "Little CMS 2.19", ours, plain, 2);
   bench::PrintRatio("ColorMatch_Tetra", "Little CMS 2.19 fast-float", ours, fast, 2);

@@ -8,6 +8,8 @@
 #include <new>
 #include <string>
 
+#include "support/CpuFeatures.h"
+
 namespace {
 
 constexpr int kStrideI = TetraLut::kNodes * TetraLut::kNodes * 3;  // 3267 bytes
@@ -173,8 +175,14 @@ void TetraLut::Prepare() {
     packed_[n] = static_cast<uint64_t>(grid[3 * n]) |
                  (static_cast<uint64_t>(grid[3 * n + 1]) << 16) |
                  (static_cast<uint64_t>(grid[3 * n + 2]) << 32);
+    words_[n] = static_cast<uint32_t>(grid[3 * n]) | static_cast<uint32_t>(grid[3 * n + 1]) << 8 |
+                static_cast<uint32_t>(grid[3 * n + 2]) << 16;
   }
-  for (int i = 0; i < 256; ++i) output8_[i] = static_cast<uint8_t>(outputTable[i] & 0xff);
+  for (int i = 0; i < 256; ++i) {
+    output8_[i] = static_cast<uint8_t>(outputTable[i] & 0xff);
+    for (int ch = 0; ch < 3; ++ch)
+      shifted_.at[ch][i] = static_cast<uint32_t>(output8_[i]) << (8 * ch);
+  }
 }
 
 int TetraLut::LoadTable() {
@@ -224,12 +232,29 @@ int TetraLut::Refuse(scancolor::FailureCode code, std::string text) {
 int TetraLut::Match(unsigned char* pixels, uint32_t byteCount) {
   const uint32_t count = byteCount / 3;
   if (pixels == nullptr || count == 0) return 1;
-  if (channelOrder == 1) {
-    MatchPixels<true>(packed_, output8_, pixels, count);
+  const bool forward = channelOrder == 1;
+  const uint32_t done = MatchWide(forward, pixels, count);
+  unsigned char* rest = pixels + 3 * static_cast<size_t>(done);
+  if (forward) {
+    MatchPixels<true>(packed_, output8_, rest, count - done);
   } else {
-    MatchPixels<false>(packed_, output8_, pixels, count);
+    MatchPixels<false>(packed_, output8_, rest, count - done);
   }
   return 1;
+}
+
+uint32_t TetraLut::MatchWide(bool forward, unsigned char* pixels, uint32_t count) const {
+  switch (CpuFeatures::Active()) {
+#if defined(SCANCOLOR_AVX2)
+    case SimdForm::kAvx2:
+      return tetra_kernels::MatchAvx2(words_, shifted_, forward, pixels, count);
+#endif
+    default:
+      // The SSE2 form runs the plain loop: SSE2 has no gather, and the
+      // loop's cost is in its table lookups, not its arithmetic.
+      (void)forward, (void)pixels, (void)count;
+      return 0;
+  }
 }
 
 int TetraLut::Interpolate(int c0, int c1, int c2, int* out0, int* out1, int* out2) const {

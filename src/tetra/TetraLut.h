@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/Failure.h"
+#include "tetra/TetraKernels.h"
 
 class TetraLut {
  public:
@@ -47,6 +48,9 @@ class TetraLut {
 
  private:
   void BuildOutputTable();
+  // The pixels the active wide form converted from the start (0 in the
+  // plain form); the plain loop converts the rest.
+  uint32_t MatchWide(bool forward, unsigned char* pixels, uint32_t count) const;
   void FillIdentityGrid();
   // Records the refusal; 0.
   int Refuse(scancolor::FailureCode code, std::string text);
@@ -55,5 +59,8 @@ class TetraLut {
   // weighs all three channels (a lane's weighted sum stays below 2048).
   uint64_t packed_[kNodes * kNodes * kNodes] = {};
   uint8_t output8_[256] = {};  // low bytes of outputTable
+  // The same tables for the wide forms.
+  tetra_kernels::NodeWord words_[kNodes * kNodes * kNodes] = {};
+  tetra_kernels::ShiftedOutput shifted_ = {};
   scancolor::Failure failure_;
 };
