@@ -6,9 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -105,6 +107,40 @@ class Stopwatch {
 
  private:
   double seconds_ = 0;
+};
+
+// The best of five timings of f in MPix/s of pixels; before runs untimed
+// ahead of each (the refill of a buffer worked in place). Side-by-side
+// rounds interleave these so that a busy machine weighs on every contender
+// alike.
+template <typename Before, typename F>
+double BestRate(double pixels, Before before, F f) {
+  double best = 0;
+  for (int k = 0; k < 5; ++k) {
+    before();
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best = std::max(best, pixels / s / 1e6);
+  }
+  return best;
+}
+
+// True in the quick mode of scripts/bench_check.sh (SCANCOLOR_BENCH_QUICK
+// set), where only the result checks matter and side-by-side rounds are
+// skipped.
+inline bool QuickMode() { return std::getenv("SCANCOLOR_BENCH_QUICK") != nullptr; }
+
+// The best and worst of a ratio over rounds.
+struct RatioSpread {
+  double best = 0, worst = 1e300;
+  void Add(double r) {
+    best = std::max(best, r);
+    worst = std::min(worst, r);
+  }
+  void Print(const char* what) const {
+    if (best > 0) std::printf("%s: best %.2f, spread %.2f .. %.2f\n", what, best, worst, best);
+  }
 };
 
 }  // namespace bench

@@ -177,21 +177,6 @@ void BM_OpenCvFilter2D(benchmark::State& state) {
 BENCHMARK(BM_OpenCvFilter2D)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
-// The best of five timings of f, in MPix/s of the 4096 x 4096 image; before
-// runs untimed ahead of each (the refill of a buffer worked in place).
-template <typename Before, typename F>
-double BestRate(Before before, F f) {
-  double best = 0;
-  for (int k = 0; k < 5; ++k) {
-    before();
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    best = std::max(best, kPixels / s / 1e6);
-  }
-  return best;
-}
-
 // The interleaved rounds (see the head of the file).
 void SideBySide() {
 #ifdef SCANCOLOR_HAVE_OPENCV
@@ -203,24 +188,25 @@ void SideBySide() {
   cv::Mat kernel(3, 3, CV_32F, const_cast<float*>(k));
   auto refill = [&] { std::memcpy(w.work.data(), w.source.data(), w.source.size()); };
   auto nothing = [] {};
-  double best = 0, worst = 1e300;
+  bench::RatioSpread spread;
   std::printf("\nSide by side, %s form, one thread:\n", CpuFeatures::Name(CpuFeatures::Active()));
   for (int round = 1; round <= 3; ++round) {
-    const double ours = BestRate(refill, [&] { KS_Sharp(w.work.data(), kSide, kSide); });
-    const double cv = BestRate(nothing, [&] { cv::filter2D(src, dst, -1, kernel); });
-    const double copy = BestRate(nothing, [&] {
+    const double ours =
+        bench::BestRate(kPixels, refill, [&] { KS_Sharp(w.work.data(), kSide, kSide); });
+    const double cv =
+        bench::BestRate(kPixels, nothing, [&] { cv::filter2D(src, dst, -1, kernel); });
+    const double copy = bench::BestRate(kPixels, nothing, [&] {
       std::memcpy(w.work.data(), w.source.data(), w.source.size());
       benchmark::ClobberMemory();
     });
     const double ratio = ours / cv;
-    best = std::max(best, ratio);
-    worst = std::min(worst, ratio);
+    spread.Add(ratio);
     std::printf(
         "round %d: KS_Sharp %.0f MPix/s, filter2D %.0f MPix/s, memcpy %.0f MPix/s; "
         "KS_Sharp / filter2D = %.2f, KS_Sharp / memcpy = %.3f\n",
         round, ours, cv, copy, ratio, ours / copy);
   }
-  std::printf("KS_Sharp / OpenCV filter2D: best %.2f, spread %.2f .. %.2f\n", best, worst, best);
+  spread.Print("KS_Sharp / OpenCV filter2D");
 #endif
 }
 
@@ -239,7 +225,7 @@ int main(int argc, char** argv) {
       ours, reporter.Rate("BM_KSSharpSse2"), plain, cv, copy);
   bench::PrintRatio("KS_Sharp", "OpenCV filter2D", ours, cv, 2);
   bench::PrintRatio("KS_Sharp", "memcpy", ours, copy, 3);
-  if (g_work.ready) SideBySide();
+  if (g_work.ready && !bench::QuickMode()) SideBySide();
   if (g_work.ready) {
     std::remove(g_work.file.c_str());
     rmdir(g_work.dir.c_str());

@@ -1,6 +1,7 @@
 // ColorMatch_Tetra on a 4096 x 4096 8-bit RGB image of seeded random pixels,
 // beside Little CMS converting the same image through the same 33-point
-// table (written as a device link) and memcpy of the same buffer.
+// table (written as a device link) and memcpy of the same buffer; after the
+// table, interleaved side-by-side rounds give the ratios to quote.
 //
 // Little CMS runs with its defaults (flags 0): the pipeline is optimised for
 // 8-bit RGB (prelinearised 8-bit tetrahedral evaluation) and its one-pixel
@@ -161,14 +162,20 @@ cmsHPROFILE MakeDeviceLink(const std::vector<uint8_t>& grid) {
   return link;
 }
 
-void BM_LittleCms(benchmark::State& state) {
-  Workload& w = Load();
-  cmsHPROFILE link = MakeDeviceLink(w.grid);
+// The device link through Little CMS 2.14 with its defaults.
+cmsHTRANSFORM LinkTransform(const std::vector<uint8_t>& grid) {
+  cmsHPROFILE link = MakeDeviceLink(grid);
   cmsHTRANSFORM xform =
       cmsCreateMultiprofileTransform(&link, 1, TYPE_RGB_8, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  cmsCloseProfile(link);
+  return xform;
+}
+
+void BM_LittleCms(benchmark::State& state) {
+  Workload& w = Load();
+  cmsHTRANSFORM xform = LinkTransform(w.grid);
   if (xform == nullptr) {
     state.SkipWithError("Little CMS transform not built");
-    cmsCloseProfile(link);
     return;
   }
   // The link must hold the same table: Little CMS rounds where we
@@ -188,39 +195,60 @@ void BM_LittleCms(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
   cmsDeleteTransform(xform);
-  cmsCloseProfile(link);
 }
 BENCHMARK(BM_LittleCms)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The same device link through Little CMS 2.19, plain and with fast-float
 // (its 8-bit tetrahedral kernel), on one thread.
+// The device link through Little CMS 2.19 in a context of the given
+// configuration; empty (ok() false) when 2.19 or the transform is missing.
+class Transform219 {
+ public:
+  Transform219(lcms219::Config config, const std::vector<uint8_t>& grid)
+      : lib_(lcms219::Library::Get()) {
+    if (lib_ == nullptr) return;
+    ctx_ = lib_->NewContext(config);
+    cmsHPROFILE link14 = MakeDeviceLink(grid);
+    link_ = ctx_ ? lcms219::CopyProfile(*lib_, ctx_, link14) : nullptr;
+    cmsCloseProfile(link14);
+    if (link_ != nullptr)
+      xform_ = lib_->api().CreateMultiprofileTransformTHR(ctx_, &link_, 1, TYPE_RGB_8, TYPE_RGB_8,
+                                                          INTENT_PERCEPTUAL, 0);
+  }
+  ~Transform219() {
+    if (xform_ != nullptr) lib_->api().DeleteTransform(xform_);
+    if (link_ != nullptr) lib_->api().CloseProfile(link_);
+    if (ctx_ != nullptr) lib_->api().DeleteContext(ctx_);
+  }
+  Transform219(const Transform219&) = delete;
+  Transform219& operator=(const Transform219&) = delete;
+
+  bool ok() const { return xform_ != nullptr; }
+  void Run(const uint8_t* in, uint8_t* out) const {
+    lib_->api().DoTransform(xform_, in, out, kPixels);
+  }
+
+ private:
+  const lcms219::Library* lib_;
+  cmsContext ctx_ = nullptr;
+  cmsHPROFILE link_ = nullptr;
+  cmsHTRANSFORM xform_ = nullptr;
+};
+
+// The same device link through Little CMS 2.19, plain and with fast-float
+// (its 8-bit tetrahedral kernel), on one thread.
 void BM_LittleCms219(benchmark::State& state, lcms219::Config config) {
-  const lcms219::Library* lib = lcms219::Library::Get();
-  if (lib == nullptr) {
+  Workload& w = Load();
+  const Transform219 xform(config, w.grid);
+  if (!xform.ok()) {
     state.SkipWithError("Little CMS 2.19 not available");
     return;
   }
-  const lcms219::Api& api = lib->api();
-  Workload& w = Load();
-  cmsContext ctx = lib->NewContext(config);
-  cmsHPROFILE link14 = MakeDeviceLink(w.grid);
-  cmsHPROFILE link = ctx ? lcms219::CopyProfile(*lib, ctx, link14) : nullptr;
-  cmsCloseProfile(link14);
-  cmsHTRANSFORM xform = link ? api.CreateMultiprofileTransformTHR(ctx, &link, 1, TYPE_RGB_8,
-                                                                  TYPE_RGB_8, INTENT_PERCEPTUAL, 0)
-                             : nullptr;
-  if (xform != nullptr) {
-    for (auto _ : state) {
-      api.DoTransform(xform, w.source.data(), w.work.data(), kPixels);
-      benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
-    api.DeleteTransform(xform);
-  } else {
-    state.SkipWithError("Little CMS 2.19 transform not built");
+  for (auto _ : state) {
+    xform.Run(w.source.data(), w.work.data());
+    benchmark::ClobberMemory();
   }
-  if (link != nullptr) api.CloseProfile(link);
-  if (ctx != nullptr) api.DeleteContext(ctx);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
 }
 BENCHMARK_CAPTURE(BM_LittleCms219, plain, lcms219::Config::kPlain)
     ->Unit(benchmark::kMillisecond)
@@ -230,6 +258,39 @@ BENCHMARK_CAPTURE(BM_LittleCms219, fast_float, lcms219::Config::kFastFloat)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+// Three rounds of ColorMatch_Tetra, Little CMS 2.14 and 2.19 with
+// fast-float, best of five each and interleaved, so that a busy machine
+// weighs on all of them alike: the ratios to quote.
+void SideBySide() {
+  Workload& w = Load();
+  cmsHTRANSFORM lcms = LinkTransform(w.grid);
+  const Transform219 fast(lcms219::Config::kFastFloat, w.grid);
+  if (lcms == nullptr) return;
+  auto refill = [&] { std::memcpy(w.work.data(), w.source.data(), w.source.size()); };
+  auto nothing = [] {};
+  bench::RatioSpread toLcms, toFast;
+  std::printf("\nSide by side, %s form, one thread:\n", CpuFeatures::Name(CpuFeatures::Active()));
+  for (int round = 1; round <= 3; ++round) {
+    const double ours = bench::BestRate(kPixels, refill, [&] {
+      ColorMatch_Tetra(w.work.data(), static_cast<uint32_t>(w.work.size()));
+    });
+    const double l14 = bench::BestRate(
+        kPixels, nothing, [&] { cmsDoTransform(lcms, w.source.data(), w.work.data(), kPixels); });
+    const double ff = fast.ok() ? bench::BestRate(kPixels, nothing,
+                                                  [&] { fast.Run(w.source.data(), w.work.data()); })
+                                : 0.0;
+    toLcms.Add(ours / l14);
+    if (ff > 0) toFast.Add(ours / ff);
+    std::printf(
+        "round %d: ColorMatch_Tetra %.1f, Little CMS %.1f, 2.19 fast-float %.1f MPix/s; "
+        "ratios %.2f and %.2f\n",
+        round, ours, l14, ff, ours / l14, bench::Ratio(ours, ff));
+  }
+  toLcms.Print("ColorMatch_Tetra / Little CMS");
+  toFast.Print("ColorMatch_Tetra / Little CMS 2.19 fast-float");
+  cmsDeleteTransform(lcms);
+}
 #endif
 
 }  // namespace
@@ -253,6 +314,9 @@ int main(int argc, char** argv) {
   bench::PrintRatio("ColorMatch_Tetra", "Little CMS 2.19", ours, plain, 2);
   bench::PrintRatio("ColorMatch_Tetra", "Little CMS 2.19 fast-float", ours, fast, 2);
   bench::PrintRatio("ColorMatch_Tetra", "memcpy", ours, copy, 3);
+#ifdef SCANCOLOR_HAVE_LCMS2
+  if (g_work.ready && !bench::QuickMode()) SideBySide();
+#endif
   std::error_code ec;
   if (g_work.ready) std::filesystem::remove(g_work.tablePath, ec);
   return 0;

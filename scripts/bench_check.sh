@@ -17,7 +17,7 @@ programs=(build-bench/bin/bench_*)
 for exe in "${programs[@]}"; do
   log=build-bench/$(basename "$exe").log
   start=$(date +%s)
-  if ! "$exe" --benchmark_min_time="$min_time" >"$log" 2>&1; then
+  if ! SCANCOLOR_BENCH_QUICK=1 "$exe" --benchmark_min_time="$min_time" >"$log" 2>&1; then
     cat "$log" >&2
     echo "bench: $(basename "$exe") failed" >&2
     exit 1
