@@ -34,7 +34,126 @@ SCANCOLOR_TARGET_AVX2 __m256i Levels(const uint8_t* q, int k, bool wide) {
   return _mm256_permute4x64_epi64(packed, 0xD8);
 }
 
+// The shuffles that take one channel's levels out of 48 interleaved bytes (16
+// pixels) held in three 16-byte chunks a, b, c: mask[ch][x] picks from chunk
+// x the bytes of channel ch, zero elsewhere. Both 128-bit halves alike.
+struct Deinterleave {
+  __m256i mask[3][3];
+};
+
+SCANCOLOR_TARGET_AVX2 Deinterleave MakeDeinterleave() {
+  Deinterleave d;
+  for (int ch = 0; ch < 3; ++ch) {
+    for (int x = 0; x < 3; ++x) {
+      uint8_t t[32];
+      for (int i = 0; i < 16; ++i) {
+        const int s = 3 * i + ch;
+        t[i] = t[i + 16] = s / 16 == x ? static_cast<uint8_t>(s % 16) : 0x80;
+      }
+      d.mask[ch][x] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+    }
+  }
+  return d;
+}
+
+// The levels of 32 pixels as one vector per channel, in no particular pixel
+// order (a histogram needs none): pixels 0..15 and 16..31 go to the two
+// halves, each taken apart by the 48-byte shuffles.
+SCANCOLOR_TARGET_AVX2 void Planes(const uint8_t* q, bool wide, const Deinterleave& d,
+                                  __m256i out[3]) {
+  const __m256i v0 = Levels(q, 0, wide), v1 = Levels(q, 1, wide), v2 = Levels(q, 2, wide);
+  const __m256i a = _mm256_permute2x128_si256(v0, v1, 0x30);
+  const __m256i b = _mm256_permute2x128_si256(v0, v2, 0x21);
+  const __m256i c = _mm256_permute2x128_si256(v1, v2, 0x30);
+  for (int ch = 0; ch < 3; ++ch) {
+    const __m256i ab = _mm256_or_si256(_mm256_shuffle_epi8(a, d.mask[ch][0]),
+                                       _mm256_shuffle_epi8(b, d.mask[ch][1]));
+    out[ch] = _mm256_or_si256(ab, _mm256_shuffle_epi8(c, d.mask[ch][2]));
+  }
+}
+
+SCANCOLOR_TARGET_AVX2 int LowestLevel(__m256i v) {
+  __m128i m = _mm_min_epu8(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  m = _mm_min_epu8(m, _mm_srli_si128(m, 8));
+  return _mm_cvtsi128_si32(_mm_minpos_epu16(_mm_cvtepu8_epi16(m))) & 0xffff;
+}
+
+SCANCOLOR_TARGET_AVX2 int HighestLevel(__m256i v) {
+  return 255 - LowestLevel(_mm256_xor_si256(v, _mm256_set1_epi8(-1)));
+}
+
+// Pixels a histogram segment counts at once, and the levels it may span.
+constexpr size_t kSegmentBlocks = 4;
+constexpr size_t kSegment = 32 * kSegmentBlocks;
+constexpr int kSpan = 8;
+
+// Adds the counts of levels lo..lo+7 of one channel, per-byte counters in
+// acc, to h.
+SCANCOLOR_TARGET_AVX2 void AddSpan(const __m256i acc[kSpan], int lo, uint32_t h[256]) {
+  const __m256i z = _mm256_setzero_si256();
+  for (int j = 0; j < kSpan; j += 4) {
+    // Each sum is at most kSegment, so four fit a 64-bit word.
+    const __m256i w =
+        _mm256_or_si256(_mm256_or_si256(_mm256_sad_epu8(acc[j], z),
+                                        _mm256_slli_epi64(_mm256_sad_epu8(acc[j + 1], z), 16)),
+                        _mm256_or_si256(_mm256_slli_epi64(_mm256_sad_epu8(acc[j + 2], z), 32),
+                                        _mm256_slli_epi64(_mm256_sad_epu8(acc[j + 3], z), 48)));
+    __m128i x = _mm_add_epi64(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+    x = _mm_add_epi64(x, _mm_unpackhi_epi64(x, x));
+    const uint64_t n = static_cast<uint64_t>(_mm_cvtsi128_si64(x));
+    // Levels past 255 are never counted.
+    for (int t = 0; t < 4 && lo + j + t < 256; ++t)
+      h[lo + j + t] += static_cast<uint32_t>(n >> (16 * t)) & 0xffff;
+  }
+}
+
+// Counts one channel of a segment whose levels all lie in lo..lo+7: eight
+// compares a vector, the matches summed per byte.
+SCANCOLOR_TARGET_AVX2 void CountSpan(const __m256i (*v)[3], int c, int lo, uint32_t h[256]) {
+  const __m256i base = _mm256_set1_epi8(static_cast<char>(lo));
+  __m256i acc[kSpan];
+  for (__m256i& a : acc) a = _mm256_setzero_si256();
+  for (size_t s = 0; s < kSegmentBlocks; ++s) {
+    const __m256i d = _mm256_sub_epi8(v[s][c], base);
+    for (int j = 0; j < kSpan; ++j)
+      acc[j] =
+          _mm256_sub_epi8(acc[j], _mm256_cmpeq_epi8(d, _mm256_set1_epi8(static_cast<char>(j))));
+  }
+  AddSpan(acc, lo, h);
+}
+
 }  // namespace
+
+SCANCOLOR_TARGET_AVX2 void HistogramRowAvx2(const uint8_t* p, size_t count, bool wide, Ways ways,
+                                            uint32_t hist[3][256]) {
+  const Deinterleave d = MakeDeinterleave();
+  const size_t lane = wide ? 2 : 1, step = 3 * lane;
+  // A 16-bit run starts at the low byte of its first sample, one before p.
+  const uint8_t* base = wide ? p - 1 : p;
+  size_t i = 0;
+  for (; i + kSegment <= count; i += kSegment) {
+    __m256i v[kSegmentBlocks][3];
+    for (size_t s = 0; s < kSegmentBlocks; ++s) Planes(base + (i + 32 * s) * step, wide, d, v[s]);
+    int lo[3];
+    bool close = true;
+    for (int c = 0; c < 3; ++c) {
+      __m256i mn = v[0][c], mx = v[0][c];
+      for (size_t s = 1; s < kSegmentBlocks; ++s) {
+        mn = _mm256_min_epu8(mn, v[s][c]);
+        mx = _mm256_max_epu8(mx, v[s][c]);
+      }
+      lo[c] = LowestLevel(mn);
+      close = close && HighestLevel(mx) - lo[c] < kSpan;
+    }
+    if (close) {
+      for (int c = 0; c < 3; ++c) CountSpan(v, c, lo[c], hist[c]);
+      continue;
+    }
+    const uint8_t* s = p + i * step;
+    for (size_t j = 0; j < kSegment; ++j, s += step) CountPixel(ways[j % kWays], s, lane);
+  }
+  for (const uint8_t* s = p + i * step; i < count; ++i, s += step) CountPixel(ways[0], s, lane);
+}
 
 // As SelectRowSse2, 32 pixels at a time.
 SCANCOLOR_TARGET_AVX2 uint32_t SelectRowAvx2(const uint8_t* p, size_t count, bool wide,

@@ -72,5 +72,10 @@ constexpr size_t kSelectAhead = 2048;
 uint32_t SelectRowAvx2(const uint8_t* p, size_t count, bool wide, const uint8_t* next,
                        const int lo[3], const int hi[3], const bool sel[3][256], Ways ways);
 
+// The histogram of one row in AVX2 (NegativeKernelsAvx2.cpp): blocks whose
+// levels lie close together are counted in vector registers straight into
+// hist, the others one pixel at a time into the tables.
+void HistogramRowAvx2(const uint8_t* p, size_t count, bool wide, Ways ways, uint32_t hist[3][256]);
+
 }  // namespace detail
 }  // namespace negative_kernels
