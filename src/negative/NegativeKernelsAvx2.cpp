@@ -122,6 +122,28 @@ SCANCOLOR_TARGET_AVX2 void CountSpan(const __m256i (*v)[3], int c, int lo, uint3
   AddSpan(acc, lo, h);
 }
 
+// Counts the kSegment pixels at q (the low byte of the first sample when
+// wide) in vector registers when every channel's levels lie within kSpan;
+// false, counting nothing, when they do not.
+SCANCOLOR_TARGET_AVX2 bool CountCloseSegment(const uint8_t* q, bool wide, const Deinterleave& d,
+                                             uint32_t hist[3][256]) {
+  const size_t step = wide ? 6 : 3;
+  __m256i v[kSegmentBlocks][3];
+  for (size_t s = 0; s < kSegmentBlocks; ++s) Planes(q + 32 * s * step, wide, d, v[s]);
+  int lo[3];
+  for (int c = 0; c < 3; ++c) {
+    __m256i mn = v[0][c], mx = v[0][c];
+    for (size_t s = 1; s < kSegmentBlocks; ++s) {
+      mn = _mm256_min_epu8(mn, v[s][c]);
+      mx = _mm256_max_epu8(mx, v[s][c]);
+    }
+    lo[c] = LowestLevel(mn);
+    if (HighestLevel(mx) - lo[c] >= kSpan) return false;
+  }
+  for (int c = 0; c < 3; ++c) CountSpan(v, c, lo[c], hist[c]);
+  return true;
+}
+
 }  // namespace
 
 SCANCOLOR_TARGET_AVX2 void HistogramRowAvx2(const uint8_t* p, size_t count, bool wide, Ways ways,
@@ -130,24 +152,21 @@ SCANCOLOR_TARGET_AVX2 void HistogramRowAvx2(const uint8_t* p, size_t count, bool
   const size_t lane = wide ? 2 : 1, step = 3 * lane;
   // A 16-bit run starts at the low byte of its first sample, one before p.
   const uint8_t* base = wide ? p - 1 : p;
+  // Noisy stretches would pay for the test and then count pixel by pixel
+  // anyway (a fifth slower than the tables alone on noise): after each miss
+  // the next test waits twice as many segments, up to kMaxWait.
+  constexpr size_t kMaxWait = 8;
+  size_t wait = 0, backoff = 0;
   size_t i = 0;
   for (; i + kSegment <= count; i += kSegment) {
-    __m256i v[kSegmentBlocks][3];
-    for (size_t s = 0; s < kSegmentBlocks; ++s) Planes(base + (i + 32 * s) * step, wide, d, v[s]);
-    int lo[3];
-    bool close = true;
-    for (int c = 0; c < 3; ++c) {
-      __m256i mn = v[0][c], mx = v[0][c];
-      for (size_t s = 1; s < kSegmentBlocks; ++s) {
-        mn = _mm256_min_epu8(mn, v[s][c]);
-        mx = _mm256_max_epu8(mx, v[s][c]);
-      }
-      lo[c] = LowestLevel(mn);
-      close = close && HighestLevel(mx) - lo[c] < kSpan;
-    }
-    if (close) {
-      for (int c = 0; c < 3; ++c) CountSpan(v, c, lo[c], hist[c]);
+    if (wait > 0) {
+      --wait;
+    } else if (CountCloseSegment(base + i * step, wide, d, hist)) {
+      backoff = 0;
       continue;
+    } else {
+      backoff = backoff == 0 ? 1 : (2 * backoff < kMaxWait ? 2 * backoff : kMaxWait);
+      wait = backoff;
     }
     const uint8_t* s = p + i * step;
     for (size_t j = 0; j < kSegment; ++j, s += step) CountPixel(ways[j % kWays], s, lane);

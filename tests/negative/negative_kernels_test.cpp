@@ -65,7 +65,7 @@ TEST_P(NegativeKernelsForms, HistogramsMatchTheReference) {
 
 // Levels of one kind for every sample of a buffer: the kinds decide which
 // blocks the histogram counts together (levels close) and which one by one.
-enum class Levels { kSmooth, kTop, kSpanOfEight, kSpanOfNine, kFlat, kNoise };
+enum class Levels { kSmooth, kTop, kSpanOfEight, kSpanOfNine, kFlat, kNoise, kPatches };
 
 uint8_t LevelAt(Levels kind, size_t i, std::mt19937& rng) {
   switch (kind) {
@@ -79,6 +79,9 @@ uint8_t LevelAt(Levels kind, size_t i, std::mt19937& rng) {
       return static_cast<uint8_t>(100 + rng() % 9);
     case Levels::kFlat:
       return 0;
+    case Levels::kPatches:  // noise and flat by turns, 300 pixels each
+      if ((i / 900) % 2 == 0) return 0;
+      break;
     case Levels::kNoise:
       break;
   }
@@ -90,9 +93,10 @@ uint8_t LevelAt(Levels kind, size_t i, std::mt19937& rng) {
 // row ending at the frame's last byte.
 TEST_P(NegativeKernelsForms, HistogramRunShapes) {
   const Levels kinds[] = {Levels::kSmooth,     Levels::kTop,  Levels::kSpanOfEight,
-                          Levels::kSpanOfNine, Levels::kFlat, Levels::kNoise};
+                          Levels::kSpanOfNine, Levels::kFlat, Levels::kNoise,
+                          Levels::kPatches};
   for (size_t lane : {1u, 2u}) {
-    for (size_t count : {31u, 32u, 33u, 127u, 128u, 129u, 255u, 256u, 257u, 1000u, 4321u}) {
+    for (size_t count : {31u, 32u, 33u, 127u, 128u, 129u, 255u, 256u, 257u, 1000u, 9999u}) {
       for (Levels kind : kinds) {
         for (size_t rows : {1u, 3u}) {
           SCOPED_TRACE(testing::Message() << "lane " << lane << " count " << count << " kind "
