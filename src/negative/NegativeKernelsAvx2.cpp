@@ -168,8 +168,11 @@ SCANCOLOR_TARGET_AVX2 void HistogramRowAvx2(const uint8_t* p, size_t count, bool
       backoff = backoff == 0 ? 1 : (2 * backoff < kMaxWait ? 2 * backoff : kMaxWait);
       wait = backoff;
     }
-    const uint8_t* s = p + i * step;
-    for (size_t j = 0; j < kSegment; ++j, s += step) CountPixel(ways[j % kWays], s, lane);
+    if (wide) {
+      CountPixels<2>(p + i * step, kSegment, ways);
+    } else {
+      CountPixels<1>(p + i * step, kSegment, ways);
+    }
   }
   for (const uint8_t* s = p + i * step; i < count; ++i, s += step) CountPixel(ways[0], s, lane);
 }

@@ -63,6 +63,14 @@ inline void CountPixel(uint32_t (*h)[kPaddedLevels], const uint8_t* s, size_t la
   ++h[2][s[2 * lane]];
 }
 
+// Counts n pixels from s into the tables by turns (n a multiple of kWays),
+// the channel spacing fixed so that the addresses cost nothing.
+template <size_t Lane>
+inline void CountPixels(const uint8_t* s, size_t n, Ways ways) {
+  for (size_t j = 0; j < n; j += kWays)
+    for (int w = 0; w < kWays; ++w, s += 3 * Lane) CountPixel(ways[w], s, Lane);
+}
+
 // Bytes ahead of the selection test that a row is asked for.
 constexpr size_t kSelectAhead = 2048;
 
