@@ -100,10 +100,11 @@ SCANCOLOR_TARGET_AVX2 void AddSpan(const __m256i acc[kSpan], int lo, uint32_t h[
                                         _mm256_slli_epi64(_mm256_sad_epu8(acc[j + 3], z), 48)));
     __m128i x = _mm_add_epi64(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
     x = _mm_add_epi64(x, _mm_unpackhi_epi64(x, x));
-    const uint64_t n = static_cast<uint64_t>(_mm_cvtsi128_si64(x));
+    // Through memory, not a 64-bit move: the i686 build has none.
+    uint16_t n[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(n), x);
     // Levels past 255 are never counted.
-    for (int t = 0; t < 4 && lo + j + t < 256; ++t)
-      h[lo + j + t] += static_cast<uint32_t>(n >> (16 * t)) & 0xffff;
+    for (int t = 0; t < 4 && lo + j + t < 256; ++t) h[lo + j + t] += n[t];
   }
 }
 
