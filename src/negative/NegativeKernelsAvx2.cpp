@@ -87,12 +87,25 @@ constexpr size_t kSegmentBlocks = 4;
 constexpr size_t kSegment = 32 * kSegmentBlocks;
 constexpr int kSpan = 8;
 
-// Adds the counts of levels lo..lo+7 of one channel, per-byte counters in
-// acc, to h.
-SCANCOLOR_TARGET_AVX2 void AddSpan(const __m256i acc[kSpan], int lo, uint32_t h[256]) {
+// One channel's counts of levels lo..lo+7 held in per-byte counters while
+// segment after segment starts at the same level (flat patches do), so that
+// the counters are summed once for them all.
+struct HeldSpan {
+  int lo = -1;
+  int segments = 0;
+  __m256i acc[kSpan];
+};
+
+// A counter byte gains at most kSegmentBlocks a segment.
+constexpr int kMaxHeld = 255 / kSegmentBlocks;
+
+// Adds the held counts to h and empties them.
+SCANCOLOR_TARGET_AVX2 void Release(HeldSpan& held, uint32_t h[256]) {
+  if (held.segments == 0) return;
   const __m256i z = _mm256_setzero_si256();
   for (int j = 0; j < kSpan; j += 4) {
-    // Each sum is at most kSegment, so four fit a 64-bit word.
+    // Each sum is at most kMaxHeld * kSegment, so four fit a 64-bit word.
+    const __m256i* acc = held.acc;
     const __m256i w =
         _mm256_or_si256(_mm256_or_si256(_mm256_sad_epu8(acc[j], z),
                                         _mm256_slli_epi64(_mm256_sad_epu8(acc[j + 1], z), 16)),
@@ -104,30 +117,38 @@ SCANCOLOR_TARGET_AVX2 void AddSpan(const __m256i acc[kSpan], int lo, uint32_t h[
     uint16_t n[8];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(n), x);
     // Levels past 255 are never counted.
-    for (int t = 0; t < 4 && lo + j + t < 256; ++t) h[lo + j + t] += n[t];
+    for (int t = 0; t < 4 && held.lo + j + t < 256; ++t) h[held.lo + j + t] += n[t];
   }
+  held.segments = 0;
 }
 
 // Counts one channel of a segment whose levels all lie in lo..lo+7: eight
 // compares a vector, the matches summed per byte.
-SCANCOLOR_TARGET_AVX2 void CountSpan(const __m256i (*v)[3], int c, int lo, uint32_t h[256]) {
+SCANCOLOR_TARGET_AVX2 void CountSpan(const __m256i (*v)[3], int c, int lo, HeldSpan& held,
+                                     uint32_t h[256]) {
+  if (held.lo != lo || held.segments == kMaxHeld) {
+    Release(held, h);
+    held.lo = lo;
+    for (__m256i& a : held.acc) a = _mm256_setzero_si256();
+  }
+  ++held.segments;
   const __m256i base = _mm256_set1_epi8(static_cast<char>(lo));
   __m256i acc[kSpan];
-  for (__m256i& a : acc) a = _mm256_setzero_si256();
+  for (int j = 0; j < kSpan; ++j) acc[j] = held.acc[j];
   for (size_t s = 0; s < kSegmentBlocks; ++s) {
     const __m256i d = _mm256_sub_epi8(v[s][c], base);
     for (int j = 0; j < kSpan; ++j)
       acc[j] =
           _mm256_sub_epi8(acc[j], _mm256_cmpeq_epi8(d, _mm256_set1_epi8(static_cast<char>(j))));
   }
-  AddSpan(acc, lo, h);
+  for (int j = 0; j < kSpan; ++j) held.acc[j] = acc[j];
 }
 
 // Counts the kSegment pixels at q (the low byte of the first sample when
 // wide) in vector registers when every channel's levels lie within kSpan;
 // false, counting nothing, when they do not.
 SCANCOLOR_TARGET_AVX2 bool CountCloseSegment(const uint8_t* q, bool wide, const Deinterleave& d,
-                                             uint32_t hist[3][256]) {
+                                             HeldSpan held[3], uint32_t hist[3][256]) {
   const size_t step = wide ? 6 : 3;
   __m256i v[kSegmentBlocks][3];
   for (size_t s = 0; s < kSegmentBlocks; ++s) Planes(q + 32 * s * step, wide, d, v[s]);
@@ -141,7 +162,7 @@ SCANCOLOR_TARGET_AVX2 bool CountCloseSegment(const uint8_t* q, bool wide, const 
     lo[c] = LowestLevel(mn);
     if (HighestLevel(mx) - lo[c] >= kSpan) return false;
   }
-  for (int c = 0; c < 3; ++c) CountSpan(v, c, lo[c], hist[c]);
+  for (int c = 0; c < 3; ++c) CountSpan(v, c, lo[c], held[c], hist[c]);
   return true;
 }
 
@@ -158,11 +179,12 @@ SCANCOLOR_TARGET_AVX2 void HistogramRowAvx2(const uint8_t* p, size_t count, bool
   // the next test waits twice as many segments, up to kMaxWait.
   constexpr size_t kMaxWait = 8;
   size_t wait = 0, backoff = 0;
+  HeldSpan held[3];
   size_t i = 0;
   for (; i + kSegment <= count; i += kSegment) {
     if (wait > 0) {
       --wait;
-    } else if (CountCloseSegment(base + i * step, wide, d, hist)) {
+    } else if (CountCloseSegment(base + i * step, wide, d, held, hist)) {
       backoff = 0;
       continue;
     } else {
@@ -175,6 +197,7 @@ SCANCOLOR_TARGET_AVX2 void HistogramRowAvx2(const uint8_t* p, size_t count, bool
       CountPixels<1>(p + i * step, kSegment, ways);
     }
   }
+  for (int c = 0; c < 3; ++c) Release(held[c], hist[c]);
   for (const uint8_t* s = p + i * step; i < count; ++i, s += step) CountPixel(ways[0], s, lane);
 }
 
