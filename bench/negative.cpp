@@ -2,7 +2,8 @@
 // 3600 dpi), each beside memcpy of the same frame in the same run:
 // KS_Negative_Input at 16 and 8 bits (KS_Negative_Adjust before every call,
 // so the histograms start empty), the 16-bit curve building inside it on its
-// own, the 16-bit KS_Negative_GetGamma tables and KS_Negative_Convert.
+// own, the histogram and selection passes of the analysis on their own, the
+// 16-bit KS_Negative_GetGamma tables and KS_Negative_Convert.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "api/globals.h"
+#include "negative/NegativeKernels.h"
 #include "negative/negative_images.h"
 #include "scancolor/scancolor.h"
+#include "support/CpuFeatures.h"
 
 namespace {
 
@@ -51,6 +54,58 @@ void BM_Input(benchmark::State& state) {
   }
   if (g_Negative.stats.status != 1) state.SkipWithError("analysis failed");
   SetPix(state);
+}
+
+// The passes of the analysis one by one, on the inner region Input reads
+// (the frame less a tenth at every edge) with the window Input chose.
+negative_kernels::PixelRun InnerRun(int bits) {
+  const auto& f = Frame(bits);
+  const size_t lane = bits == 16 ? 2 : 1, rowBytes = 3 * lane * kW;
+  const size_t left = kW / 10, top = kH / 10;
+  return {f.data() + top * rowBytes + 3 * lane * left + (lane - 1),
+          static_cast<size_t>(kW - 2 * left),
+          lane,
+          3 * lane,
+          static_cast<size_t>(kH - 2 * top),
+          rowBytes};
+}
+
+void BM_HistogramPass(benchmark::State& state) {
+  const auto run = InnerRun(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    uint32_t hist[3][256] = {};
+    negative_kernels::Histogram(run, hist);
+    benchmark::DoNotOptimize(hist);
+  }
+}
+
+void BM_SelectionPass(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  const auto run = InnerRun(bits);
+  KS_Negative_Adjust(0, 0, 0, 0, 0);
+  KS_Negative_Input(Frame(bits).data(), kW, kH, 0, 0, kW, kH, nullptr, nullptr, nullptr, bits, 0);
+  // The window that selected the pixels Input counted.
+  bool sel[3][256];
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 256; ++k) sel[c][k] = g_Negative.stats.histogram[3 + c][k] != 0;
+  for (int c = 0; c < 3; ++c) {
+    int lo = 0, hi = 255;
+    while (lo < 256 && !sel[c][lo]) ++lo;
+    while (hi > lo && !sel[c][hi]) --hi;
+    for (int k = 0; k < 256; ++k) sel[c][k] = lo <= k && k <= hi;
+  }
+  for (auto _ : state) {
+    uint32_t hist[3][256] = {};
+    benchmark::DoNotOptimize(negative_kernels::SelectHistogram(run, sel, hist));
+    benchmark::DoNotOptimize(hist);
+  }
+}
+
+void BM_BuildCurves8(benchmark::State& state) {
+  const auto& f = Frame(8);
+  KS_Negative_Adjust(0, 0, 0, 0, 0);
+  KS_Negative_Input(f.data(), kW, kH, 0, 0, kW, kH, nullptr, nullptr, nullptr, 8, 0);
+  for (auto _ : state) benchmark::DoNotOptimize(g_Negative.BuildCurves(100));
 }
 
 void BM_BuildCurves16(benchmark::State& state) {
@@ -98,6 +153,9 @@ void BM_Convert8(benchmark::State& state) {
 
 BENCHMARK(BM_Memcpy)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Input)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistogramPass)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectionPass)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildCurves8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCurves16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetGamma16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Convert8)->Unit(benchmark::kMillisecond);
@@ -131,8 +189,15 @@ int main(int argc, char** argv) {
   if (m8 > 0 && m16 > 0) {
     std::printf("  memcpy 8-bit frame      %8.2f\n", m8);
     std::printf("  memcpy 16-bit frame     %8.2f\n", m16);
-    std::printf("  Input 8-bit             %8.2f  ratio %.2f (target 4)\n", in8, in8 / m8);
+    std::printf("  kernel form             %8s\n", CpuFeatures::Name(CpuFeatures::Active()));
+    std::printf("  Input 8-bit             %8.2f  ratio %.2f (target 3.5)\n", in8, in8 / m8);
+    std::printf("    histogram pass        %8.2f\n", get("BM_HistogramPass/8"));
+    std::printf("    selection pass        %8.2f  (cold; Input reads it warm)\n",
+                get("BM_SelectionPass/8"));
+    std::printf("    8-bit curves          %8.2f\n", get("BM_BuildCurves8"));
     std::printf("  Input 16-bit            %8.2f  ratio %.2f\n", in16, in16 / m16);
+    std::printf("    histogram pass        %8.2f\n", get("BM_HistogramPass/16"));
+    std::printf("    selection pass        %8.2f  (cold)\n", get("BM_SelectionPass/16"));
     std::printf("    of which 16-bit curves %7.2f\n", curves);
     std::printf("    without the curves    %8.2f  ratio %.2f (target 4)\n", in16 - curves,
                 (in16 - curves) / m16);

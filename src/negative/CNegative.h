@@ -139,6 +139,9 @@ class CNegative {
   uint8_t gammaTable[3][256];
 
  private:
+  // Analyse, taking the inner region's histograms as counted (when not null)
+  // while the frame was copied in.
+  int32_t AnalyseCounted(const uint32_t (*counted)[256]);
   // The mid-tone window of channel c turned into a per-level selection test.
   void BuildSelection(bool sel[3][256]) const;
   void ReleaseCurves();

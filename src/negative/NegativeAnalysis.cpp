@@ -78,6 +78,7 @@ double DensityOfLevel(double level) { return std::log10(255.0 / (level == 0.0 ? 
 struct InnerRegion {
   negative_kernels::PixelRun run;
   double pixels;  // width x height of the inner region
+  size_t top;     // the frame row of its first row
 };
 
 bool Refused(Failure& why, FailureCode code, std::string text) {
@@ -118,12 +119,37 @@ bool FindInnerRegion(const CNegative::NegativeStats& s, const KS_Tiff::CTiff& im
   region.run = {first, static_cast<size_t>(innerWidth),  lane,
                 step,  static_cast<size_t>(innerHeight), static_cast<size_t>(rowBytes)};
   region.pixels = static_cast<double>(innerWidth) * static_cast<double>(innerHeight);
+  region.top = static_cast<size_t>(top);
   return true;
 }
 
-bool AddRegionHistograms(CNegative::NegativeStats& s, const InnerRegion& region) {
+// Copies the frame in blocks of rows and counts the inner region's rows of
+// each block while they are still cached: the histogram pass then reads no
+// memory of its own.
+void CopyCounting(uint8_t* to, const uint8_t* from, size_t rowBytes, size_t rows,
+                  const InnerRegion& region, uint32_t hist[3][256]) {
+  constexpr size_t kBlockRows = 16;
+  const size_t first = region.top, end = region.top + region.run.rows;
+  for (size_t y = 0; y < rows; y += kBlockRows) {
+    const size_t n = rows - y < kBlockRows ? rows - y : kBlockRows;
+    std::memcpy(to + y * rowBytes, from + y * rowBytes, n * rowBytes);
+    const size_t a = y > first ? y : first, b = y + n < end ? y + n : end;
+    if (a >= b) continue;
+    negative_kernels::PixelRun run = region.run;
+    run.p += (a - first) * run.stride;
+    run.rows = b - a;
+    negative_kernels::Histogram(run, hist);
+  }
+}
+
+bool AddRegionHistograms(CNegative::NegativeStats& s, const InnerRegion& region,
+                         const uint32_t (*counted)[256]) {
   uint32_t hist[3][256] = {};
-  negative_kernels::Histogram(region.run, hist);
+  if (counted != nullptr) {
+    std::memcpy(hist, counted, sizeof hist);
+  } else {
+    negative_kernels::Histogram(region.run, hist);
+  }
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 256; ++k)
       s.histogram[c][k] =
@@ -246,7 +272,18 @@ int32_t CNegative::Input(const void* buffer, int32_t width, int32_t height, int3
     scancolor::Refuse(failure_, FailureCode::kNegativeOutOfMemory, "no memory for the frame copy");
     return -1;
   }
-  std::memcpy(image.Pixels(), buffer, static_cast<size_t>(frameBytes));
+  // The inner region is known before the copy; when it cannot be measured
+  // the analysis below finds that again and says why.
+  InnerRegion region;
+  Failure unmeasured;
+  uint32_t counted[3][256] = {};
+  const bool counting = FindInnerRegion(stats, image, region, unmeasured);
+  if (counting) {
+    CopyCounting(image.Pixels(), static_cast<const uint8_t*>(buffer), static_cast<size_t>(rowBytes),
+                 static_cast<size_t>(height), region, counted);
+  } else {
+    std::memcpy(image.Pixels(), buffer, static_cast<size_t>(frameBytes));
+  }
 
   if (AllocCurves(bits == 16 ? 65536 : 256) != 1) {
     stats.status = -1;
@@ -257,7 +294,7 @@ int32_t CNegative::Input(const void* buffer, int32_t width, int32_t height, int3
   measureFlag = mode == 1 ? static_cast<uint8_t>(measureFlag == 0 ? 1 : 0) : 0;
 
   // A failed analysis still leads on to the exposures or the curves.
-  Analyse();
+  AnalyseCounted(counting ? counted : nullptr);
 
   if (measureFlag == 1) {
     ComputeExposureScales();
@@ -293,11 +330,13 @@ void CNegative::BuildSelection(bool sel[3][256]) const {
   }
 }
 
-int32_t CNegative::Analyse() {
+int32_t CNegative::Analyse() { return AnalyseCounted(nullptr); }
+
+int32_t CNegative::AnalyseCounted(const uint32_t (*counted)[256]) {
   NegativeStats& s = stats;
   scancolor::Clear(failure_);
   InnerRegion region;
-  if (!FindInnerRegion(s, image, region, failure_) || !AddRegionHistograms(s, region) ||
+  if (!FindInnerRegion(s, image, region, failure_) || !AddRegionHistograms(s, region, counted) ||
       !FindLevels(s, region.pixels, failure_)) {
     s.status = -1;
     return -1;

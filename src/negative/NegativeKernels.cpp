@@ -156,6 +156,15 @@ void Histogram(const PixelRun& run, uint32_t hist[3][256]) {
   // has to keep them from waiting on each other.
   uint32_t ways[kWays][3][kPaddedLevels] = {};
   const size_t lane = run.lane, step = run.step;
+#if defined(SCANCOLOR_AVX2)
+  const bool wide = lane == 2 && step == 6;
+  if ((wide || (lane == 1 && step == 3)) && CpuFeatures::Active() == SimdForm::kAvx2) {
+    for (size_t r = 0; r < run.rows; ++r)
+      HistogramRowAvx2(RowOf(run, r), run.count, wide, ways, hist);
+    AddWays(ways, hist);
+    return;
+  }
+#endif
   for (size_t r = 0; r < run.rows; ++r) {
     const uint8_t* p = RowOf(run, r);
     size_t i = 0;

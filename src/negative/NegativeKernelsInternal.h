@@ -63,6 +63,14 @@ inline void CountPixel(uint32_t (*h)[kPaddedLevels], const uint8_t* s, size_t la
   ++h[2][s[2 * lane]];
 }
 
+// Counts n pixels from s into the tables by turns (n a multiple of kWays),
+// the channel spacing fixed so that the addresses cost nothing.
+template <size_t Lane>
+inline void CountPixels(const uint8_t* s, size_t n, Ways ways) {
+  for (size_t j = 0; j < n; j += kWays)
+    for (int w = 0; w < kWays; ++w, s += 3 * Lane) CountPixel(ways[w], s, Lane);
+}
+
 // Bytes ahead of the selection test that a row is asked for.
 constexpr size_t kSelectAhead = 2048;
 
@@ -71,6 +79,11 @@ constexpr size_t kSelectAhead = 2048;
 // in lo[c]..hi[c].
 uint32_t SelectRowAvx2(const uint8_t* p, size_t count, bool wide, const uint8_t* next,
                        const int lo[3], const int hi[3], const bool sel[3][256], Ways ways);
+
+// The histogram of one row in AVX2 (NegativeKernelsAvx2.cpp): blocks whose
+// levels lie close together are counted in vector registers straight into
+// hist, the others one pixel at a time into the tables.
+void HistogramRowAvx2(const uint8_t* p, size_t count, bool wide, Ways ways, uint32_t hist[3][256]);
 
 }  // namespace detail
 }  // namespace negative_kernels

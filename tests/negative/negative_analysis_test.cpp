@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -327,6 +328,33 @@ TEST(NegativeAnalyse, HistogramsAddUpUntilReset) {
   n->Reset();
   InputFrame(*n, frame, 30, 30, 8);
   EXPECT_EQ(n->stats.histogram[0][120], 24 * 24);
+}
+
+// Input counts the inner region while it copies the frame in, a block of rows
+// at a time; Analyse counts the copy afterwards. Both add the same counts for
+// regions whose rows start and end anywhere in a block, down to the frame's
+// last row.
+TEST(NegativeAnalyse, CountsWhileCopyingEqualACountOfTheCopy) {
+  const int32_t w = 97, h = 83;
+  struct Region {
+    int32_t x, y, rw, rh;
+  } const regions[] = {
+      {0, 0, w, h}, {3, 5, 50, 40}, {10, 47, 60, 36}, {0, 17, w, 15}, {1, 66, 96, 17}};
+  for (int bits : {8, 16}) {
+    const auto frame = negative_images::MaskedChart(w, h, bits);
+    for (const Region& r : regions) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, region " << r.x << "," << r.y << " "
+                                      << r.rw << " x " << r.rh);
+      auto n = Fresh();
+      InputFrame(*n, frame, w, h, bits, 0, r.x, r.y, r.rw, r.rh);
+      int32_t once[3][256];
+      std::memcpy(once, n->stats.histogram, sizeof once);
+      n->Analyse();
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 256; ++k)
+          ASSERT_EQ(n->stats.histogram[c][k], 2 * once[c][k]) << c << " " << k;
+    }
+  }
 }
 
 TEST(NegativeClassify, Boundaries) {

@@ -63,6 +63,63 @@ TEST_P(NegativeKernelsForms, HistogramsMatchTheReference) {
   }
 }
 
+// Levels of one kind for every sample of a buffer: the kinds decide which
+// blocks the histogram counts together (levels close) and which one by one.
+enum class Levels { kSmooth, kTop, kSpanOfEight, kSpanOfNine, kFlat, kNoise, kPatches };
+
+uint8_t LevelAt(Levels kind, size_t i, std::mt19937& rng) {
+  switch (kind) {
+    case Levels::kSmooth:  // a slow ramp with a level of texture
+      return static_cast<uint8_t>(40 + i / 500 + rng() % 2);
+    case Levels::kTop:  // the last eight levels, counted past 255 if unguarded
+      return static_cast<uint8_t>(248 + rng() % 8);
+    case Levels::kSpanOfEight:
+      return static_cast<uint8_t>(100 + rng() % 8);
+    case Levels::kSpanOfNine:
+      return static_cast<uint8_t>(100 + rng() % 9);
+    case Levels::kFlat:
+      return 0;
+    case Levels::kPatches:  // noise and flat by turns, 300 pixels each
+      if ((i / 900) % 2 == 0) return 0;
+      break;
+    case Levels::kNoise:
+      break;
+  }
+  return static_cast<uint8_t>(rng());
+}
+
+// The histogram over runs of every shape: 8 and 16 bits, counts around the
+// vector width and the block, several rows inside a wider frame, the last
+// row ending at the frame's last byte.
+TEST_P(NegativeKernelsForms, HistogramRunShapes) {
+  const Levels kinds[] = {Levels::kSmooth,     Levels::kTop,  Levels::kSpanOfEight,
+                          Levels::kSpanOfNine, Levels::kFlat, Levels::kNoise,
+                          Levels::kPatches};
+  for (size_t lane : {1u, 2u}) {
+    for (size_t count : {31u, 32u, 33u, 127u, 128u, 129u, 255u, 256u, 257u, 1000u, 9999u}) {
+      for (Levels kind : kinds) {
+        for (size_t rows : {1u, 3u}) {
+          SCOPED_TRACE(testing::Message() << "lane " << lane << " count " << count << " kind "
+                                          << static_cast<int>(kind) << " rows " << rows);
+          const size_t left = 5, stride = (count + left + 3) * 3 * lane;
+          std::mt19937 rng(static_cast<uint32_t>(count + rows));
+          // Exactly as long as the last run needs: reading past it is a fault.
+          std::vector<uint8_t> data((rows - 1) * stride + (left + count) * 3 * lane);
+          for (size_t i = 0; i < data.size(); ++i)
+            data[i] = lane == 2 && i % 2 == 0 ? static_cast<uint8_t>(rng())
+                                              : LevelAt(kind, i / lane, rng);
+          const PixelRun run{
+              data.data() + left * 3 * lane + (lane - 1), count, lane, 3 * lane, rows, stride};
+          Hist a, b;
+          Histogram(run, a.h);
+          HistogramReference(run, b.h);
+          ASSERT_TRUE(a == b);
+        }
+      }
+    }
+  }
+}
+
 // Blocks of rows inside a wider frame, and flat data (every count in one
 // bin of each table).
 TEST(NegativeKernels, HistogramBlocksAndFlatData) {
