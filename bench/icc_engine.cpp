@@ -23,6 +23,7 @@
 #include "api/globals.h"
 #include "bench_util.h"
 #include "scancolor/scancolor.h"
+#include "support/CpuFeatures.h"
 
 #ifdef SCANCOLOR_HAVE_LCMS2
 #include "icc_engine/lcms_profiles.h"
@@ -286,6 +287,9 @@ bool CheckResults() {
       std::memcpy(buf8.data(), w.src8.data(), w.src8.size());
     KS_Icc_Initial(kPixels);
     KS_Icc_Convert2(wide ? static_cast<void*>(buf16.data()) : buf8.data(), nullptr, kPixels);
+    std::printf("%s: %s path, %s form\n", k.name,
+                g_IccEngine.LastPath() == ChainPath::kFused ? "one-pass" : "stage-pass",
+                CpuFeatures::Name(CpuFeatures::Active()));
     size_t mismatches = 0;
     for (int32_t i = 0; i < kPixels; ++i) {
       uint8_t p8[4] = {};

@@ -20,6 +20,38 @@ namespace {
 using ColorTable = CIccEngineColorTable33;
 inline constexpr int32_t kFar = ColorTable::kPlane + ColorTable::kRow + ColorTable::kNode;
 
+// The two inner corners of each outcome of RowFor's three comparisons, in
+// one lookup (the row's order of weights is not needed: see SortedWeights).
+struct InnerCorners {
+  int32_t a, b;
+};
+constexpr InnerCorners CornersOf(int32_t outcome) {
+  return {ColorTable::kTetraRows[ColorTable::kTetraRowOf[outcome]].a,
+          ColorTable::kTetraRows[ColorTable::kTetraRowOf[outcome]].b};
+}
+inline constexpr InnerCorners kInnerCorners[8] = {CornersOf(0), CornersOf(1), CornersOf(2),
+                                                  CornersOf(3), CornersOf(4), CornersOf(5),
+                                                  CornersOf(6), CornersOf(7)};
+
+// Every tetrahedron of the rule weighs its path by the fractions from the
+// largest to the smallest, ties in either order being the same value; so
+// the weights are the sorted fractions, picked by min and max (which select
+// a value, never round one) instead of through the row's indices, a chain
+// of dependent loads.
+struct Weights {
+  double w1, w2, w3;
+};
+SCANCOLOR_KERNEL_TARGET inline double Larger(double a, double b) { return a > b ? a : b; }
+SCANCOLOR_KERNEL_TARGET inline double Smaller(double a, double b) { return a < b ? a : b; }
+SCANCOLOR_KERNEL_TARGET inline Weights SortedWeights(double fx, double fy, double fz) {
+  const double hi = Larger(fx, fy), lo = Smaller(fx, fy);
+  return {Larger(hi, fz), Larger(lo, Smaller(hi, fz)), Smaller(lo, fz)};
+}
+
+SCANCOLOR_KERNEL_TARGET inline const InnerCorners& CornersFor(double fx, double fy, double fz) {
+  return kInnerCorners[4 * (fx > fy) + 2 * (fx > fz) + (fy > fz)];
+}
+
 // The colour stage's pass: count pixels whose input samples are stride
 // apart in work; the first `outputs` results of each are written back. x, y,
 // z are 0..65535: the shift keeps every cell at most g - 2, so all corners
@@ -35,11 +67,12 @@ SCANCOLOR_KERNEL_TARGET void ColorPixels(const ColorTable& s, uint16_t* work, in
     const int32_t x = work[0], y = work[1], z = work[2];
     const int32_t i = x >> shift, j = y >> shift, k = z >> shift;
     const double f[3] = {fractions[x - pos[i]], fractions[y - pos[j]], fractions[z - pos[k]]};
-    const ColorTable::TetraRow& row = ColorTable::RowFor(f[0], f[1], f[2]);
+    const InnerCorners& in = CornersFor(f[0], f[1], f[2]);
+    const Weights w = SortedWeights(f[0], f[1], f[2]);
     const int32_t* c000 =
         grid + i * ColorTable::kPlane + j * ColorTable::kRow + k * ColorTable::kNode;
     int32_t r[4];
-    Form::Blend(c000, c000 + row.a, c000 + row.b, c000 + kFar, f[row.w1], f[row.w2], f[row.w3], r);
+    Form::Blend(c000, c000 + in.a, c000 + in.b, c000 + kFar, w.w1, w.w2, w.w3, r);
     for (int32_t o = 0; o < outputs; ++o) work[o] = static_cast<uint16_t>(r[o]);
   }
 }
@@ -54,9 +87,10 @@ SCANCOLOR_KERNEL_TARGET inline void FusedColour(const FusedPlan& ch, const uint8
   const double f[3] = {ch.byteFraction[0][s[0]], ch.byteFraction[1][s[1]],
                        ch.byteFraction[2][s[2]]};
   const int32_t cell = ch.byteCell[0][s[0]] + ch.byteCell[1][s[1]] + ch.byteCell[2][s[2]];
-  const ColorTable::TetraRow& row = ColorTable::RowFor(f[0], f[1], f[2]);
+  const InnerCorners& in = CornersFor(f[0], f[1], f[2]);
+  const Weights w = SortedWeights(f[0], f[1], f[2]);
   const int32_t* c000 = ch.grid + cell;
-  Form::Blend(c000, c000 + row.a, c000 + row.b, c000 + kFar, f[row.w1], f[row.w2], f[row.w3], r);
+  Form::Blend(c000, c000 + in.a, c000 + in.b, c000 + kFar, w.w1, w.w2, w.w3, r);
 }
 
 // Pixels per block of the one-pass chain's two loops.
