@@ -93,6 +93,18 @@ SCANCOLOR_KERNEL_TARGET inline void FusedColour(const FusedPlan& ch, const uint8
   Form::Blend(c000, c000 + in.a, c000 + in.b, c000 + kFar, w.w1, w.w2, w.w3, r);
 }
 
+// Pixels lo .. hi - 1 of a block through the output tables' low bytes,
+// the last first.
+template <int32_t kWork>
+SCANCOLOR_KERNEL_TARGET inline void OutputBytes(const uint8_t* outBytes, uint8_t* b8,
+                                                const uint16_t* work, int32_t lo, int32_t hi) {
+  for (int32_t p = hi - 1; p >= lo; --p) {
+    const uint16_t* w = work + static_cast<size_t>(kWork) * p;
+    uint8_t* d = b8 + static_cast<size_t>(kWork) * p;
+    for (int32_t o = 0; o < kWork; ++o) d[o] = outBytes[o * 65536 + w[o]];
+  }
+}
+
 // Pixels per block of the one-pass chain's two loops.
 inline constexpr int32_t kFusedBlock = 1024;
 
@@ -108,7 +120,10 @@ SCANCOLOR_KERNEL_TARGET void FusedPixels(const FusedPlan& ch, uint8_t* b8, uint1
   // first-level cache) the processor overlaps far better than inside the
   // interpolation. The block's sources are all read before the second loop
   // writes over them, and its results reach no source byte of an earlier
-  // pixel.
+  // pixel. The plan's pointers are copied first: the byte stores could
+  // alias the plan, which would make the compiler reload them per sample.
+  const uint8_t* const outBytes = ch.outBytes;
+  const int32_t* const out[4] = {ch.out[0], ch.out[1], ch.out[2], ch.out[3]};
   for (int32_t hi = count; hi > 0;) {
     const int32_t lo = hi > kFusedBlock ? hi - kFusedBlock : 0;
     for (int32_t p = hi - 1; p >= lo; --p) {
@@ -117,16 +132,18 @@ SCANCOLOR_KERNEL_TARGET void FusedPixels(const FusedPlan& ch, uint8_t* b8, uint1
       uint16_t* w = work + static_cast<size_t>(kWork) * p;
       for (int32_t o = 0; o < kWork; ++o) w[o] = static_cast<uint16_t>(r[o]);
     }
-    for (int32_t p = hi - 1; p >= lo; --p) {
-      uint16_t* w = work + static_cast<size_t>(kWork) * p;
-      if (kOut8) {
-        // The working samples keep the colour results.
-        uint8_t* d = b8 + static_cast<size_t>(kWork) * p;
-        for (int32_t o = 0; o < kWork; ++o)
-          d[o] = ch.outBytes != nullptr ? ch.outBytes[o * 65536 + w[o]]
-                                        : static_cast<uint8_t>(ch.out[o][w[o]]);
-      } else {
-        for (int32_t o = 0; o < kWork; ++o) w[o] = static_cast<uint16_t>(ch.out[o][w[o]]);
+    if (kOut8 && outBytes != nullptr) {
+      OutputBytes<kWork>(outBytes, b8, work, lo, hi);
+    } else {
+      for (int32_t p = hi - 1; p >= lo; --p) {
+        uint16_t* w = work + static_cast<size_t>(kWork) * p;
+        if (kOut8) {
+          // The working samples keep the colour results.
+          uint8_t* d = b8 + static_cast<size_t>(kWork) * p;
+          for (int32_t o = 0; o < kWork; ++o) d[o] = static_cast<uint8_t>(out[o][w[o]]);
+        } else {
+          for (int32_t o = 0; o < kWork; ++o) w[o] = static_cast<uint16_t>(out[o][w[o]]);
+        }
       }
     }
     hi = lo;
