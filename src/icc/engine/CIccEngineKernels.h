@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "icc/engine/CIccEngineColorTable.h"
 #include "icc/engine/CIccEngineFusedChain.h"
@@ -56,9 +57,9 @@ SCANCOLOR_KERNEL_TARGET inline const InnerCorners& CornersFor(double fx, double 
 // apart in work; the first `outputs` results of each are written back. x, y,
 // z are 0..65535: the shift keeps every cell at most g - 2, so all corners
 // lie inside the grid.
-template <typename Form>
-SCANCOLOR_KERNEL_TARGET void ColorPixels(const ColorTable& s, uint16_t* work, int32_t count,
-                                         int32_t stride, int32_t outputs) {
+template <typename Form, typename Width>
+SCANCOLOR_KERNEL_TARGET void ColorPixelsAt(const ColorTable& s, uint16_t* work, int32_t count,
+                                           Width stride, Width outputs) {
   const int32_t shift = s.cellShift;
   const int32_t* pos = s.nodePositions;
   const double* fractions = s.FractionTable();
@@ -75,6 +76,21 @@ SCANCOLOR_KERNEL_TARGET void ColorPixels(const ColorTable& s, uint16_t* work, in
     Form::Blend(c000, c000 + in.a, c000 + in.b, c000 + kFar, w.w1, w.w2, w.w3, r);
     for (int32_t o = 0; o < outputs; ++o) work[o] = static_cast<uint16_t>(r[o]);
   }
+}
+
+// The stages' two shapes (three samples and results, or four) with the
+// counts known to the compiler, so that the pixel loop keeps no inner loop.
+template <int32_t kValue>
+using Fixed = std::integral_constant<int32_t, kValue>;
+template <typename Form>
+SCANCOLOR_KERNEL_TARGET void ColorPixels(const ColorTable& s, uint16_t* work, int32_t count,
+                                         int32_t stride, int32_t outputs) {
+  if (stride == 3 && outputs == 3)
+    ColorPixelsAt<Form>(s, work, count, Fixed<3>(), Fixed<3>());
+  else if (stride == 4 && outputs == 4)
+    ColorPixelsAt<Form>(s, work, count, Fixed<4>(), Fixed<4>());
+  else
+    ColorPixelsAt<Form>(s, work, count, stride, outputs);
 }
 
 // The colour result of pixel p (kWork samples) in r.
