@@ -11,8 +11,13 @@
 // optimise the pair into one device link: what an ordinary caller gets. Kind
 // 8 has no Little CMS counterpart; it is timed against the source profile to
 // Little CMS's built-in sRGB profile, the nearest work it does.
+//
+// The summary gives the fastest of the iterations of each, ours and the
+// peers' (the path and form our chains took are printed first), and our
+// nanoseconds per pixel.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -23,6 +28,7 @@
 #include "api/globals.h"
 #include "bench_util.h"
 #include "scancolor/scancolor.h"
+#include "support/CpuFeatures.h"
 
 #ifdef SCANCOLOR_HAVE_LCMS2
 #include "icc_engine/lcms_profiles.h"
@@ -67,11 +73,32 @@ std::map<std::string, double>& Rates() {
   return rates;
 }
 
-// Hand-timed pixel rate: shown as a counter and kept for the summary.
-void Record(benchmark::State& state, const std::string& key, const bench::Stopwatch& clock) {
-  const double rate = clock.MPix(kPixels * double(state.iterations()));
-  state.counters["MPix/s"] = rate;
-  Rates()[key] = rate;
+// Hand timing that keeps the fastest iteration beside the total: on a
+// shared machine the other processes only ever slow a run down, so the
+// fastest of a few is the steadiest figure, for ours and the peers alike.
+class Clock {
+ public:
+  template <typename F>
+  void Time(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    total_ += s;
+    if (best_ == 0 || s < best_) best_ = s;
+  }
+  double MeanMPix(double iterations) const { return kPixels * iterations / total_ / 1e6; }
+  double BestMPix() const { return best_ > 0 ? kPixels / best_ / 1e6 : 0; }
+
+ private:
+  double total_ = 0, best_ = 0;
+};
+
+// Hand-timed pixel rates: both shown as counters, the fastest iteration's
+// kept for the summary.
+void Record(benchmark::State& state, const std::string& key, const Clock& clock) {
+  state.counters["MPix/s"] = clock.MeanMPix(double(state.iterations()));
+  state.counters["best MPix/s"] = clock.BestMPix();
+  Rates()[key] = clock.BestMPix();
 }
 
 struct KindSetup {
@@ -123,7 +150,7 @@ void BM_Engine(benchmark::State& state, KindSetup k) {
     state.SkipWithError("no working buffer");
     return;
   }
-  bench::Stopwatch clock;
+  Clock clock;
   for (auto _ : state) {
     if (wide)
       bench::RefillUntimed(state, buf16.data(), w.src16.data(), w.src16.size() * 2);
@@ -156,7 +183,7 @@ void BM_LittleCms(benchmark::State& state, KindSetup k) {
   const bool wide = k.srcMode == 1;
   std::vector<uint8_t> dst8(wide ? 0 : size_t(kPixels) * outs);
   std::vector<uint16_t> dst16(wide ? size_t(kPixels) * outs : 0);
-  bench::Stopwatch clock;
+  Clock clock;
   for (auto _ : state) {
     clock.Time([&] {
       if (wide)
@@ -199,7 +226,7 @@ void BM_LittleCms219(benchmark::State& state, KindSetup k, lcms219::Config confi
     const int outs = k.cmyk ? 4 : 3;
     std::vector<uint8_t> dst8(wide ? 0 : size_t(kPixels) * outs);
     std::vector<uint16_t> dst16(wide ? size_t(kPixels) * outs : 0);
-    bench::Stopwatch clock;
+    Clock clock;
     for (auto _ : state) {
       clock.Time([&] {
         if (wide)
@@ -222,7 +249,7 @@ void BM_LittleCms219(benchmark::State& state, KindSetup k, lcms219::Config confi
 
 void BM_Memcpy(benchmark::State& state, int bytesPerPixel) {
   std::vector<uint8_t> a(size_t(kPixels) * bytesPerPixel, 1), b(a.size());
-  bench::Stopwatch clock;
+  Clock clock;
   for (auto _ : state) {
     clock.Time([&] { std::memcpy(b.data(), a.data(), a.size()); });
     benchmark::DoNotOptimize(b.data());
@@ -286,6 +313,9 @@ bool CheckResults() {
       std::memcpy(buf8.data(), w.src8.data(), w.src8.size());
     KS_Icc_Initial(kPixels);
     KS_Icc_Convert2(wide ? static_cast<void*>(buf16.data()) : buf8.data(), nullptr, kPixels);
+    std::printf("%s: %s path, %s form\n", k.name,
+                g_IccEngine.LastPath() == ChainPath::kFused ? "one-pass" : "stage-pass",
+                CpuFeatures::Name(CpuFeatures::Active()));
     size_t mismatches = 0;
     for (int32_t i = 0; i < kPixels; ++i) {
       uint8_t p8[4] = {};
@@ -337,16 +367,20 @@ bool CheckResults() {
 
 void PrintSummary() {
   auto& r = Rates();
-  std::printf("\n%-14s %12s %12s %8s %12s %8s %12s %8s\n", "", "ours MPix/s", "lcms MPix/s",
-              "ratio", "2.19 MPix/s", "ratio", "2.19ff MPix/s", "ratio");
+  std::printf(
+      "\nMPix/s of the fastest iteration; our kernels in their %s form "
+      "(SCANCOLOR_CPU=plain|sse2|avx2 lowers it)\n",
+      CpuFeatures::Name(CpuFeatures::Active()));
+  std::printf("%-14s %12s %12s %8s %12s %8s %12s %8s %10s\n", "", "ours MPix/s", "lcms MPix/s",
+              "ratio", "2.19 MPix/s", "ratio", "2.19ff MPix/s", "ratio", "ours ns/pix");
   for (const KindSetup& k : kKinds) {
     const double ours = r[std::string("ours ") + k.name];
     const double lcms = r[std::string("lcms ") + k.name];
     const double plain = r[std::string(lcms219::Name(lcms219::Config::kPlain)) + " " + k.name];
     const double fast = r[std::string(lcms219::Name(lcms219::Config::kFastFloat)) + " " + k.name];
-    std::printf("%-14s %12.1f %12.1f %8.2f %12.1f %8.2f %12.1f %8.2f\n", k.name, ours, lcms,
+    std::printf("%-14s %12.1f %12.1f %8.2f %12.1f %8.2f %12.1f %8.2f %10.2f\n", k.name, ours, lcms,
                 bench::Ratio(ours, lcms), plain, bench::Ratio(ours, plain), fast,
-                bench::Ratio(ours, fast));
+                bench::Ratio(ours, fast), bench::Ratio(1e3, ours));
   }
   for (int bpp : {3, 4, 6}) {
     std::printf("memcpy %d bytes/pixel: %.1f MPix/s\n", bpp,

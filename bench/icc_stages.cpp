@@ -24,6 +24,7 @@
 #include "icc/engine/CIccEngineOutputTable.h"
 #include "icc/file/IccTags.h"
 #include "scancolor/scancolor.h"
+#include "support/CpuFeatures.h"
 
 #ifdef SCANCOLOR_HAVE_LCMS2
 #include <lcms2.h>
@@ -319,7 +320,8 @@ int main(int argc, char** argv) {
   if (!bench::RunBenchmarks(&argc, argv, reporter)) return 1;
   const double copy3 = reporter.Rate("BM_Memcpy/samples:3"),
                copy4 = reporter.Rate("BM_Memcpy/samples:4");
-  std::printf("\nMPix/s per stage (ratio to memcpy of the working buffer)\n");
+  std::printf("\nMPix/s per stage (ratio to memcpy of the working buffer), the %s form\n",
+              CpuFeatures::Name(CpuFeatures::Active()));
   auto line = [&](const char* what, const std::string& name, double copy) {
     const double v = reporter.Rate(name);
     if (v > 0) std::printf("  %-34s %8.1f  (%.3f)\n", what, v, bench::Ratio(v, copy));

@@ -19,7 +19,7 @@ namespace {
 using engine_test::GetProfiles;
 
 // More than two passes of the engine's pass size, and not a round number.
-constexpr int32_t kPixels = 2 * 8192 + 37;
+constexpr int32_t kPixels = 2 * 65536 + 37;
 constexpr uint8_t kSentinel8 = 0xA5;
 constexpr uint16_t kSentinel16 = 0xA5A5;
 

@@ -106,6 +106,24 @@ TEST_P(IccEngineFusedForms, OtherChainsMatchTheStages) {
   }
 }
 
+// Runs that end just around a block of the pass, and around the length from
+// which the output tables' low bytes are copied, for both widths of result.
+TEST_P(IccEngineFusedForms, CountsAroundBlocksAndTheByteCopy) {
+  const auto& p = GetProfiles();
+  const int32_t counts[] = {1, 2, 3, 1023, 1024, 1025, 2047, 2049, 65535, 65536, 65537};
+  const std::vector<uint8_t> colours = Colours(65537, false);
+  for (int32_t kind : {0, 4}) {
+    CIccEngine e;
+    ASSERT_EQ(e.SetProfile(p.rgbIn9.c_str(), kind == 0 ? p.rgbOut.c_str() : p.cmykOut.c_str(), 0, 0,
+                           kind, 0, 0, 0),
+              kind);
+    for (int32_t count : counts) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(count) + " pixels");
+      EXPECT_EQ(Differences(e, colours, count), 0u);
+    }
+  }
+}
+
 SCANCOLOR_EVERY_FORM(IccEngineFusedForms);
 
 // Every chain the engine tests build, through Convert2 on buffers of its

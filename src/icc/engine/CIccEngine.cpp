@@ -25,8 +25,11 @@ constexpr uint32_t kSigRgb = scancolor::FourCC("RGB ");
 constexpr uint32_t kSigCmyk = scancolor::FourCC("CMYK");
 
 // Pixels handed to the stages per pass: small enough that a pass's working
-// samples stay in the cache between the three stages.
-constexpr int32_t kChunkPixels = 8192;
+// samples (at most 512 KiB) stay in the cache between the three stages, large
+// enough that each stage's random reads of its 65536-entry tables reuse the
+// lines they bring in (at 8192 pixels most lines were fetched for a sample
+// or two, and 16-bit chains ran about an eighth slower).
+constexpr int32_t kChunkPixels = 65536;
 
 bool IsDestinationKind(int32_t kind) {
   return kind == ICC_KIND_RGB8 || kind == ICC_KIND_RGB16 || kind == ICC_KIND_CMYK8 ||

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "icc/engine/CIccEngineColorTable.h"
 #include "icc/engine/CIccEngineFusedChain.h"
@@ -20,13 +21,45 @@ namespace {
 using ColorTable = CIccEngineColorTable33;
 inline constexpr int32_t kFar = ColorTable::kPlane + ColorTable::kRow + ColorTable::kNode;
 
+// The two inner corners of each outcome of RowFor's three comparisons, in
+// one lookup (the row's order of weights is not needed: see SortedWeights).
+struct InnerCorners {
+  int32_t a, b;
+};
+constexpr InnerCorners CornersOf(int32_t outcome) {
+  return {ColorTable::kTetraRows[ColorTable::kTetraRowOf[outcome]].a,
+          ColorTable::kTetraRows[ColorTable::kTetraRowOf[outcome]].b};
+}
+inline constexpr InnerCorners kInnerCorners[8] = {CornersOf(0), CornersOf(1), CornersOf(2),
+                                                  CornersOf(3), CornersOf(4), CornersOf(5),
+                                                  CornersOf(6), CornersOf(7)};
+
+// Every tetrahedron of the rule weighs its path by the fractions from the
+// largest to the smallest, ties in either order being the same value; so
+// the weights are the sorted fractions, picked by min and max (which select
+// a value, never round one) instead of through the row's indices, a chain
+// of dependent loads.
+struct Weights {
+  double w1, w2, w3;
+};
+SCANCOLOR_KERNEL_TARGET inline double Larger(double a, double b) { return a > b ? a : b; }
+SCANCOLOR_KERNEL_TARGET inline double Smaller(double a, double b) { return a < b ? a : b; }
+SCANCOLOR_KERNEL_TARGET inline Weights SortedWeights(double fx, double fy, double fz) {
+  const double hi = Larger(fx, fy), lo = Smaller(fx, fy);
+  return {Larger(hi, fz), Larger(lo, Smaller(hi, fz)), Smaller(lo, fz)};
+}
+
+SCANCOLOR_KERNEL_TARGET inline const InnerCorners& CornersFor(double fx, double fy, double fz) {
+  return kInnerCorners[4 * (fx > fy) + 2 * (fx > fz) + (fy > fz)];
+}
+
 // The colour stage's pass: count pixels whose input samples are stride
 // apart in work; the first `outputs` results of each are written back. x, y,
 // z are 0..65535: the shift keeps every cell at most g - 2, so all corners
 // lie inside the grid.
-template <typename Form>
-SCANCOLOR_KERNEL_TARGET void ColorPixels(const ColorTable& s, uint16_t* work, int32_t count,
-                                         int32_t stride, int32_t outputs) {
+template <typename Form, typename Width>
+SCANCOLOR_KERNEL_TARGET void ColorPixelsAt(const ColorTable& s, uint16_t* work, int32_t count,
+                                           Width stride, Width outputs) {
   const int32_t shift = s.cellShift;
   const int32_t* pos = s.nodePositions;
   const double* fractions = s.FractionTable();
@@ -35,13 +68,29 @@ SCANCOLOR_KERNEL_TARGET void ColorPixels(const ColorTable& s, uint16_t* work, in
     const int32_t x = work[0], y = work[1], z = work[2];
     const int32_t i = x >> shift, j = y >> shift, k = z >> shift;
     const double f[3] = {fractions[x - pos[i]], fractions[y - pos[j]], fractions[z - pos[k]]};
-    const ColorTable::TetraRow& row = ColorTable::RowFor(f[0], f[1], f[2]);
+    const InnerCorners& in = CornersFor(f[0], f[1], f[2]);
+    const Weights w = SortedWeights(f[0], f[1], f[2]);
     const int32_t* c000 =
         grid + i * ColorTable::kPlane + j * ColorTable::kRow + k * ColorTable::kNode;
     int32_t r[4];
-    Form::Blend(c000, c000 + row.a, c000 + row.b, c000 + kFar, f[row.w1], f[row.w2], f[row.w3], r);
+    Form::Blend(c000, c000 + in.a, c000 + in.b, c000 + kFar, w.w1, w.w2, w.w3, r);
     for (int32_t o = 0; o < outputs; ++o) work[o] = static_cast<uint16_t>(r[o]);
   }
+}
+
+// The stages' two shapes (three samples and results, or four) with the
+// counts known to the compiler, so that the pixel loop keeps no inner loop.
+template <int32_t kValue>
+using Fixed = std::integral_constant<int32_t, kValue>;
+template <typename Form>
+SCANCOLOR_KERNEL_TARGET void ColorPixels(const ColorTable& s, uint16_t* work, int32_t count,
+                                         int32_t stride, int32_t outputs) {
+  if (stride == 3 && outputs == 3)
+    ColorPixelsAt<Form>(s, work, count, Fixed<3>(), Fixed<3>());
+  else if (stride == 4 && outputs == 4)
+    ColorPixelsAt<Form>(s, work, count, Fixed<4>(), Fixed<4>());
+  else
+    ColorPixelsAt<Form>(s, work, count, stride, outputs);
 }
 
 // The colour result of pixel p (kWork samples) in r.
@@ -54,9 +103,22 @@ SCANCOLOR_KERNEL_TARGET inline void FusedColour(const FusedPlan& ch, const uint8
   const double f[3] = {ch.byteFraction[0][s[0]], ch.byteFraction[1][s[1]],
                        ch.byteFraction[2][s[2]]};
   const int32_t cell = ch.byteCell[0][s[0]] + ch.byteCell[1][s[1]] + ch.byteCell[2][s[2]];
-  const ColorTable::TetraRow& row = ColorTable::RowFor(f[0], f[1], f[2]);
+  const InnerCorners& in = CornersFor(f[0], f[1], f[2]);
+  const Weights w = SortedWeights(f[0], f[1], f[2]);
   const int32_t* c000 = ch.grid + cell;
-  Form::Blend(c000, c000 + row.a, c000 + row.b, c000 + kFar, f[row.w1], f[row.w2], f[row.w3], r);
+  Form::Blend(c000, c000 + in.a, c000 + in.b, c000 + kFar, w.w1, w.w2, w.w3, r);
+}
+
+// Pixels lo .. hi - 1 of a block through the output tables' low bytes,
+// the last first.
+template <int32_t kWork>
+SCANCOLOR_KERNEL_TARGET inline void OutputBytes(const uint8_t* outBytes, uint8_t* b8,
+                                                const uint16_t* work, int32_t lo, int32_t hi) {
+  for (int32_t p = hi - 1; p >= lo; --p) {
+    const uint16_t* w = work + static_cast<size_t>(kWork) * p;
+    uint8_t* d = b8 + static_cast<size_t>(kWork) * p;
+    for (int32_t o = 0; o < kWork; ++o) d[o] = outBytes[o * 65536 + w[o]];
+  }
 }
 
 // Pixels per block of the one-pass chain's two loops.
@@ -74,7 +136,10 @@ SCANCOLOR_KERNEL_TARGET void FusedPixels(const FusedPlan& ch, uint8_t* b8, uint1
   // first-level cache) the processor overlaps far better than inside the
   // interpolation. The block's sources are all read before the second loop
   // writes over them, and its results reach no source byte of an earlier
-  // pixel.
+  // pixel. The plan's pointers are copied first: the byte stores could
+  // alias the plan, which would make the compiler reload them per sample.
+  const uint8_t* const outBytes = ch.outBytes;
+  const int32_t* const out[4] = {ch.out[0], ch.out[1], ch.out[2], ch.out[3]};
   for (int32_t hi = count; hi > 0;) {
     const int32_t lo = hi > kFusedBlock ? hi - kFusedBlock : 0;
     for (int32_t p = hi - 1; p >= lo; --p) {
@@ -83,16 +148,18 @@ SCANCOLOR_KERNEL_TARGET void FusedPixels(const FusedPlan& ch, uint8_t* b8, uint1
       uint16_t* w = work + static_cast<size_t>(kWork) * p;
       for (int32_t o = 0; o < kWork; ++o) w[o] = static_cast<uint16_t>(r[o]);
     }
-    for (int32_t p = hi - 1; p >= lo; --p) {
-      uint16_t* w = work + static_cast<size_t>(kWork) * p;
-      if (kOut8) {
-        // The working samples keep the colour results.
-        uint8_t* d = b8 + static_cast<size_t>(kWork) * p;
-        for (int32_t o = 0; o < kWork; ++o)
-          d[o] = ch.outBytes != nullptr ? ch.outBytes[o * 65536 + w[o]]
-                                        : static_cast<uint8_t>(ch.out[o][w[o]]);
-      } else {
-        for (int32_t o = 0; o < kWork; ++o) w[o] = static_cast<uint16_t>(ch.out[o][w[o]]);
+    if (kOut8 && outBytes != nullptr) {
+      OutputBytes<kWork>(outBytes, b8, work, lo, hi);
+    } else {
+      for (int32_t p = hi - 1; p >= lo; --p) {
+        uint16_t* w = work + static_cast<size_t>(kWork) * p;
+        if (kOut8) {
+          // The working samples keep the colour results.
+          uint8_t* d = b8 + static_cast<size_t>(kWork) * p;
+          for (int32_t o = 0; o < kWork; ++o) d[o] = static_cast<uint8_t>(out[o][w[o]]);
+        } else {
+          for (int32_t o = 0; o < kWork; ++o) w[o] = static_cast<uint16_t>(out[o][w[o]]);
+        }
       }
     }
     hi = lo;
