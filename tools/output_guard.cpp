@@ -136,18 +136,6 @@ bool WriteBytes(int fd, const std::string& bytes, const std::string& path, std::
 
 bool IsStdStream(const std::string& path) { return path == "-"; }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool CheckInput(const std::string& path, std::string& error) {
   if (IsStdStream(path)) return true;
   struct stat st;

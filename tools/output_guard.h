@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix_paths.h"
+
 namespace scancolor_tool {
 
 // "-" stands for standard input (as IN) and standard output (as OUT).
@@ -21,9 +23,10 @@ bool IsStdStream(const std::string& path);
 // All of `bytes` to `fd`; false with "cannot write PATH: reason".
 bool WriteBytes(int fd, const std::string& bytes, const std::string& path, std::string& error);
 
-// The folder part of a path ("." for a bare name) and the name part.
-std::string FolderOf(const std::string& path);
-std::string BaseOf(const std::string& path);
+// The folder part of a path ("." for a bare name) and the name part: the
+// library's own rule for where a temporary file goes.
+using scancolor::platform::BaseOf;
+using scancolor::platform::FolderOf;
 
 // One line on why `path` cannot be read as an input, or true. A FIFO, a
 // device, a socket or a folder is refused without being opened, so that

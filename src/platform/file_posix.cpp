@@ -10,24 +10,9 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix_paths.h"
 
 namespace scancolor::platform {
-
-namespace {
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 std::string CreateTempFileBeside(const char* path) {
   if (path == nullptr || *path == '\0') return std::string();
