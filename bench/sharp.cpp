@@ -161,15 +161,27 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef SCANCOLOR_HAVE_OPENCV
+// filter2D on one thread with the Laplacian of the settings file, from the
+// workload's source into its work buffer.
+class OpenCvLaplacian {
+ public:
+  explicit OpenCvLaplacian(Workload& w)
+      : src_(kSide, kSide, CV_8UC3, w.source.data()),
+        dst_(kSide, kSide, CV_8UC3, w.work.data()),
+        kernel_(3, 3, CV_32F, const_cast<float*>(kTaps)) {
+    cv::setNumThreads(1);
+  }
+  void Run() { cv::filter2D(src_, dst_, -1, kernel_); }
+
+ private:
+  static constexpr float kTaps[9] = {0, -1, 0, -1, 5, -1, 0, -1, 0};
+  cv::Mat src_, dst_, kernel_;
+};
+
 void BM_OpenCvFilter2D(benchmark::State& state) {
-  Workload& w = Load();
-  cv::setNumThreads(1);
-  cv::Mat src(kSide, kSide, CV_8UC3, w.source.data());
-  cv::Mat dst(kSide, kSide, CV_8UC3, w.work.data());
-  const float k[9] = {0, -1, 0, -1, 5, -1, 0, -1, 0};
-  cv::Mat kernel(3, 3, CV_32F, const_cast<float*>(k));
+  OpenCvLaplacian filter(Load());
   for (auto _ : state) {
-    cv::filter2D(src, dst, -1, kernel);
+    filter.Run();
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
@@ -181,11 +193,7 @@ BENCHMARK(BM_OpenCvFilter2D)->Unit(benchmark::kMillisecond)->UseRealTime();
 void SideBySide() {
 #ifdef SCANCOLOR_HAVE_OPENCV
   Workload& w = Load();
-  cv::setNumThreads(1);
-  cv::Mat src(kSide, kSide, CV_8UC3, w.source.data());
-  cv::Mat dst(kSide, kSide, CV_8UC3, w.work.data());
-  const float k[9] = {0, -1, 0, -1, 5, -1, 0, -1, 0};
-  cv::Mat kernel(3, 3, CV_32F, const_cast<float*>(k));
+  OpenCvLaplacian filter(w);
   auto refill = [&] { std::memcpy(w.work.data(), w.source.data(), w.source.size()); };
   auto nothing = [] {};
   bench::RatioSpread spread;
@@ -193,8 +201,7 @@ void SideBySide() {
   for (int round = 1; round <= 3; ++round) {
     const double ours =
         bench::BestRate(kPixels, refill, [&] { KS_Sharp(w.work.data(), kSide, kSide); });
-    const double cv =
-        bench::BestRate(kPixels, nothing, [&] { cv::filter2D(src, dst, -1, kernel); });
+    const double cv = bench::BestRate(kPixels, nothing, [&] { filter.Run(); });
     const double copy = bench::BestRate(kPixels, nothing, [&] {
       std::memcpy(w.work.data(), w.source.data(), w.source.size());
       benchmark::ClobberMemory();
