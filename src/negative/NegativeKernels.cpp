@@ -63,14 +63,7 @@ uint32_t SelectRowSse2(const uint8_t* p, size_t count, bool wide, const uint8_t*
   size_t i = 0;
   for (; i + 16 <= count; i += 16) {
     const uint8_t* q = base + i * step;
-    // The test keeps up with memory only when the rows are asked for ahead,
-    // into the start of the next row taken near the end of this one.
-    const size_t ahead = i * step + kSelectAhead;
-    if (ahead < bytes) {
-      Prefetch(base + ahead);
-    } else if (next != nullptr && ahead - bytes < bytes) {
-      Prefetch(next + (ahead - bytes));
-    }
+    PrefetchAhead(base, i * step, bytes, next);
     __m128i v[3];
     if (wide) {
       for (int k = 0; k < 3; ++k) {

@@ -225,12 +225,7 @@ SCANCOLOR_TARGET_AVX2 uint32_t SelectRowAvx2(const uint8_t* p, size_t count, boo
   size_t i = 0;
   for (; i + 32 <= count; i += 32) {
     const uint8_t* q = base + i * step;
-    const size_t ahead = i * step + kSelectAhead;
-    if (ahead < bytes) {
-      Prefetch(base + ahead);
-    } else if (next != nullptr && ahead - bytes < bytes) {
-      Prefetch(next + (ahead - bytes));
-    }
+    PrefetchAhead(base, i * step, bytes, next);
     uint32_t m[3];
     for (int k = 0; k < 3; ++k) {
       const __m256i v = Levels(q, k, wide);

@@ -74,6 +74,18 @@ inline void CountPixels(const uint8_t* s, size_t n, Ways ways) {
 // Bytes ahead of the selection test that a row is asked for.
 constexpr size_t kSelectAhead = 2048;
 
+// The selection test keeps up with memory only when its row, of `bytes`
+// bytes from base, is asked for kSelectAhead past the offset `at` it tests,
+// reaching into the start of the next row (if any) near the end of this one.
+inline void PrefetchAhead(const uint8_t* base, size_t at, size_t bytes, const uint8_t* next) {
+  const size_t ahead = at + kSelectAhead;
+  if (ahead < bytes) {
+    Prefetch(base + ahead);
+  } else if (next != nullptr && ahead - bytes < bytes) {
+    Prefetch(next + (ahead - bytes));
+  }
+}
+
 // The selection of one row in AVX2, 32 pixels a block
 // (NegativeKernelsAvx2.cpp): as the SSE2 form, with the bounds of channel c
 // in lo[c]..hi[c].
