@@ -4,7 +4,11 @@
 #   no crash dialog (a crash prints a backtrace and ends the process);
 # - keeps one Wine session alive 30 s between processes, booted with /dev/null as its standard
 #   streams, so that its service processes never hold a test's output pipe open;
-# - all under a lock, so parallel ctest is safe.
+# - all under a lock, so parallel ctest is safe;
+# - says how the program ended when it did not end well: a Windows exception
+#   reaches the shell as the low byte of its code (5 for 0xC0000005), after
+#   Wine's own report and backtrace; a signal means the Wine process itself
+#   died, which is re-raised so that ctest reports it as such.
 set -e
 prefix=${SCANCOLOR_WINEPREFIX:-$1}; loader=$2; shift 2   # one shared prefix can serve both arches
 export WINEPREFIX="$prefix"
@@ -28,4 +32,15 @@ mkdir -p "$(dirname "$prefix")"
     "$loader" cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
   fi
 ) 9>"$prefix.lock"
-exec "$loader" "$@"
+status=0
+"$loader" "$@" || status=$?
+program=$(basename "$1")
+if [ "$status" -gt 128 ]; then
+  sig=$(kill -l "$((status - 128))" 2>/dev/null || echo "$((status - 128))")
+  echo "wine-run: $program: the Wine process died of SIG$sig (status $status), not of a Windows exception" >&2
+  trap - "$sig" 2>/dev/null || true
+  kill -s "$sig" $$
+elif [ "$status" -ne 0 ]; then
+  echo "wine-run: $program exited with status $status (a Windows exception arrives as the low byte of its code, after Wine's report above)" >&2
+fi
+exit "$status"
