@@ -70,6 +70,7 @@ class ThreadedEngines {
   void Convert(uint8_t* pixels) {
     const int threads = int(engines_.size());
     std::vector<std::thread> pool;
+    pool.reserve(size_t(threads));
     for (int t = 0; t < threads; ++t) {
       pool.emplace_back([this, t, threads, pixels] {
         const int64_t first = int64_t(kPixels) * t / threads;

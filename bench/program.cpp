@@ -43,6 +43,7 @@ struct Measure {
 // Runs argv with its output discarded; the wall clock and peak memory.
 Measure RunChild(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
@@ -132,7 +133,7 @@ bool WriteText(const std::string& path, const char* text) {
 void RemoveFolder(const std::string& dir) {
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
         std::remove((dir + "/" + e->d_name).c_str());
       }
     }

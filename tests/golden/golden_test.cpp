@@ -48,7 +48,7 @@ class Digest {
 using Lines = std::map<std::string, std::string>;  // case -> digest
 
 std::string WriteTempBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = fixtures::TempProfilePath(name);
+  std::string path = fixtures::TempProfilePath(name);
   EXPECT_TRUE(fixtures::WriteFileBytes(path, bytes)) << path;
   return path;
 }
@@ -102,8 +102,8 @@ void FixedImage(std::vector<uint8_t>& b8, std::vector<uint16_t>& b16) {
   for (int32_t p = 0; p < kPixels; ++p) {
     const int v[3] = {(p >> 8) * 17, ((p >> 4) & 15) * 17, (p & 15) * 17};
     for (int c = 0; c < 3; ++c) {
-      b8[size_t(3 * p + c)] = uint8_t(v[c]);
-      b16[size_t(3 * p + c)] = uint16_t(v[c] * 257 + (p % 7) * 11);
+      b8[3 * size_t(p) + size_t(c)] = uint8_t(v[c]);
+      b16[3 * size_t(p) + size_t(c)] = uint16_t(v[c] * 257 + (p % 7) * 11);
     }
   }
 }

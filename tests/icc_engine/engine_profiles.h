@@ -74,10 +74,12 @@ inline fixtures::Lut8 Lut8From(int outputs, int grid,
   });
 }
 
-// Puts `data` in place of the tag with this signature.
-inline void ReplaceTag(fixtures::ProfileWriter& w, uint32_t signature, std::vector<uint8_t> data) {
+// Puts `data` in place of every tag with this signature (each gets a copy:
+// a second tag of the signature must not receive a moved-from vector).
+inline void ReplaceTag(fixtures::ProfileWriter& w, uint32_t signature,
+                       const std::vector<uint8_t>& data) {
   for (auto& tag : w.tags) {
-    if (tag.signature == signature) tag.data = std::move(data);
+    if (tag.signature == signature) tag.data = data;
   }
 }
 

@@ -323,6 +323,7 @@ std::vector<int> Expected(Table t, int outputs, double x, double y, double z) {
   double in[3] = {x, y, z}, out[4] = {};
   engine_test::TableFunction(t, outputs, in, out);
   std::vector<int> r;
+  r.reserve(size_t(outputs));
   for (int c = 0; c < outputs; ++c) r.push_back(int(std::lround(out[c] * 65535)));
   return r;
 }
@@ -708,6 +709,22 @@ TEST(IccEngineSetup, PixelFormatForEverySourceModeAndKind) {
   ASSERT_EQ(e.SetIntent(0, 2, 1, 0, 0, 0), 1);
   ExpectRefusal(e, e.SetIntent(0, 0, 1, 0, 0, 0), Code::kEngineLabMode);
   EXPECT_EQ(e.pixelFormat, ICC_PIX_8_TO_16_3);
+}
+
+// The profiles' helper gives every tag of the signature the new data: a
+// profile may list a signature twice, and the second copy must not be left
+// empty (moved from) while the other tags keep theirs.
+TEST(EngineProfiles, ReplaceTagReplacesEveryTagOfTheSignature) {
+  fixtures::ProfileWriter w;
+  w.Add(fixtures::Sig("A2B0"), std::vector<uint8_t>{1, 2, 3});
+  w.Add(fixtures::Sig("B2A0"), std::vector<uint8_t>{4, 5});
+  w.Add(fixtures::Sig("A2B0"), std::vector<uint8_t>{6});
+  const std::vector<uint8_t> data = {7, 8, 9, 10};
+  engine_test::ReplaceTag(w, fixtures::Sig("A2B0"), data);
+  ASSERT_EQ(w.tags.size(), 3u);
+  EXPECT_EQ(w.tags[0].data, data);
+  EXPECT_EQ(w.tags[1].data, (std::vector<uint8_t>{4, 5}));
+  EXPECT_EQ(w.tags[2].data, data);
 }
 
 }  // namespace

@@ -34,8 +34,6 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-using fixtures::LutShape;
-
 fixtures::Lut16 CurvesLut(int entries, const fixtures::CurveFn& input) {
   return fixtures::MakeLut16({3, 3, 2, entries, 256}, fixtures::IdentityNodes(3, 2), input);
 }

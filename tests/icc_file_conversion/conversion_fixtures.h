@@ -54,7 +54,7 @@ inline const Profiles& GetProfiles() {
     for (auto& v : a2b0.outputTables) v = 0;
     for (int c = 0; c < 3; ++c)
       for (int k = 0; k < 256; ++k)
-        a2b0.outputTables[size_t(256 * c + k)] = fixtures::Linear16(c, k, 256);
+        a2b0.outputTables[256 * size_t(c) + size_t(k)] = fixtures::Linear16(c, k, 256);
     r.rgbInLinearOut = fixtures::InputProfile(a2b0).WriteTemp("conv_rgb_in_linear.icc");
     auto rgb = fixtures::LabToDeviceLut(
         3, 9, fixtures::NodesFromUnit(3, 3, 9, [](const double* in, double* out) {

@@ -36,7 +36,7 @@ uint32_t TagValue(const CTiff& t, uint32_t tag) {
 
 // A fresh, empty folder for one test.
 std::string Folder(const std::string& name) {
-  const std::string dir = fixtures::TempTiffPath(name);
+  std::string dir = fixtures::TempTiffPath(name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

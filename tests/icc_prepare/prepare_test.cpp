@@ -49,7 +49,7 @@ bool Prepare(const std::vector<uint8_t>& bytes, PreparedProfile& out, std::strin
 }
 
 std::string WriteTemp(const std::vector<uint8_t>& bytes, const std::string& name) {
-  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);

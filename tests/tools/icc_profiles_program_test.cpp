@@ -32,7 +32,7 @@ const std::string kAdobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
 const std::string kProPhoto = "/usr/share/color/icc/colord/ProPhotoRGB.icc";
 
 std::string Dir(const std::string& name) {
-  const std::string dir = fixtures::TempTiffPath(name + " " + std::to_string(::getpid()));
+  std::string dir = fixtures::TempTiffPath(name + " " + std::to_string(::getpid()));
   fs::create_directories(dir);
   return dir;
 }

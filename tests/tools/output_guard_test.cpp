@@ -21,7 +21,7 @@ using scancolor_tool::CheckFiles;
 using scancolor_tool::TempFile;
 
 std::string Folder(const std::string& name) {
-  const std::string dir = fixtures::TempTiffPath("guard " + name);
+  std::string dir = fixtures::TempTiffPath("guard " + name);
   fs::remove_all(dir);
   fs::create_directories(dir + "/sub");
   return dir;

@@ -43,6 +43,16 @@ void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// One shell command: the words joined by spaces, each appended in place.
+std::string Command(std::initializer_list<std::string> words) {
+  std::string line;
+  for (const std::string& w : words) {
+    if (!line.empty()) line += ' ';
+    line += w;
+  }
+  return line;
+}
+
 // Temporary results left in a folder (their names start with a dot).
 std::vector<std::string> Leftovers(const std::string& dir) {
   std::vector<std::string> names;
@@ -123,7 +133,7 @@ class ProgramSafety : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   // A large scan, so that a run can be caught halfway.
   std::string LargeScan() {
-    const std::string big = Path("large.tif");
+    std::string big = Path("large.tif");
     const uint32_t w = 4000, h = 3000;
     EXPECT_TRUE(fixtures::WriteCTiff(big, w, h, 3, 8, fixtures::PatternPixels(w, h, 3, 8)));
     return big;
@@ -199,17 +209,17 @@ TEST_F(ProgramSafety, OnlyRegularFilesAreReadOrReplaced) {
   if (haveSocket) specials.push_back("sock");
   const std::string dat = Path("table.dat");
   WriteText(dat, std::string(107911, '\x80'));
+  const std::string tool = Quote(SCANCOLOR_TOOL), timed = "timeout 20 " + tool;
   for (const std::string& name : specials) {
     const std::string special = Quote(Path(name));
     const std::string cases[] = {
-        "timeout 20 " + Quote(SCANCOLOR_TOOL) + " sharpen " + special + " " + out,
-        "timeout 20 " + Quote(SCANCOLOR_TOOL) + " sharpen --settings " + special + " " + in + " " +
-            out,
-        "timeout 20 " + Quote(SCANCOLOR_TOOL) + " tetra --table " + special + " " + in + " " + out,
-        "timeout 20 " + Quote(SCANCOLOR_TOOL) + " info " + special,
-        Quote(SCANCOLOR_TOOL) + " sharpen " + in + " " + special,
-        Quote(SCANCOLOR_TOOL) + " tetra --table " + Quote(dat) + " " + in + " " + special,
-        Quote(SCANCOLOR_TOOL) + " negative --curves " + special + " " + in + " " + out,
+        Command({timed, "sharpen", special, out}),
+        Command({timed, "sharpen --settings", special, in, out}),
+        Command({timed, "tetra --table", special, in, out}),
+        Command({timed, "info", special}),
+        Command({tool, "sharpen", in, special}),
+        Command({tool, "tetra --table", Quote(dat), in, special}),
+        Command({tool, "negative --curves", special, in, out}),
     };
     for (const std::string& command : cases) {
       SCOPED_TRACE(command);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -289,8 +290,10 @@ TEST(Program, TetraAndSharpenRefuseGreyAndPaletteFilesAtAnyDepth) {
       SCOPED_TRACE(command + " " + k.name);
       const Result r = RunTool(command + " " + Quote(in) + " " + Quote(out));
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.output, "scancolor " + command.substr(0, command.find(' ')) + ": '" + in +
-                              "' is " + k.held + "; " + takes + "\n");
+      std::ostringstream want;
+      want << "scancolor " << command.substr(0, command.find(' ')) << ": '" << in << "' is "
+           << k.held << "; " << takes << "\n";
+      EXPECT_EQ(r.output, want.str());
       EXPECT_FALSE(std::filesystem::exists(out));
     }
   }
