@@ -7,8 +7,8 @@
 #include <mutex>
 #include <new>
 
-#include "output_guard.h"
-#include "thread_group.h"
+#include "frontend/OutputRules.h"
+#include "frontend/ThreadGroup.h"
 
 namespace scancolor_tool {
 

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+namespace scancolor::frontend {}
+
 namespace scancolor_tool {
+
+// The program is a front end: the layer's names are its own.
+using namespace scancolor::frontend;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;

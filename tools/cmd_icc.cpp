@@ -19,21 +19,21 @@
 #include <thread>
 #include <vector>
 
-#include "band_pipeline.h"
 #include "batch.h"
 #include "cli_util.h"
 #include "command.h"
+#include "frontend/BandPipeline.h"
+#include "frontend/OutputRules.h"
+#include "frontend/ThreadGroup.h"
+#include "frontend/TiffIo.h"
 #include "icc/engine/CIccEngine.h"
 #include "icc/engine/EngineKinds.h"
 #include "icc/file/CIccFile.h"
 #include "icc_profiles.h"
-#include "output_guard.h"
 #include "run_options.h"
 #include "sample_profiles.h"
 #include "scancolor/scancolor.h"
 #include "support/Signature.h"
-#include "thread_group.h"
-#include "tiff_io.h"
 
 namespace scancolor_tool {
 namespace {
@@ -617,7 +617,7 @@ bool ConvertOnePage(const Request& rq, TiffReader& reader, TiffWriter& writer, u
   }
   ShapeResult(plan, out);
   WriteOptions options;
-  options.compression = rq.run.CompressionFor(plan.image);
+  options.compression = CompressionFor(rq.run, plan.image);
   options.page = page;
   options.pages = reader.Pages();
   return writer.StartPage(out, options, error) &&

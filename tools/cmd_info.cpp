@@ -12,12 +12,12 @@
 
 #include "cli_util.h"
 #include "command.h"
+#include "frontend/OutputRules.h"
+#include "frontend/TiffIo.h"
 #include "icc/file/CIccFile.h"
 #include "icc_profiles.h"
-#include "output_guard.h"
 #include "support/CTiff.h"
 #include "support/Signature.h"
-#include "tiff_io.h"
 
 namespace scancolor_tool {
 namespace {

@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "band_pipeline.h"
 #include "batch.h"
 #include "cli_util.h"
 #include "command.h"
-#include "curves_plot.h"
+#include "frontend/BandPipeline.h"
+#include "frontend/CurvesPlot.h"
+#include "frontend/OutputRules.h"
+#include "frontend/TiffIo.h"
 #include "negative/CNegative.h"
 #include "negative_density.h"
-#include "output_guard.h"
 #include "run_options.h"
 #include "scancolor/scancolor.h"
-#include "tiff_io.h"
 
 namespace scancolor_tool {
 namespace {
@@ -272,7 +272,7 @@ bool WritePositivePage(TiffReader& reader, TiffWriter& writer, uint16_t page,
   out.extraSamples.clear();
   out.icc.clear();
   WriteOptions options;
-  options.compression = st.run.CompressionFor(form);
+  options.compression = CompressionFor(st.run, form);
   options.page = page;
   options.pages = reader.Pages();
   if (!writer.StartPage(out, options, error)) return false;

@@ -8,8 +8,8 @@
 
 #include "cli_util.h"
 #include "command.h"
+#include "frontend/TiffIo.h"
 #include "icc/prepare/ProfilePrepare.h"
-#include "tiff_io.h"
 
 namespace scancolor_tool {
 namespace {

@@ -19,12 +19,13 @@
 #include "batch.h"
 #include "cli_util.h"
 #include "command.h"
-#include "output_guard.h"
-#include "page_stream.h"
+#include "frontend/OutputRules.h"
+#include "frontend/PageLoop.h"
+#include "frontend/TiffIo.h"
 #include "platform/platform.h"
+#include "run_options.h"
 #include "scancolor/scancolor.h"
 #include "sharp/CSharp.h"
-#include "tiff_io.h"
 
 #ifndef _WIN32
 #include <unistd.h>

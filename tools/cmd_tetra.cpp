@@ -11,12 +11,13 @@
 #include "batch.h"
 #include "cli_util.h"
 #include "command.h"
+#include "frontend/PageLoop.h"
+#include "frontend/TiffIo.h"
 #include "icc/engine/CIccEngine.h"
-#include "page_stream.h"
 #include "platform/platform.h"
+#include "run_options.h"
 #include "scancolor/scancolor.h"
 #include "tetra/TetraLut.h"
-#include "tiff_io.h"
 
 namespace scancolor_tool {
 namespace {

@@ -4,8 +4,9 @@
 #include <cstdio>
 
 #include "cli_util.h"
+#include "frontend/Settings.h"
+#include "frontend/TiffIo.h"
 #include "icc/prepare/IccBytes.h"
-#include "tiff_io.h"
 
 namespace scancolor_tool {
 namespace {
@@ -25,22 +26,7 @@ bool Prepare(const std::string& label, const std::vector<uint8_t>& bytes,
 }  // namespace
 
 bool ParseIccIntent(const std::string& text, int& iccIntent, std::string& reason) {
-  const char* names[3] = {"perceptual", "relative", "saturation"};
-  for (int i = 0; i < 3; ++i) {
-    if (text == names[i]) {
-      iccIntent = i;
-      return true;
-    }
-  }
-  if (text == "3" || text == "absolute") {
-    reason = "absolute colorimetric (3) is not supported: the engine has no table for it";
-    return false;
-  }
-  if (!ParseInt(text, 0, 2, iccIntent)) {
-    reason = "expects perceptual, relative, saturation or 0 to 2, not '" + text + "'";
-    return false;
-  }
-  return true;
+  return scancolor::frontend::ParseIntent(text, iccIntent, reason);
 }
 
 bool ResolveSource(const std::string& label, const std::vector<uint8_t>& bytes, int iccIntent,

@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "frontend/TiffIo.h"
 #include "icc/prepare/ProfilePrepare.h"
 
 namespace scancolor_tool {
-
-struct Image;
 
 struct EngineProfile {
   std::string label;                 // how messages name the profile

@@ -10,11 +10,11 @@
 #include <set>
 
 #include "command.h"
-#include "curves_plot.h"
+#include "frontend/CurvesPlot.h"
+#include "frontend/OutputRules.h"
+#include "frontend/TiffIo.h"
 #include "negative/density/DensityAnalysis.h"
 #include "negative/density/DensityPrint.h"
-#include "output_guard.h"
-#include "tiff_io.h"
 
 namespace scancolor_tool {
 namespace {

@@ -1,6 +1,6 @@
 #include "run_options.h"
 
-#include "band_pipeline.h"
+#include "frontend/BandPipeline.h"
 
 namespace scancolor_tool {
 
@@ -8,17 +8,9 @@ namespace {
 
 bool ParseCompress(const std::string& text, void* out, std::string& reason) {
   auto* settings = static_cast<RunSettings*>(out);
-  if (text == "none") {
-    settings->compress = TiffCompression::None;
-  } else if (text == "lzw") {
-    settings->compress = TiffCompression::Lzw;
-  } else if (text == "zip") {
-    settings->compress = TiffCompression::Deflate;
-  } else {
-    reason = "expects none, lzw or zip, not '" + text + "'";
-    return false;
-  }
-  settings->compressGiven = true;
+  scancolor::frontend::Compression compression;
+  if (!scancolor::frontend::ParseCompression(text, compression, reason)) return false;
+  settings->compression = compression;
   return true;
 }
 
@@ -29,19 +21,6 @@ const char kRunOptionsHelp[] =
     "                the result is the same for any N\n"
     "  --compress C  none, lzw or zip (default: the input's own lossless compression,\n"
     "                LZW for JPEG input)\n";
-
-TiffCompression RunSettings::CompressionFor(const Image& input) const {
-  if (compressGiven) return compress;
-  switch (input.sourceCompression) {
-    case 1:  // none
-      return TiffCompression::None;
-    case 8:      // Adobe Deflate
-    case 32946:  // Deflate
-      return TiffCompression::Deflate;
-    default:  // LZW itself, JPEG, PackBits, CCITT and the rest
-      return TiffCompression::Lzw;
-  }
-}
 
 void AddRunOptions(Options& opt, RunSettings& settings) {
   settings.threads = DefaultThreads();

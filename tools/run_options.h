@@ -1,21 +1,13 @@
 // The options every converting command shares: --threads N and
-// --compress none|lzw|zip.
+// --compress none|lzw|zip, into the front-end layer's RunSettings.
 #pragma once
 
 #include "cli_util.h"
-#include "tiff_io.h"
+#include "frontend/Settings.h"
 
 namespace scancolor_tool {
 
-struct RunSettings {
-  int threads = 1;  // set to the machine's cores by AddRunOptions
-  bool compressGiven = false;
-  TiffCompression compress = TiffCompression::None;
-
-  // The given compression, or the input's own when it is lossless (LZW for
-  // JPEG and for lossless forms the program does not write).
-  TiffCompression CompressionFor(const Image& input) const;
-};
+using scancolor::frontend::RunSettings;
 
 void AddRunOptions(Options& opt, RunSettings& settings);
 

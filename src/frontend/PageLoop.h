@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 
-#include "band_pipeline.h"
-#include "run_options.h"
-#include "tiff_io.h"
+#include "frontend/BandPipeline.h"
+#include "frontend/Settings.h"
+#include "frontend/TiffIo.h"
 
-namespace scancolor_tool {
+namespace scancolor::frontend {
 
 struct PageJob {
   // Refuses a page the command cannot convert (one line in `error`).
@@ -27,4 +27,4 @@ struct PageJob {
 bool ConvertPages(const std::string& in, const std::string& out, const RunSettings& run,
                   const PageJob& job, std::string& error);
 
-}  // namespace scancolor_tool
+}  // namespace scancolor::frontend

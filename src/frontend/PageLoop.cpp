@@ -1,6 +1,6 @@
-#include "page_stream.h"
+#include "frontend/PageLoop.h"
 
-namespace scancolor_tool {
+namespace scancolor::frontend {
 
 namespace {
 
@@ -15,7 +15,7 @@ bool ConvertPage(TiffReader& reader, TiffWriter& writer, uint16_t page, const Ru
   Image result;
   job.shape(form, result);
   WriteOptions options;
-  options.compression = run.CompressionFor(form);
+  options.compression = CompressionFor(run, form);
   options.page = page;
   options.pages = reader.Pages();
   if (!writer.StartPage(result, options, error)) return false;
@@ -51,4 +51,4 @@ bool ConvertPages(const std::string& in, const std::string& out, const RunSettin
       error);
 }
 
-}  // namespace scancolor_tool
+}  // namespace scancolor::frontend

@@ -1,0 +1,138 @@
+// The front-end layer: what the scancolor program, the Python module and the
+// batch share above the engines, so that each decision is made once.
+//
+// A front end includes only these headers of the library (the layer check,
+// tests/frontend/layer_check.cmake, refuses any other include from src/ in
+// tools/ and python/src):
+//   frontend/Frontend.h     requests, conversions, messages (this file)
+//   frontend/Settings.h     the typed settings of each command, Status
+//   frontend/TiffIo.h       TIFF files read and written in bands, with pages,
+//                           metadata and compression (Image, TiffReader ...)
+//   frontend/OutputRules.h  which files may be read and written (one identity
+//                           rule) and the one all-or-nothing writer
+//   frontend/BandPipeline.h bands of rows on several threads
+//   frontend/PageLoop.h     the one page loop (per-run and per-page set-up)
+//   icc/engine/EngineKinds.h  the result kinds by name
+//   scancolor/scancolor.h   the C API's constants
+//
+// A front end's command is: its options -> settings -> a Request (validated
+// once, refused with a Status) -> ConvertFile / ConvertRoll -> its messages.
+// The layer writes nothing to the console itself; what it has to say goes
+// through Messages.
+//
+// The layer is built into scancolor_frontend (with libtiff), never into the
+// shared library or the DLLs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/Settings.h"
+
+namespace scancolor::frontend {
+
+enum class Command { Icc, Tetra, Negative, Sharpen, Profile };
+// "icc", "tetra", "negative", "sharpen", "profile".
+const char* CommandName(Command command);
+
+// A validated request: made only by the Make*Request functions, so that a
+// request that exists is one that passed its command's rules.
+class Request {
+ public:
+  Command command() const { return command_; }
+  const RunSettings& run() const { return run_; }
+  const IccSettings& icc() const { return icc_; }
+  const TetraSettings& tetra() const { return tetra_; }
+  const NegativeSettings& negative() const { return negative_; }
+  const SharpenSettings& sharpen() const { return sharpen_; }
+  const ProfileSettings& profile() const { return profile_; }
+  // The same request with another thread count (a batch shares its threads).
+  Request WithThreads(int threads) const;
+
+ private:
+  friend Status MakeIccRequest(const IccSettings&, const RunSettings&, Request&);
+  friend Status MakeTetraRequest(const TetraSettings&, const RunSettings&, Request&);
+  friend Status MakeNegativeRequest(const NegativeSettings&, const RunSettings&, Request&);
+  friend Status MakeSharpenRequest(const SharpenSettings&, const RunSettings&, Request&);
+  friend Status MakeProfileRequest(const ProfileSettings&, Request&);
+  Command command_ = Command::Icc;
+  RunSettings run_;
+  IccSettings icc_;
+  TetraSettings tetra_;
+  NegativeSettings negative_;
+  SharpenSettings sharpen_;
+  ProfileSettings profile_;
+};
+
+// Each checks every rule of its command that does not need the image (the
+// rules that do are checked by the conversion, once a page is known) and
+// fills `request`; a refusal leaves it unchanged.
+Status MakeIccRequest(const IccSettings& settings, const RunSettings& run, Request& request);
+Status MakeTetraRequest(const TetraSettings& settings, const RunSettings& run, Request& request);
+Status MakeNegativeRequest(const NegativeSettings& settings, const RunSettings& run,
+                           Request& request);
+Status MakeSharpenRequest(const SharpenSettings& settings, const RunSettings& run,
+                          Request& request);
+Status MakeProfileRequest(const ProfileSettings& settings, Request& request);
+
+// The files a conversion of `request` reads (profiles, tables, curve and
+// settings files) and writes (plots, settings) besides its source and
+// destination: a front end checks them with CheckFiles (OutputRules.h)
+// together with its own sources and destinations.
+void OtherFiles(const Request& request, std::vector<std::string>& inputs,
+                std::vector<std::string>& outputs);
+
+// What a conversion has to say besides its result. Unset receivers drop
+// their lines.
+struct Messages {
+  // The analysis and summaries (the program: standard output, or standard
+  // error when the result goes to standard output).
+  std::function<void(const std::string& line)> report;
+  // Notes on standard error as they are ("sRGB.icc: matrix/TRC profile,
+  // sampled into 33-point tables").
+  std::function<void(const std::string& line)> note;
+  // Warnings (the program: "scancolor CMD: warning: ...").
+  std::function<void(const std::string& line)> warning;
+  // Rows of the current page written, of `rows`.
+  std::function<void(uint32_t done, uint32_t rows)> progress;
+};
+
+// A conversion's per-run set-up (profiles read and prepared, tables and
+// kernels loaded, settings files read), made once and used for any number
+// of files: an embedded source profile is resolved once for each distinct
+// profile (by its bytes). Not for use by two threads at once; a batch makes
+// one converter per file it converts side by side, or converts in turn.
+class Converter {
+ public:
+  explicit Converter(const Request& request);
+  ~Converter();
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // One file into another exactly as the program converts it: every page,
+  // metadata carried over, the compression chosen, written all or nothing
+  // (never over its input: the caller checks the files first with
+  // CheckFiles). "-" is not a name here; the program maps its streams.
+  Status ConvertFile(const std::string& src, const std::string& dst, const Messages& messages);
+
+  // negative --roll: every frame analysed, one setting for the roll, each
+  // frame written to outDir/<frame's stem>.tif. Other requests: refused.
+  Status ConvertRoll(const std::vector<std::string>& frames, const std::string& outDir,
+                     const Messages& messages);
+
+  // Where ConvertRoll writes `frame` in `outDir`.
+  static std::string RollOutput(const std::string& outDir, const std::string& frame);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// A Converter for one file.
+Status ConvertFile(const Request& request, const std::string& src, const std::string& dst,
+                   const Messages& messages = Messages());
+
+}  // namespace scancolor::frontend
