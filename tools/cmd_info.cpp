@@ -13,9 +13,9 @@
 #include "cli_util.h"
 #include "command.h"
 #include "frontend/OutputRules.h"
+#include "frontend/Profiles.h"
 #include "frontend/TiffIo.h"
 #include "icc/file/CIccFile.h"
-#include "icc_profiles.h"
 #include "support/CTiff.h"
 #include "support/Signature.h"
 

@@ -2,14 +2,14 @@
 // tables, Lab connection space), written to a file, so that a driver can be
 // given a modern profile.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli_util.h"
 #include "command.h"
-#include "frontend/TiffIo.h"
-#include "icc/prepare/ProfilePrepare.h"
+#include "frontend/Frontend.h"
+#include "frontend/OutputRules.h"
+#include "frontend_run.h"
 
 namespace scancolor_tool {
 namespace {
@@ -33,38 +33,26 @@ void PrintHelp(FILE* out) {
                "  -h, --help    this text\n");
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
-}
-
 int Run(int argc, char** argv) {
   Options opt(kName);
-  scancolor::PrepareOptions options;
-  opt.Int("grid", &options.grid, 17, 33);
+  ProfileSettings settings;
+  opt.Int("grid", &settings.grid, 17, 33);
   if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
   if (opt.HelpRequested()) {
     PrintHelp(stdout);
     return 0;
   }
   if (!opt.ExpectPositional(2, 2, "files (IN.icc OUT.icc)")) return UsageError(kName, opt.Error());
-  if (options.grid != 17 && options.grid != 33) {
-    return UsageError(kName, "--grid is 17 or 33, not " + std::to_string(options.grid));
-  }
+  Request request;
+  if (const Status s = MakeProfileRequest(settings, request); !s.ok()) return ExitWith(kName, s);
   const std::string in = opt.Positional()[0], out = opt.Positional()[1];
-  if (SameFile(in, out)) return Fail(kName, out + " is the input; give another output name");
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadWholeFile(in, bytes, error, uint64_t(1) << 28)) return Fail(kName, error);
-  scancolor::PreparedProfile prepared;
-  if (!scancolor::PrepareProfile(bytes.data(), bytes.size(), options, prepared, error)) {
-    return Fail(kName, in + ": " + error);
-  }
-  if (!WriteFileAtomic(out, prepared.bytes.data(), prepared.bytes.size(), error)) {
-    return Fail(kName, error);
-  }
-  std::printf("%s: %s\n", in.c_str(), prepared.summary.c_str());
-  return 0;
+  // The one rule of every command: an output that is an input is a usage
+  // error, found by file identity.
+  if (const Status s = CheckFiles(std::vector<std::string>{in}, std::vector<std::string>{out});
+      !s.ok())
+    return ExitWith(kName, s);
+  ProgramMessages messages(kName, in);
+  return ExitWith(kName, ConvertFile(request, in, out, messages.Get()));
 }
 
 }  // namespace

@@ -86,28 +86,38 @@ void OtherFiles(const Request& request, std::vector<std::string>& inputs,
                 std::vector<std::string>& outputs);
 
 // What a conversion has to say besides its result. Unset receivers drop
-// their lines.
+// what they would get.
 struct Messages {
-  // The analysis and summaries (the program: standard output, or standard
-  // error when the result goes to standard output).
-  std::function<void(const std::string& line)> report;
-  // Notes on standard error as they are ("sRGB.icc: matrix/TRC profile,
-  // sampled into 33-point tables").
+  // The analysis and summaries: whole lines, each ending in a newline,
+  // handed over in one piece so that files converted side by side do not
+  // mix them (the program: standard output, or standard error when the
+  // result goes to standard output).
+  std::function<void(const std::string& lines)> report;
+  // A note, one line without its newline, on standard error as it is
+  // ("sRGB.icc: matrix/TRC profile, sampled into 33-point tables").
   std::function<void(const std::string& line)> note;
-  // Warnings (the program: "scancolor CMD: warning: ...").
+  // A warning, one line (the program: "scancolor CMD: warning: ...").
   std::function<void(const std::string& line)> warning;
-  // Rows of the current page written, of `rows`.
-  std::function<void(uint32_t done, uint32_t rows)> progress;
+  // Rows of the current page written, of `rows`; `pixels` is the page's
+  // size, so that a front end shows progress only for large pages.
+  std::function<void(uint32_t done, uint32_t rows, uint64_t pixels)> progress;
+  // Reports are headed by the file's name (a batch converting several).
+  bool nameFiles = false;
 };
 
 // A conversion's per-run set-up (profiles read and prepared, tables and
 // kernels loaded, settings files read), made once and used for any number
 // of files: an embedded source profile is resolved once for each distinct
-// profile (by its bytes). Not for use by two threads at once; a batch makes
-// one converter per file it converts side by side, or converts in turn.
+// profile (by its bytes). ConvertFile may be called from several threads at
+// once (each call makes its own engines); the messages of one call come from
+// that call's thread.
 class Converter {
  public:
   explicit Converter(const Request& request);
+  // The per-run set-up, made by the first conversion when not made before;
+  // its failure (a profile or table that cannot be read) is every
+  // conversion's.
+  Status Prepare(const Messages& messages);
   ~Converter();
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
@@ -116,7 +126,10 @@ class Converter {
   // metadata carried over, the compression chosen, written all or nothing
   // (never over its input: the caller checks the files first with
   // CheckFiles). "-" is not a name here; the program maps its streams.
-  Status ConvertFile(const std::string& src, const std::string& dst, const Messages& messages);
+  // `threads` (when above 0) replaces the request's count for this file: a
+  // batch shares its threads between the files it converts side by side.
+  Status ConvertFile(const std::string& src, const std::string& dst, const Messages& messages,
+                     int threads = 0);
 
   // negative --roll: every frame analysed, one setting for the roll, each
   // frame written to outDir/<frame's stem>.tif. Other requests: refused.
@@ -130,6 +143,13 @@ class Converter {
   struct State;
   std::unique_ptr<State> s_;
 };
+
+// The library's own file conversion (CIccEngine::ConvertFile, which reads
+// and writes its own narrow TIFF form) on an engine of the caller's, set up
+// from two profile paths ("NULL" for none), a source mode and a kind
+// (ICC_SRC_*, ICC_KIND_*): what KS_Icc_ConvertFile does, for the demo.
+Status LibraryConvertFile(const std::string& source, const std::string& destination, int srcMode,
+                          int kind, const std::string& in, const std::string& out);
 
 // A Converter for one file.
 Status ConvertFile(const Request& request, const std::string& src, const std::string& dst,

@@ -216,6 +216,12 @@ int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::st
   return 0;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  FileId ia, ib;
+  if (!IdentityOf(a, ia) || !IdentityOf(b, ib)) return a == b;
+  return ia == ib;
+}
+
 Status CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
   std::string error;
   const int code = CheckFiles(inputs, outputs, error);

@@ -49,6 +49,11 @@ int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::st
 // outputs may be written.
 Status CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
 
+// Whether two names are one file: by device and inode when it exists, by
+// its folder's identity and its name when it is a new name (the rule
+// CheckFiles applies to every pair).
+bool SameFile(const std::string& a, const std::string& b);
+
 // Where a write to `path` really goes: the target of a symbolic link (so the
 // target is replaced, not the link), `path` itself otherwise.
 std::string WriteTarget(const std::string& path);

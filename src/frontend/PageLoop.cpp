@@ -2,53 +2,63 @@
 
 namespace scancolor::frontend {
 
-namespace {
-
-bool ConvertPage(TiffReader& reader, TiffWriter& writer, uint16_t page, const RunSettings& run,
-                 const PageJob& job, std::string& error) {
-  if (page > 0 && !reader.SelectPage(page, error)) return false;
+Status ConvertPagesWith(TiffReader& reader, TiffWriter& writer, uint16_t page,
+                        const RunSettings& run, PageWork& work) {
+  std::string error;
+  if (page > 0 && !reader.SelectPage(page, error)) return Status::Failure(error);
   const Image form = reader.Form();
-  if (!job.check(form, page, error)) {
-    if (reader.Pages() > 1) error = "page " + std::to_string(page + 1) + ": " + error;
-    return false;
-  }
   Image result;
-  job.shape(form, result);
+  int workers = run.threads;
+  Status status = work.SetUpPage(form, page, reader.Pages(), result, workers);
+  if (!status.ok()) {
+    if (reader.Pages() > 1)
+      status.reason = "page " + std::to_string(page + 1) + ": " + status.reason;
+    return status;
+  }
   WriteOptions options;
   options.compression = CompressionFor(run, form);
   options.page = page;
   options.pages = reader.Pages();
-  if (!writer.StartPage(result, options, error)) return false;
+  if (!writer.StartPage(result, options, error)) return Status::Failure(error);
   BandShape shape;
   shape.height = form.height;
   shape.inRowBytes = form.RowBytes();
   shape.outRowBytes = result.RowBytes();
-  shape.bandRows = BandRows(writer.RowsPerStrip(), result.RowBytes(), run.threads);
-  shape.lookBack = job.lookBack;
-  return RunBands(
-      shape, run.threads,
+  shape.bandRows = BandRows(writer.RowsPerStrip(), result.RowBytes(), workers);
+  shape.lookBack = work.LookBack();
+  const bool ok = RunBands(
+      shape, workers,
       [&](uint8_t* rows, uint32_t count, std::string& err) {
         return reader.ReadRows(rows, count, err);
       },
-      [&](int worker, Band& band, std::string& err) { return job.work(worker, form, band, err); },
+      [&](int worker, Band& band, std::string& err) { return work.Work(worker, form, band, err); },
       [&](Band& band, std::string& err) {
-        return writer.WriteRows(band.out.data(), band.rows, err);
+        if (!writer.WriteRows(band.out.data(), band.rows, err)) return false;
+        work.Written(band.y + band.rows, form.height);
+        return true;
       },
       error);
+  return ok ? Status::Ok() : Status::Failure(error);
 }
 
-}  // namespace
-
-bool ConvertPages(const std::string& in, const std::string& out, const RunSettings& run,
-                  const PageJob& job, std::string& error) {
+Status ConvertPages(const std::string& in, const std::string& out, const RunSettings& run,
+                    PageWork& work) {
+  std::string error;
   TiffReader reader;
-  if (!reader.Open(in, error)) return false;
-  return WriteTiffPages(
+  if (!reader.Open(in, error)) return Status::Failure(error);
+  Status status;
+  const bool ok = WriteTiffPages(
       out, reader.Pages(),
       [&](TiffWriter& writer, uint16_t page, std::string& err) {
-        return ConvertPage(reader, writer, page, run, job, err);
+        status = ConvertPagesWith(reader, writer, page, run, work);
+        err = status.reason;
+        return status.ok();
       },
       error);
+  if (ok) return Status::Ok();
+  // A page's own refusal keeps its code; the writer's failures are failures.
+  if (!status.ok()) return Status{status.code, error};
+  return Status::Failure(error);
 }
 
 }  // namespace scancolor::frontend
