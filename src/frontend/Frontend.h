@@ -1,8 +1,8 @@
 // The front-end layer: what the scancolor program, the Python module and the
 // batch share above the engines, so that each decision is made once.
 //
-// A front end includes only these headers of the library (the layer check,
-// tests/frontend/layer_check.cmake, refuses any other include from src/ in
+// A front end includes only these headers of the library (the check
+// tests/frontend/include_check.cmake refuses any other include from src/ in
 // tools/ and python/src):
 //   frontend/Frontend.h     requests, conversions, messages (this file)
 //   frontend/Settings.h     the typed settings of each command, Status
@@ -12,7 +12,13 @@
 //                           rule) and the one all-or-nothing writer
 //   frontend/BandPipeline.h bands of rows on several threads
 //   frontend/PageLoop.h     the one page loop (per-run and per-page set-up)
-//   icc/engine/EngineKinds.h  the result kinds by name
+//   frontend/CurvesPlot.h   the negative's tone-curve plot
+//   frontend/Profiles.h     profiles made ready for the engine
+//   frontend/IccKinds.h     the icc kinds by name, and their refusals
+//   frontend/Inspect.h      what `info` shows of the library's own readers
+//   frontend/ThreadGroup.h  threads that hold the stopping signals
+//   icc/engine/EngineKinds.h  the result kinds and which profiles suit them
+//   support/Signature.h     four-character codes
 //   scancolor/scancolor.h   the C API's constants
 //
 // A front end's command is: its options -> settings -> a Request (validated
@@ -38,8 +44,9 @@ enum class Command { Icc, Tetra, Negative, Sharpen, Profile };
 // "icc", "tetra", "negative", "sharpen", "profile".
 const char* CommandName(Command command);
 
-// A validated request: made only by the Make*Request functions, so that a
-// request that exists is one that passed its command's rules.
+// A validated request: filled only by the Make*Request functions, so that a
+// request holding settings is one that passed its command's rules (a
+// default-made one is empty and converts nothing useful).
 class Request {
  public:
   Command command() const { return command_; }
@@ -125,7 +132,8 @@ class Converter {
   // One file into another exactly as the program converts it: every page,
   // metadata carried over, the compression chosen, written all or nothing
   // (never over its input: the caller checks the files first with
-  // CheckFiles). "-" is not a name here; the program maps its streams.
+  // CheckFiles). "-" stands for standard input or output, as for the
+  // program.
   // `threads` (when above 0) replaces the request's count for this file: a
   // batch shares its threads between the files it converts side by side.
   Status ConvertFile(const std::string& src, const std::string& dst, const Messages& messages,
