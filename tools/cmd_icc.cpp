@@ -13,7 +13,6 @@
 #include "frontend/OutputRules.h"
 #include "frontend/TiffIo.h"
 #include "frontend_run.h"
-#include "run_options.h"
 #include "sample_profiles.h"
 #include "scancolor/scancolor.h"
 
@@ -22,108 +21,7 @@ namespace {
 
 constexpr const char* kName = "icc";
 
-bool ParseKind(const std::string& text, void* out, std::string& reason) {
-  *static_cast<std::string*>(out) = text;
-  return KindByName(text, reason) != nullptr;
-}
-
-bool ParseIntent(const std::string& text, void* out, std::string& reason) {
-  return scancolor::frontend::ParseIntent(text, *static_cast<int*>(out), reason);
-}
-
-void PrintHelp(FILE* out) {
-  std::fprintf(
-      out,
-      "usage: scancolor icc [--src SRC.icc|Lab] --dst DST.icc|NULL [--intent I] [--kind K]\n"
-      "                     [--lightness D --chroma D --hue DEG] [--curves FILE] [--quiet]\n"
-      "                     [--threads N] [--compress C] IN.tif OUT.tif\n"
-      "\n"
-      "Converts a TIFF (any form libtiff reads) through ICC profiles with the library's\n"
-      "engine and writes a TIFF, every page of it. Inputs: 8- or 16-bit RGB, and 8- or\n"
-      "16-bit CIELab or ICCLab; grey, palette and ITULab images are refused. Extra\n"
-      "samples (alpha), resolution, orientation and text tags are carried over.\n"
-      "\n"
-      "  --src FILE    the source profile; default: the profile embedded in IN.tif.\n"
-      "                For a CIELab image the source is Lab (--src Lab, the default).\n"
-      "  --dst FILE    the destination profile (RGB or CMYK), or NULL for the kinds\n"
-      "                that need none (lab*, mrgb*)\n"
-      "  --intent I    the rendering intent, by name or by its ICC number (default\n"
-      "                perceptual); the program maps it to the engine's own numbers:\n"
-      "                  perceptual or 0   'B2A0' (engine intent 0)\n"
-      "                  relative   or 1   'B2A1', relative colorimetric (engine 2)\n"
-      "                  saturation or 2   'B2A2' (engine 1)\n"
-      "                absolute colorimetric (3) is refused. A destination without\n"
-      "                the intent's table uses its own 'B2A0' (the ICC rule).\n"
-      "                Profiles not in the engine's form (matrix/TRC, v4, 'mft1',\n"
-      "                an XYZ connection space) are prepared for it first (see\n"
-      "                `scancolor profile`), with one line saying so.\n"
-      "  --kind K      the result (default: the destination's colour space at the\n"
-      "                input's depth; Lab for --dst NULL):\n"
-      "                  rgb8, rgb16      RGB through the destination profile\n"
-      "                  cmyk8, cmyk16    CMYK through the destination profile\n"
-      "                  lab8, lab16      CIELab, the source profile's connection space\n"
-      "                  mrgb8, mrgb16    RGB from Lab by a fixed matrix, gamma 0.454545\n"
-      "                  mrgb8-linear, mrgb16-linear   the same without gamma\n"
-      "                RGB and CMYK results embed the destination profile; the mrgb\n"
-      "                kinds embed nothing (their fixed matrix has no profile file),\n"
-      "                and CIELab needs none.\n"
-      "  --lightness D, --chroma D, --hue DEG\n"
-      "                shift lightness, chroma and hue (degrees); mrgb kinds only\n"
-      "  --curves FILE tone curves: 256 lines of three integers 0-255 (one per\n"
-      "                channel); mrgb kinds only. Without it an adjustment keeps the\n"
-      "                kind's own curve (the gamma, or the identity for -linear).\n"
-      "  --quiet       no progress line for large images (shown on a terminal)\n"
-      "%s"
-      "  -h, --help    this text\n",
-      kRunOptionsHelp);
-}
-
-int Run(int argc, char** argv) {
-  Options opt(kName);
-  IccSettings settings;
-  RunSettings run;
-  double lightness = 0, chroma = 0, hue = 0;
-  opt.String("src", &settings.source);
-  opt.String("dst", &settings.destination);
-  opt.Custom("intent", ParseIntent, &settings.iccIntent);
-  opt.Custom("kind", ParseKind, &settings.kind);
-  opt.Double("lightness", &lightness);
-  opt.Double("chroma", &chroma);
-  opt.Double("hue", &hue);
-  opt.String("curves", &settings.curvesFile);
-  opt.Flag("quiet", &settings.quiet);
-  AddRunOptions(opt, run);
-  BatchOptions batch;
-  AddBatchOptions(opt, batch);
-  if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
-  if (opt.HelpRequested()) {
-    PrintHelp(stdout);
-    PrintBatchHelp(stdout);
-    return 0;
-  }
-  if (!opt.Seen("dst")) settings.destination.clear();
-  if (opt.Seen("curves") && settings.curvesFile.empty()) {
-    return UsageError(kName, "--curves needs a file name");
-  }
-  if (opt.Seen("lightness")) settings.lightness = lightness;
-  if (opt.Seen("chroma")) settings.chroma = chroma;
-  if (opt.Seen("hue")) settings.hue = hue;
-  // Files side by side would mix their progress lines; a batch has its
-  // summary lines instead.
-  settings.quiet = settings.quiet || batch.Batch();
-  Request request;
-  if (const Status s = MakeIccRequest(settings, run, request); !s.ok()) return ExitWith(kName, s);
-  std::vector<std::string> inputs, outputs;
-  OtherFiles(request, inputs, outputs);
-  std::vector<FileJob> jobs;
-  int status = 0;
-  if (!PrepareJobs(opt, batch, inputs, outputs, jobs, status)) return status;
-  Converter converter(request);
-  return RunJobs(kName, jobs, batch.Batch(), run.threads, [&](const FileJob& job, int threads) {
-    ProgramMessages messages(kName, job.in);
-    return ExitWith(kName, converter.ConvertFile(job.in, job.out, messages.Get(), threads));
-  });
-}
+int Run(int argc, char** argv) { return RunCommand(scancolor::frontend::Command::Icc, argc, argv); }
 
 // ---- Demo -----------------------------------------------------------------------
 

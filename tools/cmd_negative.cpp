@@ -15,137 +15,14 @@
 #include "frontend/OutputRules.h"
 #include "frontend/TiffIo.h"
 #include "frontend_run.h"
-#include "run_options.h"
 
 namespace scancolor_tool {
 namespace {
 
 constexpr const char* kName = "negative";
 
-void PrintHelp(FILE* out) {
-  std::fprintf(out,
-               "usage: scancolor negative [--method density|library] [--region X,Y,W,H]\n"
-               "                          [--contrast N] [--brightness N]\n"
-               "                          [--red N] [--green N] [--blue N] [--gamma G]\n"
-               "                          [--depth 8|16] [--curves FILE.svg] [--threads N]\n"
-               "                          [--compress C] IN.tif OUT.tif\n"
-               "\n"
-               "Turns an 8- or 16-bit RGB scan of a colour negative into a positive. The scan is\n"
-               "analysed over --region (default: the whole frame), three tone curves are made\n"
-               "(see --method), and the whole image is written through them at --gamma. With\n"
-               "the library's method every page of a multi-page scan is analysed and converted\n"
-               "on its own and metadata is carried over.\n"
-               "\n"
-               "  --region X,Y,W,H  the part that is analysed (library: the margins of its outer\n"
-               "                    tenth are left out); the whole image is converted\n"
-               "  --contrast N      -100..100; positive steepens the mid-tones\n"
-               "  --brightness N    -100..100; positive brightens\n"
-               "  --red/--green/--blue N  -100..100; positive brightens that channel\n"
-               "  --gamma G         output gamma, above 0 and at most 10 (default 2.2)\n"
-               "  --depth 8|16      output depth; default the input's; 8 on a 16-bit scan keeps\n"
-               "                    the high bytes, 16 on an 8-bit scan is refused\n"
-               "  --curves FILE     SVG plot of the three tone curves against density over the\n"
-               "                    histograms, naming the method (for one IN.tif OUT.tif of\n"
-               "                    one page, not with --out-dir)\n"
-               "%s"
-               "  -h, --help        this text\n"
-               "\n"
-               "An alpha channel is dropped; grey scans are refused.\n",
-               kRunOptionsHelp);
-}
-
-bool ParseRegion(const std::string& text, void* out, std::string& reason) {
-  auto* v = static_cast<std::vector<int64_t>*>(out);
-  if (!ParseIntList(text, 4, *v)) {
-    reason = "expected X,Y,W,H (four whole numbers)";
-    return false;
-  }
-  return true;
-}
-
-bool ParseMethod(const std::string& text, void* out, std::string& reason) {
-  if (text != "density" && text != "library") {
-    reason = "expected density or library";
-    return false;
-  }
-  *static_cast<NegativeMethod*>(out) =
-      text == "library" ? NegativeMethod::Library : NegativeMethod::Density;
-  return true;
-}
-
-void PrintDensityHelp(FILE* out) {
-  std::fprintf(out,
-               "\n"
-               "       scancolor negative --roll --out-dir OUT [options] FRAME.tif...\n"
-               "\n"
-               "  --method M        density (default) or library. density: film base from the\n"
-               "                    rebate (or the brightest region), each channel's densities\n"
-               "                    normalised between the scene's shadow and its densest area,\n"
-               "                    printed with a true black and white; the options above\n"
-               "                    adjust it. library: the library's own converter.\n"
-               "  --roll            analyse every frame, derive one film base and normalisation\n"
-               "                    for the roll, convert every frame with it into --out-dir\n"
-               "                    (OUT/<frame name>.tif)\n"
-               "  --settings-out F  write the settings used (of the frame or the roll) to F\n"
-               "  --settings-in F   convert with the settings in F instead of measured ones\n");
-}
-
 int Run(int argc, char** argv) {
-  Options opt(kName);
-  NegativeSettings settings;
-  RunSettings run;
-  std::vector<int64_t> region;
-  opt.Custom("region", ParseRegion, &region);
-  opt.Int("contrast", &settings.contrast, -100, 100);
-  opt.Int("brightness", &settings.brightness, -100, 100);
-  opt.Int("red", &settings.red, -100, 100);
-  opt.Int("green", &settings.green, -100, 100);
-  opt.Int("blue", &settings.blue, -100, 100);
-  opt.Double("gamma", &settings.gamma);
-  opt.Int("depth", &settings.depth, 8, 16);
-  opt.String("curves", &settings.curvesPlot);
-  opt.Custom("method", ParseMethod, &settings.method);
-  opt.Flag("roll", &settings.roll);
-  opt.String("settings-in", &settings.settingsIn);
-  opt.String("settings-out", &settings.settingsOut);
-  AddRunOptions(opt, run);
-  BatchOptions batch;
-  AddBatchOptions(opt, batch);
-  if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
-  if (opt.HelpRequested()) {
-    PrintHelp(stdout);
-    PrintDensityHelp(stdout);
-    PrintBatchHelp(stdout);
-    return 0;
-  }
-  if (opt.Seen("region")) settings.region = region;
-  Request request;
-  if (const Status s = MakeNegativeRequest(settings, run, request); !s.ok())
-    return ExitWith(kName, s);
-  Converter converter(request);
-  if (settings.roll) {
-    ProgramMessages messages(kName, "");
-    return ExitWith(kName, converter.ConvertRoll(opt.Positional(), batch.outDir, messages.Get()));
-  }
-  if (batch.Batch() && !settings.settingsOut.empty())
-    return UsageError(kName,
-                      "--settings-out writes one frame's or one roll's settings; "
-                      "give --roll for several frames");
-  if (batch.Batch() && !settings.curvesPlot.empty())
-    return UsageError(kName, "--curves names one plot, for one IN.tif OUT.tif");
-  std::vector<std::string> inputs, outputs;
-  OtherFiles(request, inputs, outputs);
-  std::vector<FileJob> jobs;
-  int status = 0;
-  if (!PrepareJobs(opt, batch, inputs, outputs, jobs, status)) return status;
-  // A positive on standard output leaves the report to standard error.
-  const bool reportToStderr = IsStdStream(jobs[0].out);
-  return RunJobs(kName, jobs, batch.Batch(), run.threads, [&](const FileJob& job, int threads) {
-    ProgramMessages messages(kName, job.in, reportToStderr);
-    Messages named = messages.Get();
-    named.nameFiles = batch.Batch();
-    return ExitWith(kName, converter.ConvertFile(job.in, job.out, named, threads));
-  });
+  return RunCommand(scancolor::frontend::Command::Negative, argc, argv);
 }
 
 // The demo's negative: the sample chart, made linear, exposed onto a film

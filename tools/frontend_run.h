@@ -11,6 +11,12 @@
 
 namespace scancolor_tool {
 
+// A converting command as the program runs it: its options read by the
+// layer (ParseCommandLine), --help printed, the files checked, and every
+// file converted (one IN OUT, or a batch with --out-dir; a negative roll).
+// The exit status.
+int RunCommand(scancolor::frontend::Command command, int argc, char** argv);
+
 // 0 for a success; otherwise the message printed as a failure (1) or a
 // usage error (2, with the pointer to --help), and that status.
 int ExitWith(const char* command, const Status& status);

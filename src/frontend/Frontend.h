@@ -6,6 +6,8 @@
 // tools/ and python/src):
 //   frontend/Frontend.h     requests, conversions, messages (this file)
 //   frontend/Settings.h     the typed settings of each command, Status
+//   frontend/Options.h      the program's options of each command into its
+//                           settings and request, and their help texts
 //   frontend/TiffIo.h       TIFF files read and written in bands, with pages,
 //                           metadata and compression (Image, TiffReader ...)
 //   frontend/OutputRules.h  which files may be read and written (one identity
@@ -21,7 +23,7 @@
 //   support/Signature.h     four-character codes
 //   scancolor/scancolor.h   the C API's constants
 //
-// A front end's command is: its options -> settings -> a Request (validated
+// A front end's command is: its options (Options.h) -> settings -> a Request (validated
 // once, refused with a Status) -> ConvertFile / ConvertRoll -> its messages.
 // The layer writes nothing to the console itself; what it has to say goes
 // through Messages.

@@ -4,7 +4,7 @@
 # not made again beside it. Run with -DSOURCE_DIR=<the repository> and
 # -DFRONT_ENDS="tools;python/src" (the folders checked).
 set(_allowed
-    frontend/Frontend.h frontend/Settings.h frontend/TiffIo.h frontend/OutputRules.h
+    frontend/Frontend.h frontend/Settings.h frontend/Options.h frontend/TiffIo.h frontend/OutputRules.h
     frontend/BandPipeline.h frontend/PageLoop.h frontend/CurvesPlot.h frontend/Profiles.h
     frontend/IccKinds.h frontend/Inspect.h frontend/ThreadGroup.h icc/engine/EngineKinds.h
     support/Signature.h scancolor/scancolor.h)
