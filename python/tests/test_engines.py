@@ -107,11 +107,11 @@ def test_tetra_sharpen_negative_equal_program(program, samples, tmp_path):
     table = str(samples / "sample.dat")
     rgb8 = seeded_image((41, 67, 3), np.uint8, seed=7)
     src8 = write_tiff(tmp_path / "rgb8.tif", rgb8)
-    for order, gamma in ((1, 220), (0, 180), (1, 100)):
-        out = tmp_path / ("tetra%d%d.tif" % (order, gamma))
+    for order, gamma in ((1, 2.2), (0, 1.8), (1, 1.0)):
+        out = tmp_path / ("tetra%d%s.tif" % (order, gamma))
         run_program(program, "tetra", "--table", table, "--order", order, "--gamma", gamma, src8,
                     out)
-        result = scancolor.TetraTable(table, order=order, gamma=gamma / 100).apply(rgb8)
+        result = scancolor.TetraTable(table, order=order, gamma=gamma).apply(rgb8)
         assert np.array_equal(result, read_tiff(out)[0]), (order, gamma)
 
     ini = samples / "sharpen_laplacian.ini"

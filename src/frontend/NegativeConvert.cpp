@@ -77,15 +77,15 @@ Status CheckScan(const std::string& in, Image& img, bool greyByPhotometric) {
                                          img.sourcePhotometric == kPhotoMinIsWhite)
                                       : HeldGreyOrPalette(img);
   if (grey || img.ColorSamples() < 3)
-    return Status::Failure(in +
+    return Status::Refusal(in +
                            ": a grey scan cannot be converted; a colour negative needs red, "
                            "green and blue");
   if (img.photometric != kPhotoRgb || img.ColorSamples() != 3)
-    return Status::Failure(in + ": " + PhotometricName(img.photometric) +
+    return Status::Refusal(in + ": " + PhotometricName(img.photometric) +
                            " data cannot be converted; an RGB scan is needed");
   if (img.bits != 8 && img.bits != 16)
-    return Status::Failure(in + ": " + std::to_string(img.bits) + "-bit samples are not supported");
-  if (img.samples > 3 && !KeepSamples(img, 3)) return Status::Failure(in + ": cannot drop alpha");
+    return Status::Refusal(in + ": " + std::to_string(img.bits) + "-bit samples are not supported");
+  if (img.samples > 3 && !KeepSamples(img, 3)) return Status::Refusal(in + ": cannot drop alpha");
   return Status::Ok();
 }
 
@@ -271,7 +271,7 @@ class NegativeRun : public CommandRun {
     std::string error;
     if (!reader.Open(path, error)) return Status::Failure(error);
     if (reader.Pages() > 1)
-      return Status::Failure(path + " has " + std::to_string(reader.Pages()) +
+      return Status::Refusal(path + " has " + std::to_string(reader.Pages()) +
                              " pages; the density method converts one frame a file (--method "
                              "library converts every page)");
     img = reader.Form();
@@ -348,7 +348,7 @@ class NegativeRun : public CommandRun {
     nd::FrameAnalysis a;
     if (Status st = Analyse(img, a); !st.ok())
       return st.code == Status::kUsage ? st
-                                       : Status::Failure(in + ": analysis failed: " + st.reason);
+                                       : Status::Refusal(in + ": analysis failed: " + st.reason);
     const bool given = !s_.settingsIn.empty();
     const nd::DensitySettings s = given ? settingsIn_ : nd::FrameSettings(a);
     if (!s_.quiet)
@@ -401,7 +401,7 @@ class NegativeRun : public CommandRun {
                                        region[3], 3, img.bits == 16 ? 16 : 8, 0);
     const CNegative::AnalysisSummary summary = negative->Summary();
     if (rc < 0 || !summary.analysed)
-      return Status::Failure(in + ": analysis failed: " + negative->LastFailure().text);
+      return Status::Refusal(in + ": analysis failed: " + negative->LastFailure().text);
     if (!s_.quiet) Report(messages, LibraryAnalysis(summary, messages.nameFiles ? in : ""));
     OutputTables(*negative, img.bits, Hundredths(s_.gamma), tables.t);
     if (!s_.curvesPlot.empty()) {

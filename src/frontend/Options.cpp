@@ -183,6 +183,8 @@ bool Options::Parse(const std::vector<std::string>& args) {
     }
     if (!Apply(*def, value)) return false;
     def->seen = true;
+    optionWords_.push_back(inlineValue || def->kind == Kind::Flag ? arg : "--" + name);
+    if (!inlineValue && def->kind != Kind::Flag) optionWords_.push_back(value);
   }
   return true;
 }
@@ -389,6 +391,7 @@ Status ParseCommandLine(Command command, const std::vector<std::string>& args, C
   }
   line.help = opt.HelpRequested();
   line.files = opt.Positional();
+  line.options = opt.OptionWords();
   line.outDirGiven = opt.Seen("out-dir");
   return status;
 }

@@ -54,6 +54,8 @@ class Options {
   bool HelpRequested() const { return help_; }
   bool Seen(const char* name) const;
   const std::vector<std::string>& Positional() const { return positional_; }
+  // The words that are not positional (options and their values), in order.
+  const std::vector<std::string>& OptionWords() const { return optionWords_; }
   const std::string& Error() const { return error_; }
   const char* Command() const { return command_; }
   // Checks the positional count ("expected 2 files, got 1").
@@ -74,7 +76,7 @@ class Options {
 
   const char* command_;
   std::vector<OptionDef> defs_;
-  std::vector<std::string> positional_;
+  std::vector<std::string> positional_, optionWords_;
   std::string error_;
   bool help_ = false;
 };
@@ -92,9 +94,10 @@ struct CommandLine {
   // --out-dir: several inputs, each result under its input's name there.
   std::string outDir;
   bool outDirGiven = false;
-  std::vector<std::string> files;  // the positional arguments, in order
-  bool help = false;               // -h or --help: nothing else was checked
-  Request request;                 // when the status is ok and help is not asked for
+  std::vector<std::string> files;    // the positional arguments, in order
+  std::vector<std::string> options;  // the other words: the request without its files
+  bool help = false;                 // -h or --help: nothing else was checked
+  Request request;                   // when the status is ok and help is not asked for
 
   bool Batch() const { return !outDir.empty(); }
 };

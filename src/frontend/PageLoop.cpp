@@ -11,6 +11,8 @@ Status ConvertPagesWith(TiffReader& reader, TiffWriter& writer, uint16_t page,
   int workers = run.threads;
   Status status = work.SetUpPage(form, page, reader.Pages(), result, workers);
   if (!status.ok()) {
+    // What a page's set-up refuses is the page's form.
+    status.refused = status.code == Status::kFailure;
     if (reader.Pages() > 1)
       status.reason = "page " + std::to_string(page + 1) + ": " + status.reason;
     return status;
@@ -57,7 +59,7 @@ Status ConvertPages(const std::string& in, const std::string& out, const RunSett
       error);
   if (ok) return Status::Ok();
   // A page's own refusal keeps its code; the writer's failures are failures.
-  if (!status.ok()) return Status{status.code, error};
+  if (!status.ok()) return Status{status.code, error, status.refused};
   return Status::Failure(error);
 }
 

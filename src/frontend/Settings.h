@@ -23,11 +23,16 @@ struct Status {
   enum Code : int { kOk = 0, kFailure = 1, kUsage = 2 };
   int code = kOk;
   std::string reason;  // one line, no trailing newline; empty when ok
+  // A failure because the input is not one the command takes (its form, or
+  // an analysis that finds no negative in it), not because it could not be
+  // read or written: a batch counts these apart.
+  bool refused = false;
 
   bool ok() const { return code == kOk; }
   static Status Ok() { return Status(); }
   static Status Failure(std::string why) { return Status{kFailure, std::move(why)}; }
   static Status Usage(std::string why) { return Status{kUsage, std::move(why)}; }
+  static Status Refusal(std::string why) { return Status{kFailure, std::move(why), true}; }
 };
 
 // ---- Shared by every converting command ------------------------------------
