@@ -8,6 +8,7 @@
 //   frontend/Settings.h     the typed settings of each command, Status
 //   frontend/Options.h      the program's options of each command into its
 //                           settings and request, and their help texts
+//   frontend/Pixels.h       the same conversions on pixels held in memory
 //   frontend/TiffIo.h       TIFF files read and written in bands, with pages,
 //                           metadata and compression (Image, TiffReader ...)
 //   frontend/OutputRules.h  which files may be read and written (one identity

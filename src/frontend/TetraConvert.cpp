@@ -2,6 +2,7 @@
 // tetrahedral interpolation and an output gamma, through TetraLut objects of
 // the layer's own (one per worker); a name that is no table goes to the ICC
 // engine as a source profile, as Load_3DLut_Tetra does.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "frontend/Commands.h"
 #include "frontend/PageLoop.h"
+#include "frontend/Pixels.h"
 #include "frontend/TiffIo.h"
 #include "icc/engine/CIccEngine.h"
 #include "platform/platform.h"
@@ -186,10 +188,41 @@ Status TetraRun::Convert(const std::string& src, const std::string& dst, const R
   return ConvertPages(src, dst, run, pages);
 }
 
+// The run's table applied to arrays, an engine a call.
+class TetraArrays : public TetraPixels {
+ public:
+  explicit TetraArrays(const Request& request) : run_(request) {}
+  Status Prepare() { return run_.Prepare(Messages()); }
+
+  Status Apply(uint8_t* rgb, uint64_t pixels) const override {
+    TetraEngine engine;
+    if (Status s = run_.Load(engine); !s.ok()) return s;
+    // Match takes a 32-bit count: whole pixels in pieces it holds.
+    constexpr uint64_t kPiece = uint64_t(1) << 28;
+    for (uint64_t at = 0; at < pixels; at += kPiece) {
+      const uint64_t n = std::min(kPiece, pixels - at);
+      if (!engine.Match(rgb + 3 * at, uint32_t(n)))
+        return Status::Failure("the table could not convert the pixels");
+    }
+    return Status::Ok();
+  }
+
+ private:
+  TetraRun run_;
+};
+
 }  // namespace
 
 std::unique_ptr<CommandRun> MakeTetraRun(const Request& request) {
   return std::make_unique<TetraRun>(request);
+}
+
+Status TetraPixels::Make(const Request& request, std::unique_ptr<TetraPixels>& out) {
+  if (request.command() != Command::Tetra) return Status::Usage("not a tetra request");
+  auto arrays = std::make_unique<TetraArrays>(request);
+  if (Status s = arrays->Prepare(); !s.ok()) return s;
+  out = std::move(arrays);
+  return Status::Ok();
 }
 
 }  // namespace scancolor::frontend
