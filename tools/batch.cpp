@@ -7,8 +7,8 @@
 #include <mutex>
 #include <new>
 
-#include "output_guard.h"
-#include "thread_group.h"
+#include "frontend/OutputRules.h"
+#include "frontend/ThreadGroup.h"
 
 namespace scancolor_tool {
 
@@ -27,15 +27,14 @@ int RunOne(const char* command, const FileJob& job, int threads,
   return kExitFailure;
 }
 
-bool PlanJobs(const Options& opt, const BatchOptions& batch, std::vector<FileJob>& jobs,
-              std::string& error) {
-  const auto& args = opt.Positional();
+bool PlanJobs(const CommandLine& line, std::vector<FileJob>& jobs, std::string& error) {
+  const auto& args = line.files;
   jobs.clear();
-  if (opt.Seen("out-dir") && batch.outDir.empty()) {
+  if (line.outDirGiven && line.outDir.empty()) {
     error = "--out-dir needs a folder";
     return false;
   }
-  if (!batch.Batch()) {
+  if (!line.Batch()) {
     if (args.size() != 2) {
       error = args.size() < 2 ? "missing files (IN.tif OUT.tif, or IN.tif... --out-dir DIR)"
                               : "too many files (several inputs need --out-dir DIR)";
@@ -53,14 +52,12 @@ bool PlanJobs(const Options& opt, const BatchOptions& batch, std::vector<FileJob
       error = "standard input ('-') has no name to keep in --out-dir; give IN OUT instead";
       return false;
     }
-    jobs.push_back({in, batch.outDir + "/" + BaseOf(in), ""});
+    jobs.push_back({in, line.outDir + "/" + BaseOf(in), ""});
   }
   return true;
 }
 
 }  // namespace
-
-void AddBatchOptions(Options& opt, BatchOptions& batch) { opt.String("out-dir", &batch.outDir); }
 
 void PrintBatchHelp(FILE* out) {
   std::fprintf(out,
@@ -72,25 +69,25 @@ void PrintBatchHelp(FILE* out) {
                "file (a symbolic link is followed) or a new name.\n");
 }
 
-bool PrepareJobs(const Options& opt, const BatchOptions& batch,
+bool PrepareJobs(const char* command, const CommandLine& line,
                  const std::vector<std::string>& otherInputs,
                  const std::vector<std::string>& otherOutputs, std::vector<FileJob>& jobs,
                  int& status) {
   std::string error;
-  if (!PlanJobs(opt, batch, jobs, error)) {
-    status = UsageError(opt.Command(), error);
+  if (!PlanJobs(line, jobs, error)) {
+    status = UsageError(command, error);
     return false;
   }
   std::vector<std::string> inputs = otherInputs, outputs;
   for (FileJob& j : jobs) {
-    if (batch.Batch() && !CheckInput(j.in, j.refusal)) continue;
+    if (line.Batch() && !CheckInput(j.in, j.refusal)) continue;
     inputs.push_back(j.in);
     outputs.push_back(j.out);
   }
   outputs.insert(outputs.end(), otherOutputs.begin(), otherOutputs.end());
   status = CheckFiles(inputs, outputs, error);
-  if (status == kExitUsage) UsageError(opt.Command(), error);
-  if (status == kExitFailure) PrintError(opt.Command(), error);
+  if (status == kExitUsage) UsageError(command, error);
+  if (status == kExitFailure) PrintError(command, error);
   return status == 0;
 }
 

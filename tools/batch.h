@@ -19,13 +19,6 @@ struct FileJob {
   std::string refusal;  // in a batch: why this input cannot be read (it is skipped)
 };
 
-struct BatchOptions {
-  std::string outDir;
-  bool Batch() const { return !outDir.empty(); }
-};
-
-// Registers --out-dir.
-void AddBatchOptions(Options& opt, BatchOptions& batch);
 // The paragraph on files, batches and standard streams for a command's help.
 void PrintBatchHelp(FILE* out);
 
@@ -35,7 +28,7 @@ void PrintBatchHelp(FILE* out);
 // written). False with the problem printed and `status` set. In a batch an input that cannot be
 // read fails on its own (see FileJob) and the others go on; two names for one file still stop the
 // whole run.
-bool PrepareJobs(const Options& opt, const BatchOptions& batch,
+bool PrepareJobs(const char* command, const CommandLine& line,
                  const std::vector<std::string>& otherInputs,
                  const std::vector<std::string>& otherOutputs, std::vector<FileJob>& jobs,
                  int& status);

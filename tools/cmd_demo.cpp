@@ -11,7 +11,7 @@
 
 #include "cli_util.h"
 #include "command.h"
-#include "tiff_io.h"
+#include "frontend/TiffIo.h"
 
 namespace scancolor_tool {
 namespace {

@@ -2,69 +2,22 @@
 // tables, Lab connection space), written to a file, so that a driver can be
 // given a modern profile.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli_util.h"
 #include "command.h"
-#include "icc/prepare/ProfilePrepare.h"
-#include "tiff_io.h"
+#include "frontend/Frontend.h"
+#include "frontend/OutputRules.h"
+#include "frontend_run.h"
 
 namespace scancolor_tool {
 namespace {
 
 constexpr const char* kName = "profile";
 
-void PrintHelp(FILE* out) {
-  std::fprintf(out,
-               "usage: scancolor profile [--grid 17|33] IN.icc OUT.icc\n"
-               "\n"
-               "Writes IN.icc in the form the library's engine reads: 'mft2' lookup tables with\n"
-               "a Lab (v2) connection space, 'A2B0' for input and display profiles (and RGB\n"
-               "output profiles), 'B2A0', 'B2A1', 'B2A2' for output and display profiles, with\n"
-               "the original's description and white point. Matrix/TRC and v4 profiles, 'mft1'\n"
-               "tables and XYZ connection spaces are evaluated by Little CMS and sampled; the\n"
-               "tone curves go into the tables' curves. A profile already in the engine's form\n"
-               "is copied as it is. Grey, Lab, abstract, device link and named colour profiles\n"
-               "are refused. Nothing is written on failure.\n"
-               "\n"
-               "  --grid N      grid points per axis of the sampled tables: 17 or 33 (default)\n"
-               "  -h, --help    this text\n");
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
-}
-
 int Run(int argc, char** argv) {
-  Options opt(kName);
-  scancolor::PrepareOptions options;
-  opt.Int("grid", &options.grid, 17, 33);
-  if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
-  if (opt.HelpRequested()) {
-    PrintHelp(stdout);
-    return 0;
-  }
-  if (!opt.ExpectPositional(2, 2, "files (IN.icc OUT.icc)")) return UsageError(kName, opt.Error());
-  if (options.grid != 17 && options.grid != 33) {
-    return UsageError(kName, "--grid is 17 or 33, not " + std::to_string(options.grid));
-  }
-  const std::string in = opt.Positional()[0], out = opt.Positional()[1];
-  if (SameFile(in, out)) return Fail(kName, out + " is the input; give another output name");
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadWholeFile(in, bytes, error, uint64_t(1) << 28)) return Fail(kName, error);
-  scancolor::PreparedProfile prepared;
-  if (!scancolor::PrepareProfile(bytes.data(), bytes.size(), options, prepared, error)) {
-    return Fail(kName, in + ": " + error);
-  }
-  if (!WriteFileAtomic(out, prepared.bytes.data(), prepared.bytes.size(), error)) {
-    return Fail(kName, error);
-  }
-  std::printf("%s: %s\n", in.c_str(), prepared.summary.c_str());
-  return 0;
+  return RunCommand(scancolor::frontend::Command::Profile, argc, argv);
 }
 
 }  // namespace

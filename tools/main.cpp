@@ -5,7 +5,7 @@
 #include <new>
 
 #include "command.h"
-#include "output_guard.h"
+#include "frontend/OutputRules.h"
 
 namespace scancolor_tool {
 
@@ -64,7 +64,7 @@ static int RunGuarded(const scancolor_tool::Command& c, int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  scancolor_tool::InstallSignalCleanup();
+  scancolor::frontend::InstallSignalCleanup();
   if (argc < 2) {
     PrintUsage(stderr);
     return 2;

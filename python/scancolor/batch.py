@@ -3,15 +3,18 @@
     python3 -m scancolor.batch [--scheduler tcp://HOST:8786] [--workers N]
         [--skip-existing] --out-dir OUT COMMAND [options] FILES...
 
-COMMAND is icc, tetra, negative or sharpen, with the options of the
-`scancolor` program's command of that name. Without --scheduler a local
-cluster on this machine's cores runs the tasks. Input paths and OUT must be
-reachable under the same names from every worker (a shared file system);
-profiles, tables and settings files are read here and sent to the workers.
+COMMAND is icc, tetra, negative or sharpen, with the `scancolor` program's
+options of that command, read by the program's own parser: each task
+converts its file with the program's conversion, so the results are the
+program's files byte for byte (every page, metadata, compression). Without
+--scheduler a local cluster on this machine's cores runs the tasks. Input
+paths, the profiles, tables and settings files, and OUT must be reachable
+under the same names from every worker (a shared file system).
 
-Every output is written under a temporary name and renamed when complete, so
-a task retried after a lost worker never leaves half a file. The run ends with
-one summary line; the status is 1 if any file was not converted.
+Every output is written under a temporary name beside it and renamed when
+complete, so a task retried after a lost worker never leaves half a file. The
+run ends with one summary line; the status is 1 if any file was not
+converted.
 """
 
 import argparse
@@ -19,58 +22,10 @@ import os
 import sys
 import uuid
 
-from . import tiffio
-from .commands import CONVERTED, FAILED, REFUSED, SKIPPED, Job, convert_one
+from .commands import (CONVERTED, FAILED, REFUSED, SKIPPED, convert_one, convert_roll, leftovers,
+                       output_of)
 
-# ---- Options ---------------------------------------------------------------------
-
-
-def _read_bytes(path, what):
-    try:
-        with open(path, "rb") as fh:
-            return fh.read()
-    except OSError as e:
-        raise SystemExit("scancolor batch: cannot read %s %s: %s" % (what, path, e.strerror))
-
-
-def _curves(path, parser):
-    """The program's curve file: 256 lines of three integers 0..255, as 3 rows."""
-    lines = _read_bytes(path, "curves").decode("latin-1").splitlines()
-    while lines and not lines[-1].strip():
-        lines.pop()
-    rows = []
-    for n, line in enumerate(lines, 1):
-        fields = line.split()
-        if len(fields) != 3 or not all(f.isdigit() and int(f) <= 255 for f in fields):
-            parser.error("%s: line %d must hold three integers from 0 to 255" % (path, n))
-        rows.append([int(f) for f in fields])
-    if len(rows) != 256:
-        parser.error("%s: %d lines; a curve file has 256" % (path, len(rows)))
-    return [list(c) for c in zip(*rows)]
-
-
-def _region(text):
-    parts = text.split(",")
-    try:
-        values = [int(p) for p in parts]
-    except ValueError:
-        values = []
-    if len(values) != 4:
-        raise argparse.ArgumentTypeError("expected X,Y,W,H (four whole numbers)")
-    return tuple(values)
-
-
-def _intent(text):
-    """The program's intents: the names, or the ICC numbers."""
-    names = {"perceptual": 0, "relative": 1, "saturation": 2}
-    if text in names:
-        return names[text]
-    if text in ("0", "1", "2"):
-        return int(text)
-    if text in ("3", "absolute"):
-        raise argparse.ArgumentTypeError("absolute colorimetric (3) is not supported: the engine "
-                                         "has no table for it")
-    raise argparse.ArgumentTypeError("expects perceptual, relative, saturation or 0 to 2")
+COMMANDS = ("icc", "tetra", "negative", "sharpen")
 
 
 def _parser():
@@ -84,82 +39,53 @@ def _parser():
     p.add_argument("--out-dir", required=True, help="folder of the results (names kept)")
     p.add_argument("--skip-existing", action="store_true",
                    help="leave files whose result is already in OUT (resumes a batch)")
-    sub = p.add_subparsers(dest="command", required=True)
-    icc = sub.add_parser("icc", help="through ICC profiles")
-    icc.add_argument("--src", help="source profile (default: the embedded one; Lab for CIELab)")
-    icc.add_argument("--dst", required=True, help="destination profile, or NULL")
-    icc.add_argument("--intent", type=_intent, default=0)
-    icc.add_argument("--kind")
-    for name in ("lightness", "chroma", "hue"):
-        icc.add_argument("--" + name, type=float)
-    icc.add_argument("--curves", help="tone curves: 256 lines of three integers 0-255")
-    tetra = sub.add_parser("tetra", help="through a .dat table")
-    tetra.add_argument("--table", required=True)
-    tetra.add_argument("--gamma", type=int, default=220, help="in hundredths (220 = 2.2)")
-    tetra.add_argument("--order", type=int, choices=(0, 1), default=1)
-    neg = sub.add_parser("negative", help="colour negative to positive")
-    neg.add_argument("--region", type=_region)
-    for name in ("contrast", "brightness", "red", "green", "blue"):
-        neg.add_argument("--" + name, type=int, default=0)
-    neg.add_argument("--gamma", type=float, default=2.2)
-    neg.add_argument("--depth", type=int, choices=(8, 16))
-    # The package carries the library's method; the program's density method
-    # (its default) is not bound yet, so the batch asks for it by name.
-    neg.add_argument("--method", choices=("library",), required=True,
-                     help="library: the driver's converter (the program's density method is "
-                          "not in the package)")
-    sharpen = sub.add_parser("sharpen", help="the 3 x 3 filter")
-    sharpen.add_argument("--settings", help="a pexlor.ini-style file with section [Sharp]")
-    for q in (icc, tetra, neg, sharpen):
-        q.add_argument("files", nargs="+")
+    p.add_argument("command", choices=COMMANDS,
+                   help="the program's command; its options and the files follow "
+                        "(`scancolor COMMAND --help`)")
+    p.add_argument("options", nargs=argparse.REMAINDER)
     return p
 
 
-def _job(args, parser):
-    if args.command == "icc":
-        src = None if args.src is None else _read_bytes(args.src, "profile")
-        dst = None if args.dst == "NULL" else _read_bytes(args.dst, "profile")
-        adjust = {k: getattr(args, k) for k in ("lightness", "chroma", "hue")
-                  if getattr(args, k) is not None}
-        if args.curves is not None:
-            adjust["curves"] = _curves(args.curves, parser)
-        return Job("icc", src=src, src_name=args.src, dst=dst, dst_name=args.dst,
-                   intent=args.intent, kind=args.kind, adjust=adjust)
-    if args.command == "tetra":
-        if ".dat" not in args.table:
-            parser.error("table '%s': the name must contain \".dat\" (lower case)" % args.table)
-        if not 0 <= args.gamma <= 65535:
-            parser.error("--gamma expects 0 to 65535")
-        return Job("tetra", table=_read_bytes(args.table, "table"), gamma=args.gamma,
-                   order=args.order)
-    if args.command == "negative":
-        adjust = (args.contrast, args.brightness, args.red, args.green, args.blue)
-        if any(not -100 <= a <= 100 for a in adjust):
-            parser.error("--contrast, --brightness, --red, --green and --blue expect -100..100")
-        if not args.gamma > 0:
-            parser.error("--gamma must be above 0")
-        return Job("negative", adjust=adjust, region=args.region, gamma=args.gamma,
-                   depth=args.depth)
+def _stop(command, status, reason):
+    print("scancolor batch: %s: %s" % (command, reason), file=sys.stderr)
+    raise SystemExit(status)
+
+
+def request_of(args):
+    """The program's request for the batch's command line: its options read
+    as `scancolor COMMAND ... --out-dir OUT` reads them (a batch's rules
+    included), the files they name, and the run's own files checked and set
+    up once here (a profile or table that cannot be read stops the run, as
+    it stops the program)."""
     import scancolor
 
-    settings = args.settings
-    if settings is None:
-        settings = os.path.join(os.environ.get("WINDIR") or "/etc", "pexlor.ini")
-        if not os.path.isfile(settings):
-            print("scancolor batch: warning: no settings file %s: the default kernel only shifts "
-                  "the image one pixel left and one row down" % settings, file=sys.stderr)
-            return Job("sharpen", kernel=((0, 0, 0), (0, 1, 0), (0, 0, 0)), divisor=1)
+    words = list(args.options)
+    if "-h" in words or "--help" in words:
+        print(scancolor.command_help(args.command), end="")
+        raise SystemExit(0)
     try:
-        kernel, divisor = scancolor.read_sharp_settings(settings)
-    except OSError as e:
-        raise SystemExit("scancolor batch: %s" % e)
-    return Job("sharpen", kernel=tuple(map(tuple, kernel)), divisor=divisor)
+        request = scancolor.Request(args.command, words + ["--out-dir", args.out_dir])
+    except scancolor.ConversionError as e:
+        _stop(args.command, e.status, e.reason)
+    if not request.files:
+        _stop(args.command, 2, "missing input files")
+    if "-" in request.files:
+        _stop(args.command, 2, "standard input ('-') has no name to keep in --out-dir")
+    inputs, outputs = request.other_files()
+    status, reason = scancolor.check_files(inputs, outputs)
+    if status:
+        _stop(args.command, status, reason)
+    try:
+        scancolor.Converter(request).prepare()
+    except scancolor.ConversionError as e:
+        _stop(args.command, e.status, e.reason)
+    return request
 
 
 # ---- The run -----------------------------------------------------------------------
 
 
-def _plan(files, out_dir):
+def _plan(files):
     """Tasks to submit and refusals decided here (two inputs, one output name)."""
     seen, tasks, refused = {}, [], []
     for f in files:
@@ -183,32 +109,43 @@ def _client(args):
     return Client(cluster), cluster
 
 
-def run(args, job):
+def run(args, request):
     """Runs the batch; the list of (path, outcome, reason)."""
     from distributed import as_completed
 
     os.makedirs(args.out_dir, exist_ok=True)
-    tasks, outcomes = _plan(args.files, args.out_dir)
+    tasks, outcomes = _plan(request.files)
+    # Tasks carry the request without its file list.
+    task_request = request.without_files()
     token = uuid.uuid4().hex[:12]
     client, cluster = _client(args)
     try:
-        # The job (profiles, table) goes to every worker once, not with each task.
-        shared = client.scatter(job, broadcast=True, hash=False) if tasks else job
-        futures = {client.submit(convert_one, shared, f, args.out_dir, args.skip_existing, token,
-                                 key="scancolor-%s-%d" % (token, i), pure=False): f
-                   for i, f in enumerate(tasks)}
-        for future in as_completed(futures):
+        if request.roll:
+            # One setting for the whole roll: its frames are one task.
+            future = client.submit(convert_roll, task_request, tasks, args.out_dir,
+                                   key="scancolor-%s-roll" % token, pure=False)
             try:
-                outcomes.append(future.result())
+                outcomes += future.result()
             except Exception as e:  # the task was lost with too many workers
-                outcomes.append((futures[future], FAILED, "%s: %s: %s"
-                                 % (futures[future], type(e).__name__, e)))
+                outcomes += [(f, FAILED, "%s: %s" % (type(e).__name__, e)) for f in tasks]
+        else:
+            futures = {client.submit(convert_one, task_request, f, args.out_dir,
+                                     args.skip_existing, key="scancolor-%s-%d" % (token, i),
+                                     pure=False): f
+                       for i, f in enumerate(tasks)}
+            for future in as_completed(futures):
+                try:
+                    outcomes.append(future.result())
+                except Exception as e:  # the task was lost with too many workers
+                    outcomes.append((futures[future], FAILED, "%s: %s: %s"
+                                     % (futures[future], type(e).__name__, e)))
     finally:
         client.close()
         if cluster is not None:
             cluster.close()
         # What workers that were killed mid-write left behind.
-        for temp in tiffio.temp_files(args.out_dir, token):
+        names = [os.path.basename(output_of(f, args.out_dir)) for f in tasks]
+        for temp in leftovers(args.out_dir, names):
             try:
                 os.unlink(temp)
             except OSError:
@@ -217,10 +154,9 @@ def run(args, job):
 
 
 def main(argv=None):
-    parser = _parser()
-    args = parser.parse_args(argv)
-    job = _job(args, parser)
-    outcomes = run(args, job)
+    args = _parser().parse_args(argv)
+    request = request_of(args)
+    outcomes = run(args, request)
     counts = {k: 0 for k in (CONVERTED, SKIPPED, REFUSED, FAILED)}
     notes = sorted({n for _, outcome, text in outcomes if outcome == CONVERTED and text
                     for n in text.split("\n")})

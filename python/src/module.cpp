@@ -7,6 +7,7 @@ void BindTransform(py::module_& m);
 void BindTetra(py::module_& m);
 void BindNegative(py::module_& m);
 void BindSharpen(py::module_& m);
+void BindFrontend(py::module_& m);
 }  // namespace scancolor_py
 
 PYBIND11_MODULE(_scancolor, m) {
@@ -15,4 +16,5 @@ PYBIND11_MODULE(_scancolor, m) {
   scancolor_py::BindTetra(m);
   scancolor_py::BindNegative(m);
   scancolor_py::BindSharpen(m);
+  scancolor_py::BindFrontend(m);
 }

@@ -38,6 +38,18 @@ def run_program(program, *args):
     return done
 
 
+def program_file(program, *args):
+    """The program on files as a user runs it (its own choice of compression):
+    the file a batch must give byte for byte. The finished process."""
+    return subprocess.run([program, *map(str, args)], capture_output=True, text=True)
+
+
+def assert_same_file(ours, theirs):
+    """Whole files equal byte for byte."""
+    with open(ours, "rb") as a, open(theirs, "rb") as b:
+        assert a.read() == b.read(), (ours, theirs)
+
+
 def seeded_image(shape, dtype, seed):
     """Noise over the whole range plus ramps that reach both ends."""
     rng = np.random.default_rng(seed)

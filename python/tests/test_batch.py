@@ -12,7 +12,8 @@ import numpy as np
 import pytest
 from PIL import Image
 
-from conftest import assert_same_image, run_program, seeded_image, write_tiff
+from conftest import (assert_same_file, assert_same_image, program_file, run_program,
+                      seeded_image, write_tiff)
 
 PYTHON = sys.executable
 
@@ -47,7 +48,7 @@ def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
                  "--kind", "cmyk8", *files, twin, garbage)
     assert done.returncode == 1, done.stderr
     assert "2 converted, 0 skipped, 2 refused, 1 failed" in done.stdout
-    assert "grey.tif is min-is-black grey" in done.stderr
+    assert "grey.tif is a greyscale image; icc converts RGB and CIELab images" in done.stderr
     assert "same output name as" in done.stderr and "failed: %s" % garbage in done.stderr
     assert outputs_of(out) == ["alpha16.tif", "embedded.tif"]
     for name in outputs_of(out):
@@ -70,15 +71,16 @@ def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
                  link, folder, out / "embedded.tif")
     assert "1 converted, 0 skipped, 2 refused, 0 failed" in done.stdout, done.stderr
     assert (out / "link.tif").is_symlink() and target.read_bytes()[:2] == b"II"
-    assert "folder.tif exists and is not a regular file" in done.stderr
-    assert "would be written over its own input" in done.stderr
+    assert "folder.tif: it is a folder, not a regular file" in done.stderr
+    assert "is the input" in done.stderr
 
     again = batch("--workers", 1, "--skip-existing", "--out-dir", out, "icc", "--dst",
                   samples / "sample_press.icc", "--kind", "cmyk8", *files[:2])
     assert again.returncode == 0, again.stderr
     assert "0 converted, 2 skipped, 0 refused, 0 failed" in again.stdout
 
-    # The other commands, with the program's options, against the program.
+    # The other commands, with the program's options, against the program's
+    # whole files.
     rgb8 = write_tiff(inputs / "rgb8.tif", seeded_image((33, 47, 3), np.uint8, 3))
     lzw = inputs / "lzw.tif"
     Image.fromarray(seeded_image((19, 27, 3), np.uint8, 6)).save(lzw, compression="tiff_lzw")
@@ -87,9 +89,11 @@ def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
     icclab16 = write_tiff(inputs / "icclab16.tif", seeded_image((21, 25, 3), np.uint16, 5),
                           photometric="icclab")
     runs = [
-        (["tetra", "--table", samples / "sample.dat", "--gamma", "180", "--order", "0"], rgb8),
+        (["tetra", "--table", samples / "sample.dat", "--gamma", "1.8", "--order", "0"], rgb8),
         (["sharpen", "--settings", samples / "sharpen_laplacian.ini"], rgb8),
         (["negative", "--method", "library", "--contrast", "20", "--gamma", "2.0"],
+         samples / "negative.tif"),
+        (["negative", "--contrast", "20", "--gamma", "2.0"],
          samples / "negative.tif"),
         (["icc", "--src", scanner, "--dst", "NULL", "--kind", "mrgb8", "--hue", "20"], rgb8),
         (["icc", "--dst", samples / "sample_display.icc", "--intent", "1"], icclab8),
@@ -101,8 +105,8 @@ def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
         done = batch("--workers", 1, "--out-dir", folder, *options, source)
         assert done.returncode == 0, done.stderr
         theirs = tmp_path / ("program%d.tif" % i)
-        run_program(program, *options, source, theirs)
-        assert_same_image(folder / os.path.basename(source), theirs)
+        assert program_file(program, *options, source, theirs).returncode == 0
+        assert_same_file(folder / os.path.basename(source), theirs)
 
 
 def free_port():

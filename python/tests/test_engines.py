@@ -107,12 +107,18 @@ def test_tetra_sharpen_negative_equal_program(program, samples, tmp_path):
     table = str(samples / "sample.dat")
     rgb8 = seeded_image((41, 67, 3), np.uint8, seed=7)
     src8 = write_tiff(tmp_path / "rgb8.tif", rgb8)
-    for order, gamma in ((1, 220), (0, 180), (1, 100)):
-        out = tmp_path / ("tetra%d%d.tif" % (order, gamma))
+    for order, gamma in ((1, 2.2), (0, 1.8), (1, 1.0)):
+        out = tmp_path / ("tetra%d%s.tif" % (order, gamma))
         run_program(program, "tetra", "--table", table, "--order", order, "--gamma", gamma, src8,
                     out)
-        result = scancolor.TetraTable(table, order=order, gamma=gamma / 100).apply(rgb8)
+        result = scancolor.TetraTable(table, order=order, gamma=gamma).apply(rgb8)
         assert np.array_equal(result, read_tiff(out)[0]), (order, gamma)
+    # A name that is no table: the profile the library falls back on, as
+    # the program takes it.
+    scanner = samples / "sample_scanner.icc"
+    run_program(program, "tetra", "--table", scanner, src8, tmp_path / "fallback.tif")
+    result = scancolor.TetraTable(scanner).apply(rgb8)
+    assert np.array_equal(result, read_tiff(tmp_path / "fallback.tif")[0])
 
     ini = samples / "sharpen_laplacian.ini"
     run_program(program, "sharpen", "--settings", ini, src8, tmp_path / "sharp.tif")
@@ -209,6 +215,8 @@ def test_refusals_raise_value_or_os_error(samples, tmp_path):
                                ("sample_scanner.icc", "sample_display.icc", "sample_press.icc"))
     short = tmp_path / "short.dat"
     short.write_bytes(b"\0" * 1000)
+    notes = tmp_path / "notes.txt"
+    notes.write_bytes(b"no table, no profile")
     cases = [
         (OSError, "No such file", lambda: scancolor.Transform(tmp_path / "none.icc", display)),
         (ValueError, "not an ICC profile", lambda: scancolor.Transform(b"\0" * 200, display)),
@@ -223,8 +231,10 @@ def test_refusals_raise_value_or_os_error(samples, tmp_path):
         (ValueError, "needs a source profile", lambda: scancolor.Transform("Lab", None, kind="mrgb8")),
         (ValueError, "sample_display.icc: no 'A2B0' table",
          lambda: scancolor.Transform(display, press)),
-        (ValueError, ".dat", lambda: scancolor.TetraTable(scanner)),
-        (OSError, "cannot open", lambda: scancolor.TetraTable(tmp_path / "none.dat")),
+        (ValueError, "not a .dat name, nor a profile", lambda: scancolor.TetraTable(notes)),
+        (OSError, "cannot be opened", lambda: scancolor.TetraTable(tmp_path / "none.dat")),
+        (ValueError, "not 220 hundredths",
+         lambda: scancolor.TetraTable(samples / "sample.dat", gamma=220)),
         (ValueError, "fewer than", lambda: scancolor.TetraTable(short)),
         (ValueError, "gamma", lambda: scancolor.TetraTable(samples / "sample.dat", gamma=700)),
         (ValueError, "-100 to 100", lambda: scancolor.Negative(contrast=101)),

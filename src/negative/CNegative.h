@@ -120,6 +120,31 @@ class CNegative {
   // success.
   const scancolor::Failure& LastFailure() const { return failure_; }
 
+  // What the last analysis found, for reports: front ends read this rather
+  // than the fields of `stats`.
+  struct AnalysisSummary {
+    bool analysed = false;  // the last Input analysed the frame
+    int32_t filmClass = FilmNone;
+    double filmBase[3] = {0.0, 0.0, 0.0};       // bright end, 8-bit level
+    double darkEnd[3] = {255.0, 255.0, 255.0};  // 8-bit level
+    double meanDensity[3] = {0.0, 0.0, 0.0};
+    double midTones[3] = {0.0, 0.0, 0.0};  // mean density of the selected pixels
+    int32_t midToneCount = 0;
+  };
+  AnalysisSummary Summary() const {
+    AnalysisSummary s;
+    s.analysed = stats.status == 1;
+    s.filmClass = stats.filmClass;
+    for (int c = 0; c < 3; ++c) {
+      s.filmBase[c] = stats.brightLevel[c];
+      s.darkEnd[c] = stats.darkLevel[c];
+      s.meanDensity[c] = stats.meanDensity[c];
+      s.midTones[c] = stats.selectedMeanDensity[c];
+    }
+    s.midToneCount = stats.selectedCount;
+    return s;
+  }
+
   bool HasCurves8() const { return curve8[0] != nullptr; }
   bool HasCurves16() const { return curve16[0] != nullptr; }
 

@@ -67,21 +67,37 @@ inline uint8_t QuotientOf(int64_t sum, int32_t divisor) {
 
 }  // namespace
 
-CSharp::CSharp() {
-  namespace platform = scancolor::platform;
+CSharp::CSharp() : CSharp(ReadKernel(scancolor::platform::SettingsFilePath())) {
   // The settings are read on every construction, so a changed file takes
   // effect with the next call.
-  const std::string path = platform::SettingsFilePath();
-  S = platform::ReadProfileInt("Sharp", "S", 1, path);
-  S00 = platform::ReadProfileInt("Sharp", "S00", 0, path);
-  S01 = platform::ReadProfileInt("Sharp", "S01", 0, path);
-  S02 = platform::ReadProfileInt("Sharp", "S02", 0, path);
-  S10 = platform::ReadProfileInt("Sharp", "S10", 0, path);
-  S11 = platform::ReadProfileInt("Sharp", "S11", 1, path);
-  S12 = platform::ReadProfileInt("Sharp", "S12", 0, path);
-  S20 = platform::ReadProfileInt("Sharp", "S20", 0, path);
-  S21 = platform::ReadProfileInt("Sharp", "S21", 0, path);
-  S22 = platform::ReadProfileInt("Sharp", "S22", 0, path);
+}
+
+CSharp::CSharp(const Kernel& k)
+    : S(k.S),
+      S00(k.S00),
+      S01(k.S01),
+      S02(k.S02),
+      S10(k.S10),
+      S11(k.S11),
+      S12(k.S12),
+      S20(k.S20),
+      S21(k.S21),
+      S22(k.S22) {}
+
+CSharp::Kernel CSharp::ReadKernel(const std::string& path) {
+  namespace platform = scancolor::platform;
+  Kernel k;
+  k.S = platform::ReadProfileInt("Sharp", "S", 1, path);
+  k.S00 = platform::ReadProfileInt("Sharp", "S00", 0, path);
+  k.S01 = platform::ReadProfileInt("Sharp", "S01", 0, path);
+  k.S02 = platform::ReadProfileInt("Sharp", "S02", 0, path);
+  k.S10 = platform::ReadProfileInt("Sharp", "S10", 0, path);
+  k.S11 = platform::ReadProfileInt("Sharp", "S11", 1, path);
+  k.S12 = platform::ReadProfileInt("Sharp", "S12", 0, path);
+  k.S20 = platform::ReadProfileInt("Sharp", "S20", 0, path);
+  k.S21 = platform::ReadProfileInt("Sharp", "S21", 0, path);
+  k.S22 = platform::ReadProfileInt("Sharp", "S22", 0, path);
+  return k;
 }
 
 CSharp::~CSharp() { FreeLines(); }

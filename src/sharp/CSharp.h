@@ -10,13 +10,28 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CSharp {
  public:
+  // The divisor and the nine weights, as the settings file's keys name them.
+  struct Kernel {
+    int32_t S = 1;
+    int32_t S00 = 0, S01 = 0, S02 = 0;
+    int32_t S10 = 0, S11 = 1, S12 = 0;
+    int32_t S20 = 0, S21 = 0, S22 = 0;
+  };
+
   // Reads S, S00 .. S22 from the settings file (defaults: S11 = 1, S = 1,
   // all others 0).
   CSharp();
+  // A given kernel, for callers that hold one (nothing is read).
+  explicit CSharp(const Kernel& kernel);
   virtual ~CSharp();
+
+  // The kernel of the [Sharp] section of the settings file at `path`, read
+  // as the constructor reads the system's (missing keys: the defaults).
+  static Kernel ReadKernel(const std::string& path);
 
   CSharp(const CSharp&) = delete;
   CSharp& operator=(const CSharp&) = delete;

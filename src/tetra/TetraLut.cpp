@@ -224,6 +224,18 @@ int TetraLut::LoadTable() {
   return 1;
 }
 
+int TetraLut::LoadTableFromBytes(const uint8_t* data, size_t size) {
+  using scancolor::FailureCode;
+  if (data == nullptr || size < static_cast<size_t>(kHeaderBytes) + kGridBytes)
+    return Refuse(FailureCode::kTableTruncated, "the table holds " + std::to_string(size) +
+                                                    " bytes, fewer than the header and the grid");
+  std::memcpy(grid, data + kHeaderBytes, kGridBytes);
+  BuildOutputTable();
+  Prepare();
+  scancolor::Clear(failure_);
+  return 1;
+}
+
 int TetraLut::Refuse(scancolor::FailureCode code, std::string text) {
   scancolor::Refuse(failure_, code, std::move(text));
   return 0;

@@ -2,6 +2,7 @@
 // output gamma curve, read from a .dat file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,10 @@ class TetraLut {
   // file was read, else 0 (LastFailure says why). May throw std::bad_alloc
   // (the stream's buffer, the reason's text); the exports turn that into 0.
   int LoadTable();
+  // The same from a .dat file's bytes held by the caller (`size` of them at
+  // `data`; not kept): 1 when they hold the header and the whole grid, else
+  // 0 with the table unchanged. fileName is neither read nor needed.
+  int LoadTableFromBytes(const uint8_t* data, size_t size);
 
   // Converts byteCount / 3 packed pixels in place by channelOrder; trailing
   // bytes are left alone. Returns 1.

@@ -2,8 +2,6 @@
 // in order, with the look-back rows a filter needs; a failure or an
 // exception in any step stops the run with that step's reason; and the
 // result does not depend on the thread count.
-#include "band_pipeline.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +11,9 @@
 #include <string>
 #include <vector>
 
-using namespace scancolor_tool;
+#include "frontend/BandPipeline.h"
+
+using namespace scancolor::frontend;
 
 namespace {
 

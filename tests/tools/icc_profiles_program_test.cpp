@@ -274,7 +274,7 @@ TEST(IccProfilesProgram, ProfileCommandWritesThePreparationOrNothing) {
   };
   const Case cases[] = {
       {"grey", Q(grey) + " " + Q(dir + "/x.icc"), 1, grey + ": a grey profile"},
-      {"over its input", Q(out) + " " + Q(out), 1, "is the input"},
+      {"over its input", Q(out) + " " + Q(out), 2, "is the input"},
       {"other grid", "--grid 20 " + Q(kSrgb) + " " + Q(dir + "/x.icc"), 2, "17 or 33"},
   };
   for (const Case& c : cases) {

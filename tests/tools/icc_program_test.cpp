@@ -208,7 +208,7 @@ TEST(IccProgram, RefusalsSayWhatFailsAndWriteNothing) {
        "no 'A2B0'"},
       {"absolute intent", "--intent 3 --dst NULL " + Q(rgb), 2, "absolute colorimetric"},
       {"adjustment on the default RGB kind",
-       "--src " + Q(p.rgbIn) + " --dst " + Q(p.rgbOut) + " --hue 10 " + Q(rgb), 1,
+       "--src " + Q(p.rgbIn) + " --dst " + Q(p.rgbOut) + " --hue 10 " + Q(rgb), 2,
        "mrgb kinds only"},
       {"adjustment on a given RGB kind",
        "--src " + Q(p.rgbIn) + " --dst " + Q(p.rgbOut) + " --kind rgb8 --lightness 3 " + Q(rgb), 2,

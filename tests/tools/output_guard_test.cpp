@@ -1,7 +1,5 @@
 // The program's file rules without the program: identities of new and
 // existing names, and temporary results that vanish unless committed.
-#include "output_guard.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,12 +11,13 @@
 
 #include "cli_util.h"
 #include "fixtures/tiff_writer.h"
+#include "frontend/OutputRules.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using scancolor_tool::CheckFiles;
-using scancolor_tool::TempFile;
+using scancolor::frontend::CheckFiles;
+using scancolor::frontend::TempFile;
 
 std::string Folder(const std::string& name) {
   std::string dir = fixtures::TempTiffPath("guard " + name);

@@ -260,7 +260,7 @@ TEST_F(ProgramSafety, ASymbolicLinkIsFollowedAndItsTargetReplaced) {
 TEST_F(ProgramSafety, StandardInputAndOutputStandForFiles) {
   const std::string dat = Path("table.dat");
   WriteText(dat, std::string(100, '\0') + std::string(107811, '\x60'));
-  const std::string commands[] = {"sharpen", "tetra --table " + Quote(dat) + " --gamma 100",
+  const std::string commands[] = {"sharpen", "tetra --table " + Quote(dat) + " --gamma 1",
                                   "negative --method library"};
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);

@@ -204,8 +204,8 @@ TEST(Program, SharpenAppliesTheSettingsKernelAndRefusesSixteenBits) {
   EXPECT_FALSE(std::filesystem::exists(wideOut));
 }
 
-// The positive and its curve plot are both written or neither; a gamma whose
-// hundredths do not fit the tables' int is refused with its limit, and a
+// The positive and its curve plot are both written or neither; a gamma out
+// of its range is refused with the range named, and a
 // region is checked before it is narrowed to the exports' int32; one path for
 // the plot and the positive is refused.
 TEST(Program, NegativeFailuresLeaveThePositiveAndPlotUntouched) {
@@ -222,7 +222,7 @@ TEST(Program, NegativeFailuresLeaveThePositiveAndPlotUntouched) {
   const Case cases[] = {
       {"--curves " + Quote(missing + "/c.svg") + " " + in + " " + Quote(out), 1, missing},
       {"--curves " + Quote(svg) + " " + in + " " + Quote(missing + "/p.tif"), 1, missing},
-      {"--gamma 1e10 " + in + " " + Quote(out), 2, "--gamma must be at most 21474836.47"},
+      {"--gamma 1e10 " + in + " " + Quote(out), 2, "--gamma 1e+10 is out of range"},
       {"--region 0,0,4294967297,10 " + in + " " + Quote(out), 2,
        "--region 0,0,4294967297,10 does not lie inside"},
       {"--curves " + Quote(dir + "/./kept.tif") + " " + in + " " + Quote(out), 2,

@@ -1,8 +1,6 @@
 // The program's image files and options: tools/tiff_io and tools/cli_util,
 // with libtiff writing the inputs (compressed, tiled, planar, palette) and
 // reading the outputs back.
-#include "tiff_io.h"
-
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -12,6 +10,7 @@
 
 #include "cli_util.h"
 #include "fixtures/tiff_writer.h"
+#include "frontend/TiffIo.h"
 #include "support/CTiff.h"
 
 using namespace scancolor_tool;

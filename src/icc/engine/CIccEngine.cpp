@@ -11,6 +11,7 @@
 #include "icc/engine/CIccEngineColorTable.h"
 #include "icc/engine/CIccEngineInputTable.h"
 #include "icc/engine/CIccEngineOutputTable.h"
+#include "icc/engine/EngineKinds.h"
 #include "icc/file/IccTags.h"
 #include "scancolor/scancolor.h"
 
@@ -21,8 +22,6 @@ constexpr uint32_t kSigB2A0 = scancolor::FourCC("B2A0");
 constexpr uint32_t kSigB2A1 = scancolor::FourCC("B2A1");
 constexpr uint32_t kSigB2A2 = scancolor::FourCC("B2A2");
 constexpr uint32_t kSigLab = scancolor::FourCC("Lab ");
-constexpr uint32_t kSigRgb = scancolor::FourCC("RGB ");
-constexpr uint32_t kSigCmyk = scancolor::FourCC("CMYK");
 
 // Pixels handed to the stages per pass: small enough that a pass's working
 // samples (at most 512 KiB) stay in the cache between the three stages, large
@@ -31,10 +30,7 @@ constexpr uint32_t kSigCmyk = scancolor::FourCC("CMYK");
 // or two, and 16-bit chains ran about an eighth slower).
 constexpr int32_t kChunkPixels = 65536;
 
-bool IsDestinationKind(int32_t kind) {
-  return kind == ICC_KIND_RGB8 || kind == ICC_KIND_RGB16 || kind == ICC_KIND_CMYK8 ||
-         kind == ICC_KIND_CMYK16;
-}
+using scancolor::IsDestinationKind;
 
 uint8_t TagOutputs(const KS_CObject* tag) {
   if (auto* t16 = dynamic_cast<const CLut16Type*>(tag)) return t16->outputChannels;
@@ -333,17 +329,18 @@ bool CIccEngine::LoadDestination(const ProfileRef& ref, int32_t kind, bool& load
     return false;
   }
   const uint32_t space = dstProfile.header.colorSpace;
-  if (space == kSigRgb) {
+  const scancolor::Dest dest = scancolor::DestinationSpace(space);
+  if (dest == scancolor::Dest::Rgb) {
     dstSpace = ICC_SPACE_RGB;
-  } else if (space == kSigCmyk) {
+  } else if (dest == scancolor::Dest::Cmyk) {
     dstSpace = ICC_SPACE_CMYK;
   } else {
     Refuse(scancolor::FailureCode::kEngineDestinationSpace,
            "the destination's colour space " + Quoted(space) + " is neither 'RGB ' nor 'CMYK'");
     return false;
   }
-  const bool fits = dstSpace == ICC_SPACE_RGB ? (kind == ICC_KIND_RGB8 || kind == ICC_KIND_RGB16)
-                                              : (kind == ICC_KIND_CMYK8 || kind == ICC_KIND_CMYK16);
+  const bool fits = scancolor::KindFitsDestination(
+      kind, dstSpace == ICC_SPACE_RGB ? scancolor::Dest::Rgb : scancolor::Dest::Cmyk);
   if (!fits) {
     Refuse(scancolor::FailureCode::kEngineDestinationKind,
            std::string("kind ") + std::to_string(kind) + " does not fit the " +

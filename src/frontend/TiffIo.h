@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace scancolor_tool {
+#include "frontend/Settings.h"
+
+namespace scancolor::frontend {
 
 // Photometric interpretations (the TIFF tag values), so that callers need
 // not include tiffio.h.
@@ -134,7 +136,12 @@ class TiffReader {
 bool ReadTiff(const std::string& path, Image& image, std::string& error,
               const ReadOptions& options = ReadOptions());
 
-enum class TiffCompression { None, Lzw, Deflate };
+using TiffCompression = Compression;
+
+// The compression a result of `input` is written with: the one asked for,
+// or the input's own when it is lossless (LZW for JPEG and for lossless
+// forms that are not written).
+Compression CompressionFor(const RunSettings& run, const Image& input);
 
 struct WriteOptions {
   TiffCompression compression = TiffCompression::None;
@@ -237,4 +244,4 @@ bool KeepSamples(Image& image, uint16_t keep);
 // for RGB scans refuse them just as they refuse 8-bit grey.
 bool HeldGreyOrPalette(const Image& image);
 
-}  // namespace scancolor_tool
+}  // namespace scancolor::frontend

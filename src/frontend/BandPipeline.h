@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace scancolor_tool {
+namespace scancolor::frontend {
 
 // The machine's cores (at least 1): the default of --threads.
 int DefaultThreads();
@@ -51,4 +51,4 @@ using WriteBandFn = std::function<bool(Band& band, std::string& error)>;
 bool RunBands(const BandShape& shape, int threads, const ReadRowsFn& read, const WorkFn& work,
               const WriteBandFn& write, std::string& error);
 
-}  // namespace scancolor_tool
+}  // namespace scancolor::frontend

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tiff_io.h"
+#include "frontend/TiffIo.h"
 
-namespace scancolor_tool {
+namespace scancolor::frontend {
 
 struct CurvesPlot {
   std::string method;                             // "density method", "library method"
@@ -22,4 +22,4 @@ struct CurvesPlot {
 // SVG text of the plot for `scan` (8- or 16-bit RGB).
 std::string CurvesSvg(const Image& scan, const CurvesPlot& plot);
 
-}  // namespace scancolor_tool
+}  // namespace scancolor::frontend

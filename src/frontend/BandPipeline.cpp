@@ -1,4 +1,4 @@
-#include "band_pipeline.h"
+#include "frontend/BandPipeline.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,9 +9,9 @@
 #include <new>
 #include <thread>
 
-#include "thread_group.h"
+#include "frontend/ThreadGroup.h"
 
-namespace scancolor_tool {
+namespace scancolor::frontend {
 
 int DefaultThreads() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -206,4 +206,4 @@ bool RunBands(const BandShape& shape, int threads, const ReadRowsFn& read, const
   return Guarded(error, [&] { return pipeline.Run(error); });
 }
 
-}  // namespace scancolor_tool
+}  // namespace scancolor::frontend

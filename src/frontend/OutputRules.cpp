@@ -1,4 +1,4 @@
-#include "output_guard.h"
+#include "frontend/OutputRules.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -14,9 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli_util.h"
-
-namespace scancolor_tool {
+namespace scancolor::frontend {
 
 namespace {
 
@@ -182,20 +180,20 @@ int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::st
   std::vector<std::pair<FileId, const std::string*>> seenIn, seenOut;
   static const std::string kStdin = "standard input", kStdout = "standard output";
   for (const std::string& in : inputs) {
-    if (!CheckInput(in, error)) return kExitFailure;
+    if (!CheckInput(in, error)) return Status::kFailure;
     FileId id;
     if (IsStdStream(in) ? (++stdinUses, IdentityOfStream(STDIN_FILENO, id)) : IdentityOf(in, id))
       seenIn.push_back({id, IsStdStream(in) ? &kStdin : &in});
   }
   if (stdinUses > 1) {
     error = "standard input ('-') can be read only once";
-    return kExitUsage;
+    return Status::kUsage;
   }
   for (const std::string& out : outputs) {
-    if (!CheckOutput(out, error)) return kExitFailure;
+    if (!CheckOutput(out, error)) return Status::kFailure;
     if (IsStdStream(out) && ++stdoutUses > 1) {
       error = "only one result can go to standard output ('-')";
-      return kExitUsage;
+      return Status::kUsage;
     }
     // Standard output redirected into an input would overwrite it as well.
     FileId id;
@@ -204,18 +202,30 @@ int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::st
     for (const auto& in : seenIn) {
       if (in.first == id) {
         error = "the output '" + shown + "' is the input '" + *in.second + "'";
-        return kExitUsage;
+        return Status::kUsage;
       }
     }
     for (const auto& other : seenOut) {
       if (other.first == id) {
         error = "the outputs '" + *other.second + "' and '" + shown + "' name the same file";
-        return kExitUsage;
+        return Status::kUsage;
       }
     }
     seenOut.push_back({id, &shown});
   }
   return 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  FileId ia, ib;
+  if (!IdentityOf(a, ia) || !IdentityOf(b, ib)) return a == b;
+  return ia == ib;
+}
+
+Status CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
+  std::string error;
+  const int code = CheckFiles(inputs, outputs, error);
+  return Status{code, code == 0 ? std::string() : error};
 }
 
 std::string WriteTarget(const std::string& path) {
@@ -385,4 +395,4 @@ void InstallSignalCleanup() {
   for (int sig : kStopSignals) ::sigaction(sig, &sa, nullptr);
 }
 
-}  // namespace scancolor_tool
+}  // namespace scancolor::frontend

@@ -1,4 +1,4 @@
-#include "tiff_io.h"
+#include "frontend/TiffIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 #include <new>
 
-#include "output_guard.h"
+#include "frontend/OutputRules.h"
 
-namespace scancolor_tool {
+namespace scancolor::frontend {
 
 namespace {
 
@@ -955,4 +955,17 @@ bool KeepSamples(Image& image, uint16_t keep) {
   return true;
 }
 
-}  // namespace scancolor_tool
+Compression CompressionFor(const RunSettings& run, const Image& input) {
+  if (run.compression) return *run.compression;
+  switch (input.sourceCompression) {
+    case 1:  // none
+      return Compression::None;
+    case 8:      // Adobe Deflate
+    case 32946:  // Deflate
+      return Compression::Deflate;
+    default:  // LZW itself, JPEG, PackBits, CCITT and the rest
+      return Compression::Lzw;
+  }
+}
+
+}  // namespace scancolor::frontend

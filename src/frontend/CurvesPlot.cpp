@@ -1,4 +1,4 @@
-#include "curves_plot.h"
+#include "frontend/CurvesPlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "negative/density/DensityAnalysis.h"
 
-namespace scancolor_tool {
+namespace scancolor::frontend {
 namespace {
 
 constexpr double kW = 720, kH = 440, kLeft = 60, kRight = 130, kTop = 50, kBottom = 50;
@@ -156,4 +156,4 @@ std::string CurvesSvg(const Image& scan, const CurvesPlot& plot) {
   return s;
 }
 
-}  // namespace scancolor_tool
+}  // namespace scancolor::frontend

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "frontend/Settings.h"
 #include "platform/posix_paths.h"
 
-namespace scancolor_tool {
+namespace scancolor::frontend {
 
 // "-" stands for standard input (as IN) and standard output (as OUT).
 bool IsStdStream(const std::string& path);
@@ -44,6 +45,14 @@ bool CheckOutput(const std::string& path, std::string& error);
 // error (2).
 int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
                std::string& error);
+// The same as a Status: the one rule every front end asks whether its
+// outputs may be written.
+Status CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
+
+// Whether two names are one file: by device and inode when it exists, by
+// its folder's identity and its name when it is a new name (the rule
+// CheckFiles applies to every pair).
+bool SameFile(const std::string& a, const std::string& b);
 
 // Where a write to `path` really goes: the target of a symbolic link (so the
 // target is replaced, not the link), `path` itself otherwise.
@@ -108,4 +117,4 @@ class StopsHeld {
 // temporary file still there and then end the program by the same signal.
 void InstallSignalCleanup();
 
-}  // namespace scancolor_tool
+}  // namespace scancolor::frontend

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "output_guard.h"
+#include "frontend/OutputRules.h"
 
-namespace scancolor_tool {
+namespace scancolor::frontend {
 
 class ThreadGroup {
  public:
@@ -45,4 +45,4 @@ class ThreadGroup {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace scancolor_tool
+}  // namespace scancolor::frontend

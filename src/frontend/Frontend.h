@@ -1,0 +1,169 @@
+// The front-end layer: what the scancolor program, the Python module and the
+// batch share above the engines, so that each decision is made once.
+//
+// A front end includes only these headers of the library (the check
+// tests/frontend/include_check.cmake refuses any other include from src/ in
+// tools/ and python/src):
+//   frontend/Frontend.h     requests, conversions, messages (this file)
+//   frontend/Settings.h     the typed settings of each command, Status
+//   frontend/Options.h      the program's options of each command into its
+//                           settings and request, and their help texts
+//   frontend/Pixels.h       the same conversions on pixels held in memory
+//   frontend/TiffIo.h       TIFF files read and written in bands, with pages,
+//                           metadata and compression (Image, TiffReader ...)
+//   frontend/OutputRules.h  which files may be read and written (one identity
+//                           rule) and the one all-or-nothing writer
+//   frontend/BandPipeline.h bands of rows on several threads
+//   frontend/PageLoop.h     the one page loop (per-run and per-page set-up)
+//   frontend/CurvesPlot.h   the negative's tone-curve plot
+//   frontend/Profiles.h     profiles made ready for the engine
+//   frontend/IccKinds.h     the icc kinds by name, and their refusals
+//   frontend/Inspect.h      what `info` shows of the library's own readers
+//   frontend/ThreadGroup.h  threads that hold the stopping signals
+//   icc/engine/EngineKinds.h  the result kinds and which profiles suit them
+//   support/Signature.h     four-character codes
+//   scancolor/scancolor.h   the C API's constants
+//
+// A front end's command is: its options (Options.h) -> settings -> a Request (validated
+// once, refused with a Status) -> ConvertFile / ConvertRoll -> its messages.
+// The layer writes nothing to the console itself; what it has to say goes
+// through Messages.
+//
+// The layer is built into scancolor_frontend (with libtiff), never into the
+// shared library or the DLLs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/Settings.h"
+
+namespace scancolor::frontend {
+
+enum class Command { Icc, Tetra, Negative, Sharpen, Profile };
+// "icc", "tetra", "negative", "sharpen", "profile".
+const char* CommandName(Command command);
+
+// A validated request: filled only by the Make*Request functions, so that a
+// request holding settings is one that passed its command's rules (a
+// default-made one is empty and converts nothing useful).
+class Request {
+ public:
+  Command command() const { return command_; }
+  const RunSettings& run() const { return run_; }
+  const IccSettings& icc() const { return icc_; }
+  const TetraSettings& tetra() const { return tetra_; }
+  const NegativeSettings& negative() const { return negative_; }
+  const SharpenSettings& sharpen() const { return sharpen_; }
+  const ProfileSettings& profile() const { return profile_; }
+  // The same request with another thread count (a batch shares its threads).
+  Request WithThreads(int threads) const;
+
+ private:
+  friend Status MakeIccRequest(const IccSettings&, const RunSettings&, Request&);
+  friend Status MakeTetraRequest(const TetraSettings&, const RunSettings&, Request&);
+  friend Status MakeNegativeRequest(const NegativeSettings&, const RunSettings&, Request&);
+  friend Status MakeSharpenRequest(const SharpenSettings&, const RunSettings&, Request&);
+  friend Status MakeProfileRequest(const ProfileSettings&, Request&);
+  Command command_ = Command::Icc;
+  RunSettings run_;
+  IccSettings icc_;
+  TetraSettings tetra_;
+  NegativeSettings negative_;
+  SharpenSettings sharpen_;
+  ProfileSettings profile_;
+};
+
+// Each checks every rule of its command that does not need the image (the
+// rules that do are checked by the conversion, once a page is known) and
+// fills `request`; a refusal leaves it unchanged.
+Status MakeIccRequest(const IccSettings& settings, const RunSettings& run, Request& request);
+Status MakeTetraRequest(const TetraSettings& settings, const RunSettings& run, Request& request);
+Status MakeNegativeRequest(const NegativeSettings& settings, const RunSettings& run,
+                           Request& request);
+Status MakeSharpenRequest(const SharpenSettings& settings, const RunSettings& run,
+                          Request& request);
+Status MakeProfileRequest(const ProfileSettings& settings, Request& request);
+
+// The files a conversion of `request` reads (profiles, tables, curve and
+// settings files) and writes (plots, settings) besides its source and
+// destination: a front end checks them with CheckFiles (OutputRules.h)
+// together with its own sources and destinations.
+void OtherFiles(const Request& request, std::vector<std::string>& inputs,
+                std::vector<std::string>& outputs);
+
+// What a conversion has to say besides its result. Unset receivers drop
+// what they would get.
+struct Messages {
+  // The analysis and summaries: whole lines, each ending in a newline,
+  // handed over in one piece so that files converted side by side do not
+  // mix them (the program: standard output, or standard error when the
+  // result goes to standard output).
+  std::function<void(const std::string& lines)> report;
+  // A note, one line without its newline, on standard error as it is
+  // ("sRGB.icc: matrix/TRC profile, sampled into 33-point tables").
+  std::function<void(const std::string& line)> note;
+  // A warning, one line (the program: "scancolor CMD: warning: ...").
+  std::function<void(const std::string& line)> warning;
+  // Rows of the current page written, of `rows`; `pixels` is the page's
+  // size, so that a front end shows progress only for large pages.
+  std::function<void(uint32_t done, uint32_t rows, uint64_t pixels)> progress;
+  // Reports are headed by the file's name (a batch converting several).
+  bool nameFiles = false;
+};
+
+// A conversion's per-run set-up (profiles read and prepared, tables and
+// kernels loaded, settings files read), made once and used for any number
+// of files: an embedded source profile is resolved once for each distinct
+// profile (by its bytes). ConvertFile may be called from several threads at
+// once (each call makes its own engines); the messages of one call come from
+// that call's thread.
+class Converter {
+ public:
+  explicit Converter(const Request& request);
+  // The per-run set-up, made by the first conversion when not made before;
+  // its failure (a profile or table that cannot be read) is every
+  // conversion's.
+  Status Prepare(const Messages& messages);
+  ~Converter();
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // One file into another exactly as the program converts it: every page,
+  // metadata carried over, the compression chosen, written all or nothing
+  // (never over its input: the caller checks the files first with
+  // CheckFiles). "-" stands for standard input or output, as for the
+  // program.
+  // `threads` (when above 0) replaces the request's count for this file: a
+  // batch shares its threads between the files it converts side by side.
+  Status ConvertFile(const std::string& src, const std::string& dst, const Messages& messages,
+                     int threads = 0);
+
+  // negative --roll: every frame analysed, one setting for the roll, each
+  // frame written to outDir/<frame's stem>.tif. Other requests: refused.
+  Status ConvertRoll(const std::vector<std::string>& frames, const std::string& outDir,
+                     const Messages& messages);
+
+  // Where ConvertRoll writes `frame` in `outDir`.
+  static std::string RollOutput(const std::string& outDir, const std::string& frame);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// The library's own file conversion (CIccEngine::ConvertFile, which reads
+// and writes its own narrow TIFF form) on an engine of the caller's, set up
+// from two profile paths ("NULL" for none), a source mode and a kind
+// (ICC_SRC_*, ICC_KIND_*): what KS_Icc_ConvertFile does, for the demo.
+Status LibraryConvertFile(const std::string& source, const std::string& destination, int srcMode,
+                          int kind, const std::string& in, const std::string& out);
+
+// A Converter for one file.
+Status ConvertFile(const Request& request, const std::string& src, const std::string& dst,
+                   const Messages& messages = Messages());
+
+}  // namespace scancolor::frontend

@@ -1,0 +1,54 @@
+#include "frontend/IccKinds.h"
+
+namespace scancolor::frontend {
+
+const KindInfo* KindByName(const std::string& name, std::string& reason) {
+  const KindInfo* k = FindKind(name);
+  if (!k) {
+    // The names themselves help more than a pointer to the help.
+    reason = "unknown kind '" + name + "'; one of";
+    for (const auto& known : kKinds) reason += std::string(" ") + known.name;
+  }
+  return k;
+}
+
+bool Adjusted(const IccSettings& s) {
+  return s.lightness.has_value() || s.chroma.has_value() || s.hue.has_value() ||
+         !s.curvesFile.empty();
+}
+
+Status CheckAdjustmentKind(const KindInfo* kind) {
+  if (kind && KindTakesAdjustment(*kind)) return Status::Ok();
+  std::string what = "the mrgb kinds only, not ";
+  if (kind) {
+    what += kind->name;
+  } else {
+    what += "the default kind (give --kind mrgb8, mrgb16, mrgb8-linear or mrgb16-linear)";
+  }
+  return Status::Usage("--lightness, --chroma, --hue and --curves work with " + what);
+}
+
+Status KindRefusal(KindFault fault, const KindInfo& kind, bool haveDestination, Dest space,
+                   const std::string& destination) {
+  const std::string option = std::string("--kind ") + kind.name;
+  const char* other = space == Dest::Cmyk ? "CMYK" : "RGB";
+  switch (fault) {
+    case KindFault::kNone:
+      return Status::Ok();
+    case KindFault::kTakesNoDestination:
+      return Status::Failure(option + " takes no destination profile (give --dst NULL)");
+    case KindFault::kNeedsRgbDestination:
+      return Status::Failure(option + " needs an RGB destination profile" +
+                             (haveDestination ? "; " + destination + " is " + other : ""));
+    case KindFault::kNeedsCmykDestination:
+      return Status::Failure(option + " needs a CMYK destination profile" +
+                             (haveDestination ? "; " + destination + " is " + other : ""));
+    case KindFault::kNeedsSource:
+      return Status::Failure(
+          option +
+          " needs a source profile; a CIELab image has none (use an RGB or CMYK destination)");
+  }
+  return Status::Ok();
+}
+
+}  // namespace scancolor::frontend

@@ -1,0 +1,27 @@
+// The icc request's kind rules as the layer words them; which kind suits
+// which profiles is the engine's own rule (icc/engine/EngineKinds.h).
+#pragma once
+
+#include <string>
+
+#include "frontend/Settings.h"
+#include "icc/engine/EngineKinds.h"
+
+namespace scancolor::frontend {
+
+// The kind of that name, or null with the reason (naming every kind).
+const KindInfo* KindByName(const std::string& name, std::string& reason);
+
+// Whether the settings ask for the adjusted chain.
+bool Adjusted(const IccSettings& settings);
+
+// An adjustment needs a given kind that takes it (null: the default kind,
+// which never does). A usage error: it is known before any file is read.
+Status CheckAdjustmentKind(const KindInfo* kind);
+
+// The refusal of a kind the profiles do not suit; `destination` names the
+// destination profile when one is given.
+Status KindRefusal(KindFault fault, const KindInfo& kind, bool haveDestination, Dest space,
+                   const std::string& destination);
+
+}  // namespace scancolor::frontend

@@ -1,0 +1,151 @@
+// What `scancolor info` shows of a profile and a TIFF, asked of the
+// library's own readers (CIccFile and its tag classes, KS_Tiff::CTiff), so
+// that a front end need not include them.
+#include "frontend/Inspect.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frontend/Profiles.h"
+#include "icc/file/CIccFile.h"
+#include "support/CTiff.h"
+#include "support/Signature.h"
+
+namespace scancolor::frontend {
+namespace {
+
+using scancolor::FourCC;
+
+// 'RGB ' in quotes; "none" for an empty signature.
+std::string Signature(uint32_t s) { return s == 0 ? "none" : "'" + scancolor::FourCCText(s) + "'"; }
+
+const char* ClassName(uint32_t c) {
+  if (c == FourCC("scnr")) return "input device";
+  if (c == FourCC("mntr")) return "display";
+  if (c == FourCC("prtr")) return "output device";
+  if (c == FourCC("link")) return "device link";
+  if (c == FourCC("spac")) return "colour space";
+  if (c == FourCC("abst")) return "abstract";
+  if (c == FourCC("nmcl")) return "named colour";
+  return "unknown class";
+}
+
+const char* IntentName(uint32_t i) {
+  switch (i) {
+    case 0:
+      return "perceptual";
+    case 1:
+      return "relative colorimetric";
+    case 2:
+      return "saturation";
+    case 3:
+      return "absolute colorimetric";
+    default:
+      return "unknown";
+  }
+}
+
+// Stored text, up to its first NUL, with anything unprintable as '?'.
+std::string Printable(const char* text, size_t n, size_t limit = 60) {
+  std::string out;
+  for (size_t i = 0; i < n && text[i] != 0; ++i) {
+    if (out.size() >= limit) return out + "...";
+    out += (text[i] >= 32 && text[i] < 127) ? text[i] : '?';
+  }
+  return out;
+}
+
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  return text;
+}
+
+std::string DescribeTable(uint32_t type, unsigned in, unsigned out, unsigned grid,
+                          unsigned inEntries, unsigned outEntries) {
+  uint64_t values = out;
+  for (unsigned i = 0; i < in; ++i) values *= grid;
+  return Signature(type) + Format(
+                               ", %u -> %u channels, %u grid points, input tables of %u "
+                               "entries, output tables of %u entries, %llu grid values",
+                               in, out, grid, inEntries, outEntries,
+                               static_cast<unsigned long long>(values));
+}
+
+// One line about a tag, as the library's tag class for it holds it.
+std::string TagLine(KS_CObject* tag) {
+  if (auto* t = dynamic_cast<CLut16Type*>(tag))
+    return DescribeTable(t->typeSignature, t->inputChannels, t->outputChannels, t->gridPoints,
+                         t->inputEntries, t->outputEntries);
+  if (auto* t = dynamic_cast<CLut8Type*>(tag))
+    return DescribeTable(t->typeSignature, t->inputChannels, t->outputChannels, t->gridPoints, 256,
+                         256);
+  if (auto* t = dynamic_cast<CCurveType*>(tag)) {
+    if (t->count == 0) return Signature(t->typeSignature) + ", identity";
+    if (t->count == 1 && t->curve)
+      return Signature(t->typeSignature) + Format(", gamma %.4g", t->curve[0] / 256.0);
+    return Signature(t->typeSignature) + Format(", %d entries", t->count);
+  }
+  if (auto* t = dynamic_cast<CXYZType*>(tag))
+    return Signature(t->typeSignature) +
+           Format(", %.4f %.4f %.4f", t->x / 65536.0, t->y / 65536.0, t->z / 65536.0);
+  if (auto* t = dynamic_cast<CTextDescriptionType*>(tag))
+    return Signature(t->typeSignature) + ", \"" +
+           Printable(t->description, std::min<size_t>(t->asciiCount, sizeof t->description)) + "\"";
+  if (auto* t = dynamic_cast<CTextType*>(tag))
+    return Signature(t->typeSignature) + ", \"" + Printable(t->text, sizeof t->text) + "\"";
+  if (auto* t = dynamic_cast<CDataType*>(tag)) return Signature(t->typeSignature);
+  return "not read";
+}
+
+}  // namespace
+
+std::string DescribeProfile(const std::string& path, const std::vector<uint8_t>& data) {
+  std::string text;
+  CIccFile profile;
+  const bool loaded = profile.LoadFromMemory(data.data(), data.size()) == 1;
+  const IccHeader& h = profile.header;
+  text += Format("%s: ICC profile, %zu bytes%s\n", path.c_str(), data.size(),
+                 !loaded || h.profileSize == data.size()
+                     ? ""
+                     : (" (the header says " + std::to_string(h.profileSize) + ")").c_str());
+  if (!loaded) {
+    text += Format("  the library's profile reader refuses it: %s\n",
+                   profile.LastFailure().text.c_str());
+    // Preparation (Little CMS) may still take it.
+    text += Format("  engine: %s\n", PreparationNote(data).c_str());
+    return text;
+  }
+  text += Format("  version %u.%u.%u, class %s (%s), colour space %s, connection space %s\n",
+                 h.version >> 24, (h.version >> 20) & 0xF, (h.version >> 16) & 0xF,
+                 Signature(h.deviceClass).c_str(), ClassName(h.deviceClass),
+                 Signature(h.colorSpace).c_str(), Signature(h.pcs).c_str());
+  text += Format("  rendering intent %u (%s), CMM %s, platform %s\n", h.renderingIntent,
+                 IntentName(h.renderingIntent), Signature(h.cmmType).c_str(),
+                 Signature(h.platform).c_str());
+  text += Format("  %d tags\n", profile.tagCount);
+  for (int32_t i = 0; i < profile.tagCount; ++i) {
+    const IccTagEntry& e = profile.directory[i];
+    text += Format("    %s at %u, %u bytes: %s\n", Signature(e.signature).c_str(), e.offset, e.size,
+                   TagLine(profile.tags[size_t(i)]).c_str());
+  }
+  // ---- What the engine makes of it.
+  text += Format("  engine: %s\n", PreparationNote(data).c_str());
+  return text;
+}
+
+std::string LibraryTiffVerdict(const std::string& path) {
+  KS_Tiff::CTiff tiff;
+  if (tiff.Read(path.c_str()) == 1) return "yes";
+  const std::string& why = tiff.LastFailure().text;
+  return "no (" + (why.empty() ? std::string("it refuses the file") : why) + ")";
+}
+
+}  // namespace scancolor::frontend

@@ -1,0 +1,20 @@
+// What `scancolor info` shows of the files the library reads itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scancolor::frontend {
+
+// Lines (each ending in a newline) on a profile as the library's profile
+// reader loads it: the header, every tag as its tag class holds it, and
+// what the engine makes of it (or the reader's reason for refusing it).
+// `path` names it.
+std::string DescribeProfile(const std::string& path, const std::vector<uint8_t>& data);
+
+// "yes" when the library's own TIFF reader (the one KS_Icc_ConvertFile
+// reads with) takes the file at `path`, else "no (its reason)".
+std::string LibraryTiffVerdict(const std::string& path);
+
+}  // namespace scancolor::frontend
