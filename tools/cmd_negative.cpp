@@ -73,6 +73,15 @@ bool ParseMethod(const std::string& text, void* out, std::string& reason) {
   return true;
 }
 
+bool ParseRollExposure(const std::string& text, void* out, std::string& reason) {
+  if (text != "per-frame" && text != "fixed") {
+    reason = "expected per-frame or fixed";
+    return false;
+  }
+  *static_cast<RollExposure*>(out) = text == "fixed" ? RollExposure::Fixed : RollExposure::PerFrame;
+  return true;
+}
+
 void PrintDensityHelp(FILE* out) {
   std::fprintf(out,
                "\n"
@@ -87,7 +96,12 @@ void PrintDensityHelp(FILE* out) {
                "                    for the roll, convert every frame with it into --out-dir\n"
                "                    (OUT/<frame name>.tif)\n"
                "  --settings-out F  write the settings used (of the frame or the roll) to F\n"
-               "  --settings-in F   convert with the settings in F instead of measured ones\n");
+               "  --settings-in F   convert with the settings in F instead of measured ones\n"
+               "  --roll-exposure per-frame|fixed  a roll's (or --settings-in) frames each with\n"
+               "                    their own exposure (default) or all with the settings' one\n"
+               "  --neutral X,Y,W,H a region known to be grey sets the balance (one frame)\n"
+               "  --film-gamma G    the film's density per decade of light (0.05..5, in the\n"
+               "                    scan's densities); default: from the density range\n");
 }
 
 int Run(int argc, char** argv) {
@@ -108,6 +122,11 @@ int Run(int argc, char** argv) {
   opt.Flag("roll", &settings.roll);
   opt.String("settings-in", &settings.settingsIn);
   opt.String("settings-out", &settings.settingsOut);
+  // The density method's balance, contrast and exposure.
+  std::vector<int64_t> neutral;
+  opt.Custom("neutral", ParseRegion, &neutral);
+  opt.Double("film-gamma", &settings.filmGamma);
+  opt.Custom("roll-exposure", ParseRollExposure, &settings.rollExposure);
   AddRunOptions(opt, run);
   BatchOptions batch;
   AddBatchOptions(opt, batch);
@@ -119,6 +138,7 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (opt.Seen("region")) settings.region = region;
+  if (opt.Seen("neutral")) settings.neutral = neutral;
   Request request;
   if (const Status s = MakeNegativeRequest(settings, run, request); !s.ok())
     return ExitWith(kName, s);
