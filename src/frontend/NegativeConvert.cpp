@@ -357,7 +357,13 @@ class NegativeRun : public CommandRun {
       std::snprintf(note, sizeof note, "film base %s, scene range %.2f decades%s",
                     Triple(base).c_str(), nd::SceneRange(s, print),
                     a.rebate ? " (base from the rebate)" : "");
-      return CurvesSvg(img, CurvesPlot{"density method", {note}, tables.channel, depth});
+      CurvesPlot plot{"density method", {note}, tables.channel, depth, {}};
+      for (int c = 0; c < 3; ++c) {
+        plot.marks.push_back({base[c], c, "base"});
+        if (s.shadow[c] != 0) plot.marks.push_back({base[c] + s.shadow[c], c, "black"});
+        plot.marks.push_back({base[c] + s.highlight[c], c, "white"});
+      }
+      return CurvesSvg(img, plot);
     };
     std::string error;
     const bool ok = WriteWithPlot([&](std::string& err) { return WriteTiff(outPath, out, err); },
@@ -431,10 +437,17 @@ class NegativeRun : public CommandRun {
     if (!s_.quiet) Report(messages, LibraryAnalysis(summary, messages.nameFiles ? in : ""));
     OutputTables(*negative, img.bits, Hundredths(s_.gamma), tables.t);
     if (!s_.curvesPlot.empty()) {
-      const CurvesPlot plot{"library method",
-                            {FilmClassName(summary.filmClass) + std::string(" film")},
-                            tables.t,
-                            img.bits};
+      CurvesPlot plot{"library method",
+                      {FilmClassName(summary.filmClass) + std::string(" film")},
+                      tables.t,
+                      img.bits,
+                      {}};
+      // The film base and the dark end are 8-bit levels of the scan.
+      for (int c = 0; c < 3; ++c) {
+        plot.marks.push_back({std::log10(255.0 / std::max(0.5, summary.filmBase[c])), c, "base"});
+        plot.marks.push_back(
+            {std::log10(255.0 / std::max(0.5, summary.darkEnd[c])), c, "dark end"});
+      }
       svg = CurvesSvg(img, plot);
     }
     return Status::Ok();

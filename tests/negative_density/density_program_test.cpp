@@ -164,8 +164,17 @@ TEST_F(DensityProgram, CurvesPlotNamesItsMethodAndItsAxes) {
     EXPECT_NE(text.find(std::string("Tone curves: ") + method + " method"), std::string::npos);
     EXPECT_NE(text.find("negative density"), std::string::npos);
     EXPECT_NE(text.find("output level"), std::string::npos);
-    for (const char* legend : {"red curve", "green curve", "blue curve"})
+    for (const char* legend : {"red curve", "green curve", "blue curve", "red histogram",
+                               "green histogram", "blue histogram", "are encoded", ">base<"})
       EXPECT_NE(text.find(legend), std::string::npos) << legend;
+    // The points the curves are defined by, and the film class the analysis
+    // found (not one reset by the output tables).
+    EXPECT_NE(text.find(method == std::string("density") ? ">white<" : ">dark end<"),
+              std::string::npos);
+    if (method == std::string("library")) {
+      EXPECT_EQ(text.find("not classified"), std::string::npos);
+      EXPECT_NE(text.find(" film<"), std::string::npos);
+    }
   }
 }
 
