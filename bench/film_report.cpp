@@ -13,9 +13,13 @@
 //   density:          the density method with the frame's own settings, on
 //                     each scan form; "exposed": scanned with the exposure
 //                     the library's measurement pass asks for
+// "mid" is the strip's mid-grey (true 113), "noise" the largest channel
+// standard deviation inside its light grey (true 223). Each film also
+// gets a frame dominated by one colour (a green board with the grey strip).
 // Then a roll of 12 frames of one film (exposures from -1 to +1 stop, three
 // frames without a rebate, one nearly empty frame), converted with one set
-// of roll settings. A plain program: it measures quality, not speed.
+// of roll settings, each frame with its own exposure. A plain program: it
+// measures quality, not speed.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -115,6 +119,19 @@ std::vector<uint8_t> DensityFrame(const Scan& s) {
   return Density(s, nd::FrameSettings(a), a);
 }
 
+// The density method with the grey picker on the strip's light grey.
+std::vector<uint8_t> DensityPicked(const Scan& s, const Positive& p) {
+  auto a = nd::AnalyseFrame(View(s));
+  if (!a.ok) return {};
+  const fixtures::FilmRect& g = p.greys[7];
+  const nd::Rect r{s.image.x + g.x + g.width / 4, s.image.y + g.y + g.height / 4, g.width / 2,
+                   g.height / 2};
+  double d[3];
+  std::string reason;
+  if (!nd::AreaDensities(View(s), r, d) || !nd::PickNeutral(a, d, reason)) return {};
+  return Density(s, nd::FrameSettings(a), a);
+}
+
 ScanOptions Form(int bits, bool linear) {
   ScanOptions o;
   o.bits = bits;
@@ -129,14 +146,18 @@ void Row(const char* film, const char* method, const Positive& p, const Scan& s,
     return;
   }
   const Quality q = fixtures::MeasureQuality(p, s, out);
-  std::printf("%-14s %-32s %6.2f %6.2f %7.1f %6.1f %6.1f %s\n", film, method, q.deltaEMean,
-              q.deltaEP95, q.greySpread, q.black, q.white, note);
+  std::printf("%-14s %-32s %6.2f %6.2f %7.1f %6.1f %6.1f %6.1f %6.2f %s\n", film, method,
+              q.deltaEMean, q.deltaEP95, q.greySpread, q.black, q.white, q.middleGrey, q.lightNoise,
+              note);
 }
 
 void Films() {
-  std::printf("%-14s %-32s %6s %6s %7s %6s %6s\n", "film", "method (scan)", "dE", "dE95", "grey",
-              "black", "white");
+  std::printf("%-14s %-32s %6s %6s %7s %6s %6s %6s %6s\n", "film", "method (scan)", "dE", "dE95",
+              "grey", "black", "white", "mid", "noise");
   const Positive p = fixtures::MakeScene({kWidth, kHeight, 1, false});
+  fixtures::SceneOptions board{kWidth, kHeight, 1, false};
+  board.oneColour = true;
+  const Positive one = fixtures::MakeScene(board);
   for (const FilmCase& f : fixtures::ModelFilms()) {
     const char* name = f.name.c_str();
     const Scan lin16 = fixtures::ScanNegative(p, f, Form(16, true));
@@ -160,6 +181,10 @@ void Films() {
     bool failed = false;
     LibraryDriver(p, f, Form(8, false), exposed, failed);
     Row(name, "density (8-bit gamma, exposed)", p, exposed, DensityFrame(exposed));
+    const Scan board16 = fixtures::ScanNegative(one, f, Form(16, true));
+    Row(name, "one colour: library (16-bit lin)", one, board16, LibraryProgram(board16));
+    Row(name, "one colour: density (16-bit lin)", one, board16, DensityFrame(board16));
+    Row(name, "one colour: density, grey picked", one, board16, DensityPicked(board16, one));
   }
 }
 
@@ -187,23 +212,36 @@ void Roll() {
     return;
   }
   std::printf("\nroll of 12 frames, film \"normal\", 16-bit linear scans, one set of settings\n");
-  std::printf("%-6s %6s %-8s %-6s %9s %9s %9s %9s\n", "frame", "stops", "rebate", "empty",
-              "grey roll", "dE roll", "grey own", "grey lib");
-  double worst = 0;
+  std::printf("%-6s %6s %-8s %-6s %9s %9s %9s %9s %9s %9s\n", "frame", "stops", "rebate", "empty",
+              "grey roll", "dE roll", "mid roll", "mid fixed", "grey own", "grey lib");
+  double worst = 0, midLo = 1e9, midHi = -1e9, fixLo = 1e9, fixHi = -1e9;
   for (size_t i = 0; i < scans.size(); ++i) {
-    const Quality r =
+    const Quality r = fixtures::MeasureQuality(
+        truths[i], scans[i], Density(scans[i], nd::FrameExposure(analyses[i], roll), analyses[i]));
+    const Quality fixed =
         fixtures::MeasureQuality(truths[i], scans[i], Density(scans[i], roll, analyses[i]));
+    if (!analyses[i].empty) {
+      midLo = std::min(midLo, r.middleGrey);
+      midHi = std::max(midHi, r.middleGrey);
+      fixLo = std::min(fixLo, fixed.middleGrey);
+      fixHi = std::max(fixHi, fixed.middleGrey);
+    }
     const Quality own = fixtures::MeasureQuality(truths[i], scans[i], DensityFrame(scans[i]));
     const auto lib = LibraryProgram(scans[i]);
     const double libGrey =
         lib.empty() ? -1 : fixtures::MeasureQuality(truths[i], scans[i], lib).greySpread;
     worst = std::max(worst, r.greySpread);
-    std::printf("%-6zu %6.2f %-8s %-6s %9.1f %9.2f %9.1f %9.1f\n", i + 1,
+    std::printf("%-6zu %6.2f %-8s %-6s %9.1f %9.2f %9.1f %9.1f %9.1f %9.1f\n", i + 1,
                 -1.0 + 2.0 * ((i * 5) % 12) / 11.0, analyses[i].rebate ? "yes" : "no",
-                analyses[i].empty ? "yes" : "no", r.greySpread, r.deltaEMean, own.greySpread,
-                libGrey);
+                analyses[i].empty ? "yes" : "no", r.greySpread, r.deltaEMean, r.middleGrey,
+                fixed.middleGrey, own.greySpread, libGrey);
   }
   std::printf("largest grey spread of the roll: %.1f levels\n", worst);
+  std::printf(
+      "mid-grey (true %.1f) over the frames with content: per-frame exposure %.1f..%.1f, "
+      "fixed %.1f..%.1f\n",
+      fixtures::MeasureQuality(truths[0], scans[0], DensityFrame(scans[0])).trueGreys[4], midLo,
+      midHi, fixLo, fixHi);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ constexpr double kPlotW = kW - kLeft - kRight, kPlotH = kH - kTop - kBottom;
 constexpr int kBins = 200;
 const char* const kColours[3] = {"#d62728", "#2ca02c", "#1f77b4"};
 const char* const kNames[3] = {"red", "green", "blue"};
+// The histograms are outlines, each with its own dash, so that three that
+// overlap can still be told apart (filled, they merge into one mass).
+const char* const kDashes[3] = {"none", "6,3", "2,2"};
 
 struct Axis {
   double lo, hi;  // densities shown
@@ -57,12 +60,32 @@ std::string Histograms(const Image& scan, const Axis& axis) {
   for (double h : hist) top = std::max(top, std::sqrt(h));
   std::string s;
   for (int c = 0; c < 3; ++c) {
-    s += std::string("<polygon fill=\"") + kColours[c] + "\" fill-opacity=\"0.12\" points=\"";
+    s += std::string(
+             "<polyline fill=\"none\" stroke-width=\"1\" stroke-opacity=\"0.55\" stroke=\"") +
+         kColours[c] + "\" stroke-dasharray=\"" + kDashes[c] + "\" points=\"";
     s += Format("%.1f,%.1f ", axis.X(axis.lo), Y(0));
     for (int b = 0; b < kBins; ++b)
       s += Format("%.1f,%.1f ", axis.X(axis.lo + (b + 0.5) * (axis.hi - axis.lo) / kBins),
                   Y(std::sqrt(hist[c * kBins + b]) / top));
     s += Format("%.1f,%.1f\"/>\n", axis.X(axis.hi), Y(0));
+  }
+  return s;
+}
+
+// Each mark a short tick below the axis and a dotted line up through the
+// plot, labelled, in its channel's colour.
+std::string Marks(const CurvesPlot& plot, const Axis& axis) {
+  std::string s;
+  for (size_t i = 0; i < plot.marks.size(); ++i) {
+    const PlotMark& m = plot.marks[i];
+    if (m.density < axis.lo || m.density > axis.hi || m.channel < 0 || m.channel > 2) continue;
+    const double x = axis.X(m.density);
+    s += Format("<line x1=\"%.1f\" y1=\"%g\" x2=\"%.1f\" y2=\"%g\" stroke-width=\"1\" ", x, kTop, x,
+                kTop + kPlotH + 4);
+    s += std::string("stroke-dasharray=\"1,3\" stroke=\"") + kColours[m.channel] + "\"/>\n";
+    s += Format("<text x=\"%.1f\" y=\"%g\" font-size=\"9\" text-anchor=\"middle\" ", x,
+                kTop - 4 - 9.0 * m.channel);
+    s += std::string("fill=\"") + kColours[m.channel] + "\">" + m.label + "</text>\n";
   }
   return s;
 }
@@ -98,8 +121,8 @@ std::string Frame(const Axis& axis) {
     s += Format("<text x=\"%g\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n", kLeft - 6,
                 Y(k / 255.0) + 4, k);
   s += Format(
-      "<text x=\"%g\" y=\"%g\" text-anchor=\"middle\">negative density (log10 of full scale / "
-      "level); shaded: the scan's histograms</text>\n",
+      "<text x=\"%g\" y=\"%g\" text-anchor=\"middle\">negative density of the stored levels "
+      "(log10 of full scale / level; a gamma-encoded scan's are encoded)</text>\n",
       kLeft + kPlotW / 2, kH - 12);
   s += Format(
       "<text x=\"16\" y=\"%g\" transform=\"rotate(-90 16 %g)\" text-anchor=\"middle\">output "
@@ -133,7 +156,14 @@ std::string Legend(const CurvesPlot& plot) {
     s += std::string("stroke=\"") + kColours[c] + "\"/>\n";
     s += Format("<text x=\"%g\" y=\"%g\">", x + 28, y) + kNames[c] + " curve</text>\n";
   }
-  s += Format("<text x=\"%g\" y=\"%g\">", x, kTop + 80) + Escape(plot.method) + "</text>\n";
+  for (int c = 0; c < 3; ++c) {
+    const double y = kTop + 74 + 20 * c;
+    s += Format("<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke-width=\"1\" ", x, y - 4,
+                x + 22, y - 4);
+    s += std::string("stroke=\"") + kColours[c] + "\" stroke-dasharray=\"" + kDashes[c] + "\"/>\n";
+    s += Format("<text x=\"%g\" y=\"%g\">", x + 28, y) + kNames[c] + " histogram</text>\n";
+  }
+  s += Format("<text x=\"%g\" y=\"%g\">", x, kTop + 140) + Escape(plot.method) + "</text>\n";
   return s;
 }
 
@@ -151,7 +181,8 @@ std::string CurvesSvg(const Image& scan, const CurvesPlot& plot) {
   for (size_t i = 0; i < plot.notes.size() && i < 2; ++i)
     s += Format("<text x=\"%g\" y=\"%g\">", kLeft, 33.0 + 12 * i) + Escape(plot.notes[i]) +
          "</text>\n";
-  s += Histograms(scan, axis) + Curves(scan, plot, axis) + Frame(axis) + Legend(plot);
+  s += Histograms(scan, axis) + Curves(scan, plot, axis) + Marks(plot, axis) + Frame(axis) +
+       Legend(plot);
   s += "</svg>\n";
   return s;
 }

@@ -61,13 +61,14 @@ bool WriteWithPlot(const std::function<bool(std::string&)>& writePositive,
 
 // The region's refusal, checked before narrowing so that 4294967297 is not
 // taken for 1.
-Status CheckRegion(const std::vector<int64_t>& r, int64_t w, int64_t h) {
+Status CheckRegion(const std::vector<int64_t>& r, int64_t w, int64_t h,
+                   const char* option = "--region") {
   if (r[0] < 0 || r[1] < 0 || r[2] <= 0 || r[3] <= 0 || r[0] > w || r[1] > h || r[2] > w - r[0] ||
       r[3] > h - r[1])
-    return Status::Usage("--region " + std::to_string(r[0]) + "," + std::to_string(r[1]) + "," +
-                         std::to_string(r[2]) + "," + std::to_string(r[3]) +
-                         " does not lie inside the " + std::to_string(w) + " x " +
-                         std::to_string(h) + " image");
+    return Status::Usage(std::string(option) + " " + std::to_string(r[0]) + "," +
+                         std::to_string(r[1]) + "," + std::to_string(r[2]) + "," +
+                         std::to_string(r[3]) + " does not lie inside the " + std::to_string(w) +
+                         " x " + std::to_string(h) + " image");
   return Status::Ok();
 }
 
@@ -114,16 +115,19 @@ std::string SettingsReport(const char* title, const nd::DensitySettings& s,
   return Printf("%s\n", title) + "  film base     " + Triple(s.base) + "\n" + "  shadow        " +
          Triple(s.shadow, true) + " (above the base: black)\n" + "  highlight     " +
          Triple(s.highlight, true) + " (above the base: white)\n" + "  middle        " +
-         Triple(s.middle, true) + "\n" +
-         Printf("  scene range   %.2f decades\n", nd::SceneRange(s, o));
+         Triple(s.middle, true) + " (above the base: the meter)\n" + "  gamma         " +
+         (s.gamma[0] > 0 ? Triple(s.gamma) + " (density per decade)"
+                         : std::string("(from the range)")) +
+         "\n" + Printf("  scene range   %.2f decades\n", nd::SceneRange(s, o));
 }
 
 std::string AnalysisLine(const std::string& name, const nd::FrameAnalysis& a) {
   double range[3];
   for (int c = 0; c < 3; ++c) range[c] = a.highlight[c] - a.shadow[c];
-  return Printf("%-24s base %s  range %s  %s%s\n", name.c_str(), Triple(a.base).c_str(),
-                Triple(range).c_str(), a.rebate ? "rebate" : "no rebate",
-                a.empty ? ", nearly empty (left out of the roll)" : "");
+  return Printf("%-24s base %s  range %s  axis %s%s  %s%s\n", name.c_str(), Triple(a.base).c_str(),
+                Triple(range).c_str(), Triple(a.axis).c_str(),
+                a.neutralPicked ? " (grey picked)" : "", a.rebate ? "rebate" : "no rebate",
+                a.empty ? ", nearly empty (left out of the roll's balance)" : "");
 }
 
 // Black and white points and the channel means of a positive, for the report.
@@ -301,7 +305,28 @@ class NegativeRun : public CommandRun {
       a = nd::AnalyseFrame(View(part));
     }
     if (!a.ok) return Status::Failure(a.reason);
+    if (s_.neutral) {
+      const auto& r = *s_.neutral;
+      if (Status st = CheckRegion(r, img.width, img.height, "--neutral"); !st.ok()) return st;
+      double d[3];
+      std::string reason;
+      const nd::Rect area{uint32_t(r[0]), uint32_t(r[1]), uint32_t(r[2]), uint32_t(r[3])};
+      if (!nd::AreaDensities(View(img), area, d) || !nd::PickNeutral(a, d, reason))
+        return Status::Failure("--neutral: " + reason);
+    }
     return Status::Ok();
+  }
+
+  nd::FrameOptions FrameOptions() const {
+    nd::FrameOptions o;
+    o.filmGamma = s_.filmGamma;
+    return o;
+  }
+
+  // The settings a frame is printed with under given (a roll's or a file's)
+  // settings: its own exposure unless the exposure is fixed.
+  nd::DensitySettings Exposed(const nd::FrameAnalysis& a, const nd::DensitySettings& s) const {
+    return s_.rollExposure == RollExposure::PerFrame ? nd::FrameExposure(a, s) : s;
   }
 
   // A frame through the density method with settings `s`; `figures` tells
@@ -332,7 +357,13 @@ class NegativeRun : public CommandRun {
       std::snprintf(note, sizeof note, "film base %s, scene range %.2f decades%s",
                     Triple(base).c_str(), nd::SceneRange(s, print),
                     a.rebate ? " (base from the rebate)" : "");
-      return CurvesSvg(img, CurvesPlot{"density method", {note}, tables.channel, depth});
+      CurvesPlot plot{"density method", {note}, tables.channel, depth, {}};
+      for (int c = 0; c < 3; ++c) {
+        plot.marks.push_back({base[c], c, "base"});
+        if (s.shadow[c] != 0) plot.marks.push_back({base[c] + s.shadow[c], c, "black"});
+        plot.marks.push_back({base[c] + s.highlight[c], c, "white"});
+      }
+      return CurvesSvg(img, plot);
     };
     std::string error;
     const bool ok = WriteWithPlot([&](std::string& err) { return WriteTiff(outPath, out, err); },
@@ -350,7 +381,8 @@ class NegativeRun : public CommandRun {
       return st.code == Status::kUsage ? st
                                        : Status::Refusal(in + ": analysis failed: " + st.reason);
     const bool given = !s_.settingsIn.empty();
-    const nd::DensitySettings s = given ? settingsIn_ : nd::FrameSettings(a);
+    const nd::DensitySettings s =
+        given ? Exposed(a, settingsIn_) : nd::FrameSettings(a, FrameOptions());
     if (!s_.quiet)
       Report(messages, AnalysisLine(in, a) +
                            SettingsReport(given ? "settings (read)" : "settings", s, Print()));
@@ -405,10 +437,17 @@ class NegativeRun : public CommandRun {
     if (!s_.quiet) Report(messages, LibraryAnalysis(summary, messages.nameFiles ? in : ""));
     OutputTables(*negative, img.bits, Hundredths(s_.gamma), tables.t);
     if (!s_.curvesPlot.empty()) {
-      const CurvesPlot plot{"library method",
-                            {FilmClassName(summary.filmClass) + std::string(" film")},
-                            tables.t,
-                            img.bits};
+      CurvesPlot plot{"library method",
+                      {FilmClassName(summary.filmClass) + std::string(" film")},
+                      tables.t,
+                      img.bits,
+                      {}};
+      // The film base and the dark end are 8-bit levels of the scan.
+      for (int c = 0; c < 3; ++c) {
+        plot.marks.push_back({std::log10(255.0 / std::max(0.5, summary.filmBase[c])), c, "base"});
+        plot.marks.push_back(
+            {std::log10(255.0 / std::max(0.5, summary.darkEnd[c])), c, "dark end"});
+      }
       svg = CurvesSvg(img, plot);
     }
     return Status::Ok();
@@ -498,7 +537,7 @@ Status NegativeRun::Roll(const std::vector<std::string>& ins, const std::string&
     s = settingsIn_;
   } else {
     std::string error;
-    if (!nd::RollSettings(analyses, s, error)) return Status::Failure(error);
+    if (!nd::RollSettings(analyses, s, error, FrameOptions())) return Status::Failure(error);
   }
   if (!s_.quiet)
     Report(messages,
@@ -510,7 +549,8 @@ Status NegativeRun::Roll(const std::vector<std::string>& ins, const std::string&
     Image img;
     std::string figures;
     if (Status st = LoadScan(ins[i], img); !st.ok()) return st;
-    if (Status st = PrintPositive(img, analyses[i], s, outs[i], figures); !st.ok()) return st;
+    const nd::DensitySettings own = Exposed(analyses[i], s);
+    if (Status st = PrintPositive(img, analyses[i], own, outs[i], figures); !st.ok()) return st;
     if (!s_.quiet)
       Report(messages,
              Printf("%-24s -> %s: %s\n", ins[i].c_str(), outs[i].c_str(), figures.c_str()));

@@ -236,6 +236,15 @@ bool ParseRegion(const std::string& text, void* out, std::string& reason) {
   return true;
 }
 
+bool ParseRollExposure(const std::string& text, void* out, std::string& reason) {
+  if (text != "per-frame" && text != "fixed") {
+    reason = "expected per-frame or fixed";
+    return false;
+  }
+  *static_cast<RollExposure*>(out) = text == "fixed" ? RollExposure::Fixed : RollExposure::PerFrame;
+  return true;
+}
+
 bool ParseMethod(const std::string& text, void* out, std::string& reason) {
   if (text != "density" && text != "library") {
     reason = "expected density or library";
@@ -330,10 +339,16 @@ Status ParseNegative(Options& opt, const std::vector<std::string>& args, Command
   opt.Flag("roll", &settings.roll);
   opt.String("settings-in", &settings.settingsIn);
   opt.String("settings-out", &settings.settingsOut);
+  // The density method's balance, contrast and exposure.
+  std::vector<int64_t> neutral;
+  opt.Custom("neutral", ParseRegion, &neutral);
+  opt.Double("film-gamma", &settings.filmGamma);
+  opt.Custom("roll-exposure", ParseRollExposure, &settings.rollExposure);
   AddRunOptions(opt, line);
   if (!opt.Parse(args)) return Status::Usage(opt.Error());
   if (opt.HelpRequested()) return Status::Ok();
   if (opt.Seen("region")) settings.region = region;
+  if (opt.Seen("neutral")) settings.neutral = neutral;
   if (Status s = MakeNegativeRequest(settings, line.run, line.request); !s.ok()) return s;
   // A roll is one run however many frames; otherwise a batch is files
   // converted on their own, and a file written for one conversion cannot
@@ -526,7 +541,12 @@ std::string CommandHelp(Command command) {
                  "                    for the roll, convert every frame with it into --out-dir\n"
                  "                    (OUT/<frame name>.tif)\n"
                  "  --settings-out F  write the settings used (of the frame or the roll) to F\n"
-                 "  --settings-in F   convert with the settings in F instead of measured ones\n");
+                 "  --settings-in F   convert with the settings in F instead of measured ones\n"
+                 "  --roll-exposure per-frame|fixed  a roll's (or --settings-in) frames each with\n"
+                 "                    their own exposure (default) or all with the settings' one\n"
+                 "  --neutral X,Y,W,H a region known to be grey sets the balance (one frame)\n"
+                 "  --film-gamma G    the film's density per decade of light (0.05..5, in the\n"
+                 "                    scan's densities); default: from the density range\n");
     case Command::Sharpen:
       return Format(
           "usage: scancolor sharpen [--settings FILE.ini] [--threads N] [--compress C]\n"

@@ -103,6 +103,18 @@ Status MakeNegativeRequest(const NegativeSettings& settings, const RunSettings& 
     return Status::Usage("--roll, --settings-in and --settings-out need --method density");
   if (settings.roll && (!settings.curvesPlot.empty() || settings.region))
     return Status::Usage("--curves and --region take a single frame, not a --roll");
+  if (settings.neutral && settings.neutral->size() != 4)
+    return Status::Usage("--neutral expected X,Y,W,H (four whole numbers)");
+  if (settings.filmGamma != 0 && !(settings.filmGamma >= 0.05 && settings.filmGamma <= 5))
+    return Status::Usage("--film-gamma must lie between 0.05 and 5");
+  const bool densityOptions = settings.neutral || settings.filmGamma != 0 ||
+                              settings.rollExposure != RollExposure::PerFrame;
+  if (settings.method == NegativeMethod::Library && densityOptions)
+    return Status::Usage("--neutral, --film-gamma and --roll-exposure need --method density");
+  if (settings.neutral && (settings.roll || !settings.settingsIn.empty()))
+    return Status::Usage("--neutral sets one frame's balance, not with --roll or --settings-in");
+  if (settings.filmGamma != 0 && !settings.settingsIn.empty())
+    return Status::Usage("--film-gamma and --settings-in both give the contrast; choose one");
   request = Request();
   request.command_ = Command::Negative;
   request.run_ = run;

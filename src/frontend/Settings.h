@@ -92,6 +92,9 @@ struct TetraSettings {
 // ---- negative --------------------------------------------------------------
 
 enum class NegativeMethod { Density, Library };
+// The frames of a roll (or a frame under a settings file): each printed with
+// its own exposure, or all with the one the settings hold.
+enum class RollExposure { PerFrame, Fixed };
 
 struct NegativeSettings {
   NegativeMethod method = NegativeMethod::Density;
@@ -104,6 +107,15 @@ struct NegativeSettings {
   // Density method: the settings files, and whole rolls.
   bool roll = false;
   std::string settingsIn, settingsOut;
+  RollExposure rollExposure = RollExposure::PerFrame;
+  // Density method: X, Y, W, H of a region known to be grey, which sets the
+  // balance (one frame; checked against the image); none: the film's own
+  // neutral axis.
+  std::optional<std::vector<int64_t>> neutral;
+  // Density method: the film's density per decade of light (0.05..5, in the
+  // scan's own densities; a gamma-encoded scan's are its encoded ones);
+  // 0: from each frame's (or the roll's) density range.
+  double filmGamma = 0;
   bool quiet = false;  // no analysis report
 };
 

@@ -130,16 +130,46 @@ TEST(DensityAnalysis, RollSettingsIgnoreFramesWithoutRebateOrContent) {
   EXPECT_NE(reason.find("no frame"), std::string::npos);
 }
 
-TEST(DensityPrint, ShadowIsBlackHighlightIsWhiteAndAdjustmentsMoveTheRightWay) {
+// A film of gamma 0.6 whose highlight lies 2.0 above the base.
+nd::DensitySettings PrintSettings() {
+  nd::DensitySettings s;
+  for (int c = 0; c < 3; ++c) {
+    s.shadow[c] = 0;
+    s.highlight[c] = 2.0;
+    s.middle[c] = 1.5;
+    s.gamma[c] = 0.6;
+  }
+  return s;
+}
+
+TEST(DensityPrint, ThePaperHasAToeAndAShoulderAndAdjustmentsMoveTheRightWay) {
+  const nd::DensitySettings s = PrintSettings();
   const nd::PrintOptions plain;
-  EXPECT_EQ(nd::PrintValue(0.0, 0, 3.0, plain), 0.0);
-  EXPECT_EQ(nd::PrintValue(1.0, 0, 3.0, plain), 1.0);
-  EXPECT_EQ(nd::PrintValue(-0.2, 0, 3.0, plain), 0.0);
-  EXPECT_EQ(nd::PrintValue(1.3, 0, 3.0, plain), 1.0);
-  double last = 0;
-  for (int i = 1; i <= 100; ++i) {
-    const double v = nd::PrintValue(i / 100.0, 1, 3.0, plain);
-    EXPECT_GT(v, last);
+  const auto value = [&](double d, int c = 1, const nd::PrintOptions& o = nd::PrintOptions()) {
+    return nd::PrintValue(s, d, c, o);
+  };
+  // Black at the base, bending to zero under it rather than cut off.
+  EXPECT_LT(value(0.0) * 255, 2.0);
+  EXPECT_GT(value(-0.02), 0.0);
+  EXPECT_LT(value(-0.02), value(0.0));
+  // The highlight a little below full white; light beyond it still rises
+  // and reaches full white only some way further (no hard corner).
+  EXPECT_GE(value(2.0) * 255, 248.0);
+  EXPECT_LE(value(2.0) * 255, 252.0);
+  EXPECT_LT(value(2.0), value(2.0 + 0.6 * 0.05));
+  EXPECT_LT(value(2.0 + 0.6 * 0.05) * 255, 254.5);
+  EXPECT_GT(value(2.0 + 0.6 * 0.3) * 255, 254.5);
+  // A straight part that reproduces the scene: a decade under white is a
+  // tenth of the light.
+  EXPECT_NEAR(
+      value(2.0 - 0.6),
+      std::pow(0.1 * (1 - std::pow(10.0, -2.0 / 0.6 + 1)) / (1 - std::pow(10.0, -2.0 / 0.6)),
+               1 / 2.2),
+      1e-9);
+  double last = -1;
+  for (int i = -20; i <= 230; ++i) {
+    const double v = value(i / 100.0);
+    EXPECT_GT(v, last) << i;
     last = v;
   }
   const struct {
@@ -155,14 +185,26 @@ TEST(DensityPrint, ShadowIsBlackHighlightIsWhiteAndAdjustmentsMoveTheRightWay) {
     SCOPED_TRACE(c.what);
     nd::PrintOptions o;
     o.adjust[c.index] = c.value;
-    const double moved = nd::PrintValue(0.6, c.channel, 3.0, o);
-    const double before = nd::PrintValue(0.6, c.channel, 3.0, plain);
+    const double moved = value(1.2, c.channel, o);
+    const double before = value(1.2, c.channel, plain);
     EXPECT_EQ(moved > before, c.brighter);
     EXPECT_NE(moved, before);
   }
   nd::PrintOptions red;
   red.adjust[2] = 40;
-  EXPECT_EQ(nd::PrintValue(0.6, 1, 3.0, red), nd::PrintValue(0.6, 1, 3.0, plain));
+  EXPECT_EQ(value(1.2, 1, red), value(1.2, 1, plain));
+}
+
+// A settings file written before the gamma lines were kept prints with the
+// contrast it was written for: its span read as the decades its middle says.
+TEST(DensityPrint, SettingsWithoutGammaKeepTheirContrast) {
+  nd::DensitySettings old = PrintSettings();
+  for (double& g : old.gamma) g = 0;
+  double gamma[3];
+  nd::ChannelGamma(old, gamma);
+  // middle 0.75 of the span: 0.7 / 0.25 = 2.8 decades.
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(gamma[c], 2.0 / 2.8, 1e-12);
+  EXPECT_NEAR(nd::SceneRange(old, nd::PrintOptions()), 2.8, 1e-12);
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ TEST_F(DensityProgram, RefusalsSayWhyAndWriteNothing) {
   const std::string bad = dir_ + "/bad.txt";
   std::ofstream(bad) << "not settings\n";
   const std::string out = Quote(dir_ + "/out");
+  const std::string one = " " + Quote(dir_ + "/frame0.tif") + " " + Quote(dir_ + "/out/one.tif");
   const struct {
     std::string args;
     int status;
@@ -132,6 +133,14 @@ TEST_F(DensityProgram, RefusalsSayWhyAndWriteNothing) {
        "not a settings file"},
       {"--roll --out-dir " + out + " --curves " + Quote(dir_ + "/c.svg") + Frames(), 2,
        "take a single frame"},
+      {"--roll --out-dir " + out + " --neutral 20,20,8,8" + Frames(), 2, "sets one frame's"},
+      {"--method library --out-dir " + out + " --film-gamma 0.6" + Frames(), 2,
+       "need --method density"},
+      {"--roll --out-dir " + out + " --roll-exposure sometimes" + Frames(), 2,
+       "expected per-frame or fixed"},
+      {"--out-dir " + out + " --film-gamma 9" + Frames(), 2, "between 0.05 and 5"},
+      {"--neutral 0,0,100000,8" + one, 2, "--neutral 0,0,100000,8 does not lie inside"},
+      {"--neutral 0,0,2,2" + one, 1, "as thin as the film base"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -155,8 +164,17 @@ TEST_F(DensityProgram, CurvesPlotNamesItsMethodAndItsAxes) {
     EXPECT_NE(text.find(std::string("Tone curves: ") + method + " method"), std::string::npos);
     EXPECT_NE(text.find("negative density"), std::string::npos);
     EXPECT_NE(text.find("output level"), std::string::npos);
-    for (const char* legend : {"red curve", "green curve", "blue curve"})
+    for (const char* legend : {"red curve", "green curve", "blue curve", "red histogram",
+                               "green histogram", "blue histogram", "are encoded", ">base<"})
       EXPECT_NE(text.find(legend), std::string::npos) << legend;
+    // The points the curves are defined by, and the film class the analysis
+    // found (not one reset by the output tables).
+    EXPECT_NE(text.find(method == std::string("density") ? ">white<" : ">dark end<"),
+              std::string::npos);
+    if (method == std::string("library")) {
+      EXPECT_EQ(text.find("not classified"), std::string::npos);
+      EXPECT_NE(text.find(" film<"), std::string::npos);
+    }
   }
 }
 

@@ -23,15 +23,38 @@ TEST(DensityQuality, EveryFilmMeetsTheBoundsOnSixteenBitScans) {
       ASSERT_TRUE(a.ok) << a.reason;
       const fixtures::Quality q =
           fixtures::MeasureQuality(p, s, density_test::Positive(s, a, nd::FrameSettings(a)));
-      EXPECT_LE(q.greySpread, 3.0);
-      EXPECT_LE(q.black, 8.0);
-      EXPECT_GE(q.white, 245.0);
+      EXPECT_LE(q.greySpread, 2.0);
+      EXPECT_LE(q.black, 4.0);
+      EXPECT_GE(q.white, 248.0);
       EXPECT_LE(q.deltaEMean, 4.0);
     }
   }
 }
 
-TEST(DensityQuality, OneRollSettingKeepsEveryFrameNeutral) {
+// A frame where one colour covers all but the grey strip: each channel's
+// ends taken from other pixels would cast the greys; the neutral axis,
+// read on the same blocks in every channel, keeps them.
+TEST(DensityQuality, AFrameOfOneColourKeepsItsGreys) {
+  fixtures::SceneOptions o{kWidth, kHeight, 1, false};
+  o.oneColour = true;
+  const fixtures::Positive p = fixtures::MakeScene(o);
+  for (const fixtures::FilmCase& film : fixtures::ModelFilms()) {
+    SCOPED_TRACE(film.name);
+    const fixtures::Scan s = fixtures::ScanNegative(p, film, Form(16, true));
+    const nd::FrameAnalysis a = nd::AnalyseFrame(View(s));
+    ASSERT_TRUE(a.ok) << a.reason;
+    const fixtures::Quality q =
+        fixtures::MeasureQuality(p, s, density_test::Positive(s, a, nd::FrameSettings(a)));
+    EXPECT_LE(q.greySpread, 4.0);
+    EXPECT_LE(q.black, 4.0);
+    EXPECT_GE(q.white, 248.0);
+  }
+}
+
+// One balance and contrast for a roll shot from -1 to +1 stop, each frame
+// with its own exposure: every frame neutral, and the same mid-grey on
+// every frame that has content (the nearly empty one has no strip).
+TEST(DensityQuality, OneRollSettingKeepsEveryFrameNeutralAndExposed) {
   fixtures::FilmCase film = fixtures::ModelFilms()[2];
   std::vector<fixtures::Positive> truths;
   std::vector<fixtures::Scan> scans;
@@ -49,9 +72,18 @@ TEST(DensityQuality, OneRollSettingKeepsEveryFrameNeutral) {
   ASSERT_TRUE(nd::RollSettings(analyses, roll, reason)) << reason;
   for (size_t i = 0; i < scans.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i + 1));
+    const nd::DensitySettings own = nd::FrameExposure(analyses[i], roll);
     const fixtures::Quality q = fixtures::MeasureQuality(
-        truths[i], scans[i], density_test::Positive(scans[i], analyses[i], roll));
+        truths[i], scans[i], density_test::Positive(scans[i], analyses[i], own));
     EXPECT_LE(q.greySpread, 4.0);
+    if (!analyses[i].empty) {
+      EXPECT_NEAR(q.middleGrey, q.trueGreys[4], 8.0);
+    }
+    // The fixed exposure prints the frames as the film recorded them: the
+    // stop over or under shows.
+    const fixtures::Quality fixed = fixtures::MeasureQuality(
+        truths[i], scans[i], density_test::Positive(scans[i], analyses[i], roll));
+    EXPECT_LE(fixed.greySpread, 4.0);
   }
 }
 

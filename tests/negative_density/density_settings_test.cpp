@@ -10,8 +10,9 @@ using negative_density::DensitySettings;
 DensitySettings Sample() {
   DensitySettings s;
   const double base[3] = {0.25, 0.62, 0.9}, lo[3] = {-0.01, 0.0, 0.02}, hi[3] = {1.8, 1.9, 2.05},
-               mid[3] = {1.2, 1.3, 1.4};
+               mid[3] = {1.2, 1.3, 1.4}, gamma[3] = {0.58, 0.61, 0.66};
   for (int c = 0; c < 3; ++c) {
+    s.gamma[c] = gamma[c];
     s.base[c] = base[c];
     s.shadow[c] = lo[c];
     s.highlight[c] = hi[c];
@@ -30,6 +31,21 @@ TEST(DensitySettings, RoundTripKeepsEveryValue) {
     EXPECT_NEAR(back.shadow[c], s.shadow[c], 1e-6);
     EXPECT_NEAR(back.highlight[c], s.highlight[c], 1e-6);
     EXPECT_NEAR(back.middle[c], s.middle[c], 1e-6);
+    EXPECT_NEAR(back.gamma[c], s.gamma[c], 1e-6);
+  }
+}
+
+// A file written before the gamma lines were kept still reads, with no
+// gamma (its contrast then comes from its span, see ChannelGamma).
+TEST(DensitySettings, FilesWithoutGammaStillRead) {
+  std::string text = FormatSettings(Sample());
+  text.erase(text.find("gamma"));
+  DensitySettings back;
+  std::string reason;
+  ASSERT_TRUE(ParseSettings(text, back, reason)) << reason;
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(back.gamma[c], 0.0);
+    EXPECT_NEAR(back.highlight[c], Sample().highlight[c], 1e-6);
   }
 }
 
@@ -45,7 +61,8 @@ TEST(DensitySettings, RefusesWhatIsNotASoundSettingsFile) {
       {"other header", "hello\nbase 1 2 3\n", "not a settings file"},
       {"missing line", header + "base 0.2 0.6 0.9\nshadow 0 0 0\nhighlight 2 2 2\n",
        "are all needed"},
-      {"unknown name", good + "gamma 1 2 3\n", "unknown name \"gamma\""},
+      {"unknown name", good + "contrast 1 2 3\n", "unknown name \"contrast\""},
+      {"negative gamma", good + "gamma 0.6 -0.6 0.6\n", "green gamma must lie between"},
       {"two numbers", good + "base 1 2\n", "expected a name and three numbers"},
       {"extra field", good + "base 1 2 3 4\n", "expected a name and three numbers"},
       {"not a number", good + "base 1 x 3\n", "expected a name and three numbers"},

@@ -1,6 +1,7 @@
 #include "negative/density/DensityAnalysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace negative_density {
@@ -160,6 +161,54 @@ void ReadEnds(const FrameReader& r, const Rect& area, FrameAnalysis& a) {
   }
 }
 
+// Share of the image's blocks left out at each end of the meter's reading,
+// so that a few specular or black blocks do not swing it.
+constexpr double kMeterTrim = 0.02;
+// A grey region must lie this far above the base (a mean density) for its
+// direction to be told from the scanner's noise.
+constexpr double kMinNeutral = 0.1;
+
+double Projection(const double d[3], const double axis[3]) {
+  const double aa = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+  return (d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2]) / aa;
+}
+
+void SetAxis(const double d[3], double axis[3]) {
+  const double mean = std::max(1e-6, (d[0] + d[1] + d[2]) / 3.0);
+  for (int c = 0; c < 3; ++c) axis[c] = std::max(1e-3, d[c] / mean);
+}
+
+// The neutral axis from the densest blocks, read on the same blocks in all
+// three channels (so that a frame where one colour dominates does not take
+// each channel's end from other pixels), and the meter. Both from one set
+// of block means above the base.
+void ReadAxis(const FrameReader& r, const Rect& area, FrameAnalysis& a) {
+  const int bits = r.frame().bits;
+  std::vector<double> blocks[3];
+  for (int c = 0; c < 3; ++c) blocks[c] = BlockMeans(r, area, c);
+  const size_t n = blocks[0].size();
+  std::vector<std::array<double, 3>> d(n);
+  for (size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) d[i][c] = MeanLevelDensity(blocks[c][i], bits) - a.base[c];
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  const auto sum = [&](size_t i) { return d[i][0] + d[i][1] + d[i][2]; };
+  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return sum(x) > sum(y); });
+  const size_t clip = std::max<size_t>(1, static_cast<size_t>(kClip * n));
+  for (size_t k = 0; k < clip; ++k)
+    for (int c = 0; c < 3; ++c) a.dense[c] += d[order[k]][c] / clip;
+  SetAxis(a.dense, a.axis);
+  a.white = Projection(a.dense, a.axis);
+  // The meter: blocks ordered along the axis, the ends trimmed.
+  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    return Projection(d[x].data(), a.axis) < Projection(d[y].data(), a.axis);
+  });
+  const size_t trim = static_cast<size_t>(kMeterTrim * n);
+  const size_t kept = n - 2 * trim;
+  for (size_t k = trim; k < n - trim; ++k)
+    for (int c = 0; c < 3; ++c) a.meter[c] += d[order[k]][c] / kept;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t m = v.size() / 2;
@@ -219,6 +268,7 @@ FrameAnalysis AnalyseFrame(const FrameView& f) {
     return a;
   }
   ReadEnds(r, a.image, a);
+  ReadAxis(r, a.image, a);
   for (int c = 0; c < 3; ++c) {
     if (a.highlight[c] - a.shadow[c] < kEmptyRange) a.empty = true;
   }
@@ -226,19 +276,92 @@ FrameAnalysis AnalyseFrame(const FrameView& f) {
   return a;
 }
 
-DensitySettings FrameSettings(const FrameAnalysis& a) {
+bool AreaDensities(const FrameView& f, const Rect& area, double density[3]) {
+  if (!f.pixels || area.width == 0 || area.height == 0 || area.x > f.width || area.y > f.height ||
+      area.width > f.width - area.x || area.height > f.height - area.y)
+    return false;
+  const FrameReader r(f);
+  double sum[3] = {0, 0, 0};
+  for (uint32_t y = area.y; y < area.y + area.height; ++y)
+    for (uint32_t x = area.x; x < area.x + area.width; ++x)
+      for (int c = 0; c < 3; ++c) sum[c] += r.Level(x, y, c);
+  // The density of the mean level, as the blocks are read: noise averages
+  // out before the logarithm.
+  const double n = double(area.width) * area.height;
+  for (int c = 0; c < 3; ++c) density[c] = MeanLevelDensity(sum[c] / n, f.bits);
+  return true;
+}
+
+bool PickNeutral(FrameAnalysis& a, const double density[3], std::string& reason) {
+  double d[3];
+  for (int c = 0; c < 3; ++c) d[c] = density[c] - a.base[c];
+  if ((d[0] + d[1] + d[2]) / 3.0 < kMinNeutral || std::min({d[0], d[1], d[2]}) <= 0) {
+    reason = "the grey region is as thin as the film base (a black); pick a lighter grey";
+    return false;
+  }
+  SetAxis(d, a.axis);
+  a.white = Projection(a.dense, a.axis);
+  a.neutralPicked = true;
+  return true;
+}
+
+namespace {
+
+double FrameGamma(const FrameAnalysis& a, const FrameOptions& o) {
+  if (o.filmGamma > 0) return o.filmGamma;
+  const double white = Projection(a.dense, a.axis), meter = Projection(a.meter, a.axis);
+  // A nearly empty frame has no highlight to measure; its one tone is taken
+  // for the middle of an average scene.
+  if (a.empty) return std::max(kMinRange / kLatitude, meter / (kLatitude - kMeterDecades));
+  // The range from the base to the highlight spans kLatitude decades on a
+  // normally exposed film; a frame exposed a stop under or over spans 0.3
+  // less or more. The span from the meter to the highlight spans
+  // kMeterDecades whatever the exposure, but only on an average scene: it
+  // may move the first reading by kContentLimit either way, no more.
+  const double byRange = std::max(kMinRange / kLatitude, white / kLatitude);
+  const double byContent = (white - meter) / kMeterDecades;
+  return std::clamp(byContent, byRange / kContentLimit, byRange * kContentLimit);
+}
+
+// The frame's exposure: where its white lies on `axis` (above the base).
+// The densest blocks are the scene's white when it has one; the meter, one
+// integrated reading of the whole frame, bounds them to kMeterLimit either
+// way, so that a frame without a white (a low-key scene) or with a
+// specular glare is not printed by that alone, and stands in for them on a
+// nearly empty frame.
+double FrameWhite(const FrameAnalysis& a, const double axis[3], double gamma) {
+  const double metered = Projection(a.meter, axis) + kMeterDecades * gamma;
+  if (a.empty) return metered;
+  return std::clamp(Projection(a.dense, axis), metered - kMeterLimit * gamma,
+                    metered + kMeterLimit * gamma);
+}
+
+// Settings along `axis` with black at the base, `gamma` per decade, the
+// meter `meter` and the white `white` (above the base).
+DensitySettings AxisSettings(const double base[3], const double axis[3], double gamma, double meter,
+                             double white) {
   DensitySettings s;
+  white = std::max(white, kMinRange);
   for (int c = 0; c < 3; ++c) {
-    s.base[c] = a.base[c];
-    s.shadow[c] = a.shadow[c];
-    s.highlight[c] = std::max(a.highlight[c], a.shadow[c] + (a.empty ? kMinRange : 1e-3));
-    s.middle[c] = std::clamp(a.middle[c], s.shadow[c], s.highlight[c]);
+    s.base[c] = base[c];
+    s.shadow[c] = 0;
+    s.gamma[c] = axis[c] * gamma;
+    s.middle[c] = axis[c] * std::clamp(meter, 0.0, white);
+    s.highlight[c] = axis[c] * white;
   }
   return s;
 }
 
+}  // namespace
+
+DensitySettings FrameSettings(const FrameAnalysis& a, const FrameOptions& o) {
+  const double gamma = FrameGamma(a, o);
+  return AxisSettings(a.base, a.axis, gamma, Projection(a.meter, a.axis),
+                      FrameWhite(a, a.axis, gamma));
+}
+
 bool RollSettings(const std::vector<FrameAnalysis>& frames, DensitySettings& out,
-                  std::string& reason) {
+                  std::string& reason, const FrameOptions& o) {
   std::vector<const FrameAnalysis*> measured, withRebate, full;
   for (const auto& f : frames) {
     if (!f.ok) continue;
@@ -252,23 +375,40 @@ bool RollSettings(const std::vector<FrameAnalysis>& frames, DensitySettings& out
   }
   const auto& bases = withRebate.empty() ? measured : withRebate;
   const auto& ends = full.empty() ? measured : full;
-  DensitySettings s;
+  double base[3], axis[3], raw[3];
   for (int c = 0; c < 3; ++c) {
-    std::vector<double> b, lo, hi, mid;
+    std::vector<double> b, ax;
     for (const auto* f : bases) b.push_back(f->base[c]);
-    for (const auto* f : ends) {
-      const DensitySettings one = FrameSettings(*f);
-      lo.push_back(one.shadow[c]);
-      hi.push_back(one.highlight[c]);
-      mid.push_back(one.middle[c]);
-    }
-    s.base[c] = Median(b);
-    s.shadow[c] = Median(lo);
-    s.highlight[c] = std::max(Median(hi), s.shadow[c] + 1e-3);
-    s.middle[c] = std::clamp(Median(mid), s.shadow[c], s.highlight[c]);
+    for (const auto* f : ends) ax.push_back(f->axis[c]);
+    base[c] = Median(b);
+    raw[c] = Median(ax);
   }
-  out = s;
+  SetAxis(raw, axis);
+  std::vector<double> gammas, meters, whites;
+  for (const auto* f : ends) {
+    gammas.push_back(FrameGamma(*f, o));
+    meters.push_back(Projection(f->meter, axis));
+  }
+  const double gamma = Median(gammas);
+  for (const auto* f : ends) whites.push_back(FrameWhite(*f, axis, gamma));
+  out = AxisSettings(base, axis, gamma, Median(meters), Median(whites));
   return true;
+}
+
+DensitySettings FrameExposure(const FrameAnalysis& a, const DensitySettings& s) {
+  // A file without gamma lines was written with its exposure fixed.
+  if (!a.ok || !(s.gamma[0] > 0 && s.gamma[1] > 0 && s.gamma[2] > 0)) return s;
+  double axis[3], white[3];
+  SetAxis(s.gamma, axis);
+  const double gamma = (s.gamma[0] + s.gamma[1] + s.gamma[2]) / 3.0;
+  for (int c = 0; c < 3; ++c) white[c] = s.highlight[c] - s.shadow[c];
+  const double shift = FrameWhite(a, axis, gamma) - Projection(white, axis);
+  DensitySettings out = s;
+  for (int c = 0; c < 3; ++c) {
+    out.middle[c] += axis[c] * shift;
+    out.highlight[c] = std::max(s.highlight[c] + axis[c] * shift, s.shadow[c] + 1e-3);
+  }
+  return out;
 }
 
 void FrameBase(const FrameAnalysis& a, const DensitySettings& s, double base[3]) {

@@ -9,42 +9,56 @@ namespace negative_density {
 namespace {
 
 constexpr double kStopDecades = 0.30103;  // log10(2)
-// Scenes outside this are rare; an odd median must not make the print flat
-// or harsh.
-constexpr double kFewestDecades = 1.5, kMostDecades = 4.5;
+// The paper's shoulder starts at this display value and approaches full
+// white as tanh does: the print's white (light 1) comes out near 250 of 255
+// and 255 is reached only about 0.15 decades beyond it.
+constexpr double kShoulder = 0.92;
+// The paper's toe: below this display value the curve bends to zero
+// exponentially instead of cutting off, so that noise just above the base
+// is not clipped on one side; black itself prints at about 1 of 255.
+constexpr double kToe = 0.012;
+
+double ContrastScale(const PrintOptions& o) { return 1.0 + o.adjust[0] / 200.0; }
 
 }  // namespace
 
 double SceneRange(const DensitySettings& s, const PrintOptions& o) {
-  if (o.sceneRange > 0) return o.sceneRange;
-  double middle = 0;
-  for (int c = 0; c < 3; ++c)
-    middle += (s.middle[c] - s.shadow[c]) / (s.highlight[c] - s.shadow[c]) / 3.0;
-  return std::clamp(kMiddleDecades / std::max(1e-6, 1.0 - middle), kFewestDecades, kMostDecades);
+  double gamma[3], range = 0;
+  ChannelGamma(s, gamma);
+  for (int c = 0; c < 3; ++c) range += (s.highlight[c] - s.shadow[c]) / gamma[c] / 3.0;
+  return range * ContrastScale(o);
 }
 
-double PrintValue(double n, int channel, double sceneRange, const PrintOptions& o) {
-  const double range = sceneRange * (1.0 + o.adjust[0] / 200.0);
+double PaperValue(double light, double gamma) {
+  // Light under black (noise below the base) is kept signed into the
+  // display encoding, so that the toe treats it like light above.
+  const double v = light >= 0 ? std::pow(light, 1.0 / gamma) : -std::pow(-light, 1.0 / gamma);
+  if (v < kToe) return kToe * std::exp((v - kToe) / kToe);
+  if (v > kShoulder)
+    return kShoulder + (1.0 - kShoulder) * std::tanh((v - kShoulder) / (1.0 - kShoulder));
+  return v;
+}
+
+double PrintValue(const DensitySettings& s, double density, int channel, const PrintOptions& o) {
+  double gamma[3];
+  ChannelGamma(s, gamma);
+  const double scale = ContrastScale(o) / gamma[channel];
   const double shift = (2.0 * o.adjust[1] + o.adjust[2 + channel]) / 100.0 * kStopDecades;
-  // Scene light relative to the highlight, with the shadow's own light taken
+  // Scene light relative to the white, with the shadow's own light taken
   // off so that the shadow prints as black and not as a grey floor.
-  const double floor = std::pow(10.0, -range);
-  const double light = std::pow(10.0, (n - 1.0) * range + shift);
-  const double linear = std::clamp((light - floor) / (1.0 - floor), 0.0, 1.0);
-  return std::pow(linear, 1.0 / o.gamma);
+  const double floor = std::pow(10.0, (s.shadow[channel] - s.highlight[channel]) * scale);
+  const double light = std::pow(10.0, (density - s.highlight[channel]) * scale + shift);
+  return PaperValue((light - floor) / (1.0 - floor), o.gamma);
 }
 
 std::vector<uint16_t> PrintTable(const DensitySettings& s, const double base[3], int channel,
                                  const PrintOptions& o, int inBits, int outBits) {
   const uint32_t entries = inBits == 16 ? 65536u : 256u;
   const double top = outBits == 16 ? 65535.0 : 255.0;
-  const double lo = base[channel] + s.shadow[channel];
-  const double span = s.highlight[channel] - s.shadow[channel];
-  const double range = SceneRange(s, o);
   std::vector<uint16_t> table(entries);
   for (uint32_t i = 0; i < entries; ++i) {
-    const double n = (LevelDensity(i, inBits) - lo) / span;
-    table[i] = static_cast<uint16_t>(std::lround(PrintValue(n, channel, range, o) * top));
+    const double v = PrintValue(s, LevelDensity(i, inBits) - base[channel], channel, o);
+    table[i] = static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * top));
   }
   return table;
 }

@@ -1,9 +1,11 @@
-// The density method's print curve: a channel's density, normalised between
-// the shadow and the highlight of DensitySettings (so that the orange mask
-// and the different contrasts of the dye layers cancel and a grey has the
-// same value in every channel), read as the log exposure of a scene spanning
-// SceneRange decades and printed with a true black (the shadow) and a true
-// white (the highlight), encoded for display at `gamma`.
+// The density method's print: a channel's density above the film base is
+// read as scene light through the settings (the shadow is black, gamma
+// densities per decade, the highlight the print's white), and printed on a
+// paper-like characteristic encoded for display at `gamma`: a short toe so
+// that the noise around black is not cut off on one side, a straight part
+// that reproduces the scene, and a shoulder that brings the highlight to a
+// little below full white and reaches full white only some way beyond it,
+// so that highlights keep their detail and their noise is not clipped.
 #pragma once
 
 #include <cstdint>
@@ -19,18 +21,18 @@ struct PrintOptions {
   // values brighten (up to two stops overall, one stop per channel).
   int adjust[5] = {0, 0, 0, 0, 0};  // contrast, brightness, red, green, blue
   double gamma = 2.2;               // of the output encoding
-  // Decades of scene light from black to white; 0: from the settings, which
-  // place the image's median kMiddleDecades below white (an average scene,
-  // as a printer's integrating exposure assumes).
-  double sceneRange = 0;
 };
 
-constexpr double kMiddleDecades = 0.7;
+// Decades of scene light from black to white under the settings.
 double SceneRange(const DensitySettings& settings, const PrintOptions& options);
 
-// Output value in 0..1 for a normalised density (0 at the shadow, 1 at the
-// highlight) of `channel`.
-double PrintValue(double normalised, int channel, double range, const PrintOptions& options);
+// The paper: display value in 0..1 for scene light relative to the print's
+// white (1; below 0 is noise under black), at the output gamma.
+double PaperValue(double light, double gamma);
+
+// Output value in 0..1 for a density above the base of `channel`.
+double PrintValue(const DensitySettings& settings, double density, int channel,
+                  const PrintOptions& options);
 
 // One channel's lookup table: an entry per input level (256 or 65536) giving
 // the output level at `outBits` (8 or 16). `base` is the frame's film base.

@@ -1,5 +1,6 @@
 #include "negative/density/DensitySettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -15,6 +16,21 @@ bool ValidDensity(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxDen
 
 }  // namespace
 
+void ChannelGamma(const DensitySettings& s, double gamma[3]) {
+  if (s.gamma[0] > 0 && s.gamma[1] > 0 && s.gamma[2] > 0) {
+    for (int c = 0; c < 3; ++c) gamma[c] = s.gamma[c];
+    return;
+  }
+  // Files without gamma lines were printed with the scene's middle placed
+  // 0.7 decades below white, between 1.5 and 4.5 decades in all: the same
+  // reading keeps their prints' contrast.
+  double middle = 0;
+  for (int c = 0; c < 3; ++c)
+    middle += (s.middle[c] - s.shadow[c]) / (s.highlight[c] - s.shadow[c]) / 3.0;
+  const double decades = std::min(4.5, std::max(1.5, 0.7 / std::max(1e-6, 1.0 - middle)));
+  for (int c = 0; c < 3; ++c) gamma[c] = (s.highlight[c] - s.shadow[c]) / decades;
+}
+
 bool DensitySettings::Check(std::string& reason) const {
   static const char* const names[3] = {"red", "green", "blue"};
   for (int c = 0; c < 3; ++c) {
@@ -27,6 +43,10 @@ bool DensitySettings::Check(std::string& reason) const {
       reason = std::string("the ") + names[c] + " highlight must be denser than its shadow";
       return false;
     }
+    if (!std::isfinite(gamma[c]) || gamma[c] < 0 || gamma[c] > kMaxDensity) {
+      reason = std::string("the ") + names[c] + " gamma must lie between 0 and 10";
+      return false;
+    }
   }
   return true;
 }
@@ -37,8 +57,11 @@ std::string FormatSettings(const DensitySettings& s) {
   const struct {
     const char* key;
     const double* v;
-  } rows[4] = {
-      {"base", s.base}, {"shadow", s.shadow}, {"highlight", s.highlight}, {"middle", s.middle}};
+  } rows[5] = {{"base", s.base},
+               {"shadow", s.shadow},
+               {"highlight", s.highlight},
+               {"middle", s.middle},
+               {"gamma", s.gamma}};
   for (const auto& row : rows) {
     std::snprintf(line, sizeof line, "%-9s %.6f %.6f %.6f\n", row.key, row.v[0], row.v[1],
                   row.v[2]);
@@ -55,7 +78,7 @@ bool ParseSettings(const std::string& text, DensitySettings& out, std::string& r
     return false;
   }
   DensitySettings s;
-  bool seen[4] = {false, false, false, false};
+  bool seen[5] = {false, false, false, false, false};
   int number = 1;
   while (std::getline(in, line)) {
     ++number;
@@ -67,11 +90,12 @@ bool ParseSettings(const std::string& text, DensitySettings& out, std::string& r
       reason = "line " + std::to_string(number) + ": expected a name and three numbers";
       return false;
     }
-    double* const targets[4] = {s.base, s.shadow, s.highlight, s.middle};
+    double* const targets[5] = {s.base, s.shadow, s.highlight, s.middle, s.gamma};
     const int index = key == "base"        ? 0
                       : key == "shadow"    ? 1
                       : key == "highlight" ? 2
                       : key == "middle"    ? 3
+                      : key == "gamma"     ? 4
                                            : -1;
     if (index < 0) {
       reason = "line " + std::to_string(number) + ": unknown name \"" + key + "\"";

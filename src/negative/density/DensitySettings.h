@@ -18,18 +18,28 @@ struct DensitySettings {
   // exposures share them.
   double shadow[3] = {0, 0, 0};     // lowest image density: maps to black
   double highlight[3] = {1, 1, 1};  // densest image area: maps to white
-  // The median density of the image: where the scene's middle lies between
-  // shadow and highlight sets how many decades of light the print spans.
+  // The frame's (or the roll's) integrated density on the neutral axis: what
+  // a printer's meter reads. A frame of a roll printed with its own exposure
+  // moves the highlight by the difference of its meter from this one.
   double middle[3] = {0.5, 0.5, 0.5};
+  // Density per decade of scene light (the film's contrast) per channel;
+  // together with the highlight it says which density prints as which
+  // light. Zero when not given (a file written before it was kept): then
+  // the span from shadow to highlight is read as the decades that an
+  // average scene with this middle spans (LegacyGamma).
+  double gamma[3] = {0, 0, 0};
 
   // False, with the reason, when a channel's highlight does not lie above
   // its shadow or a value is not a finite density.
   bool Check(std::string& reason) const;
 };
 
-// The text form: a header line, then "base", "shadow", "highlight" and "middle"
-// lines
-// of three numbers each. Lines starting with '#' and blank lines are skipped.
+// Each channel's gamma: the settings' own, or LegacyGamma's when not given.
+void ChannelGamma(const DensitySettings& settings, double gamma[3]);
+
+// The text form: a header line, then "base", "shadow", "highlight", "middle"
+// and (optional, so that older files still read) "gamma" lines of three
+// numbers each. Lines starting with '#' and blank lines are skipped.
 std::string FormatSettings(const DensitySettings& settings);
 bool ParseSettings(const std::string& text, DensitySettings& settings, std::string& reason);
 
