@@ -121,8 +121,10 @@ int main(int argc, char** argv) {
   TimeReporter reporter;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::PrintLoad("before");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  bench::PrintLoad("after");
   std::printf("\n%-8s %14s %14s %16s\n", "pair", "prepare ms", "lcms ms", "ratio (ours/lcms)");
   for (const char* name : {"matrix", "lut33"}) {
     const double ours = reporter.Milliseconds(std::string(name) + "/prepare");
