@@ -350,7 +350,7 @@ class ProgramBench {
     std::vector<Run> runs;
     const bool haveTificc = HaveProgram("tificc");
     for (const Pair& p : pairs_) {
-      if (haveTificc && Wanted("tificc")) {
+      if (haveTificc && (Wanted("tificc") || Wanted("icc"))) {
         Run t{p.name, "tificc", {"tificc", "-i" + p.src, "-o" + p.dst}};
         if (bits == 16) t.args.push_back("-w16");
         runs.push_back(t);
