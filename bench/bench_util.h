@@ -15,6 +15,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -44,14 +45,32 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> mpix_;
 };
 
+// The machine's load (/proc/loadavg) and core count, printed beside every
+// benchmark's figures: the machine is shared, and a figure means little
+// without how busy it was. `when` says which end of the run it is.
+inline void PrintLoad(const char* when) {
+  char line[128] = "unknown";
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (!std::fgets(line, sizeof line, f)) std::snprintf(line, sizeof line, "unknown");
+    std::fclose(f);
+  }
+  line[std::strcspn(line, "\n")] = '\0';
+  std::printf("load %s: %s (1, 5, 15 min; running/threads; last pid), %u cores\n", when, line,
+              std::thread::hardware_concurrency());
+  std::fflush(stdout);
+}
+
 // Runs the benchmarks the command line selects through reporter; false
 // (nothing run) when the command line holds options Google Benchmark does
 // not know.
+// The load is printed before and after.
 inline bool RunBenchmarks(int* argc, char** argv, SummaryReporter& reporter) {
   benchmark::Initialize(argc, argv);
   if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return false;
+  PrintLoad("before");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  PrintLoad("after");
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_util.h"
 #include "icc/engine/CIccEngine.h"
 #include "scancolor/scancolor.h"
 
@@ -88,16 +89,6 @@ class ThreadedEngines {
   std::vector<std::unique_ptr<CIccEngine>> engines_;
 };
 
-void PrintLoad() {
-  FILE* f = std::fopen("/proc/loadavg", "r");
-  char line[128] = "?";
-  if (f) {
-    if (!std::fgets(line, sizeof line, f)) line[0] = '\0';
-    std::fclose(f);
-  }
-  std::printf("machine: %u cores, load average %s", std::thread::hardware_concurrency(), line);
-}
-
 }  // namespace
 
 int main() {
@@ -105,7 +96,7 @@ int main() {
   std::printf("Little CMS not found: the profiles cannot be written, nothing to run\n");
   return 0;
 #else
-  PrintLoad();
+  bench::PrintLoad("before");
   const std::string in = lcms_profiles::WriteInputProfile("bench_threads_in.icc");
   const std::string out = lcms_profiles::WriteOutputProfile(false, "bench_threads_rgb.icc");
   std::vector<uint8_t> source(size_t(kPixels) * 3), work(source.size()), reference;
@@ -165,7 +156,7 @@ int main() {
   std::printf(
       "targets: ours on 8 threads >= 1.5x Little CMS fast-float+threaded on 8, >= 6x "
       "ours on 1\n");
-  PrintLoad();
+  bench::PrintLoad("after");
   return same ? 0 : 1;
 #endif
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "api/globals.h"
+#include "bench_util.h"
 #include "fixtures/film_model.h"
 #include "negative/density/DensityAnalysis.h"
 #include "negative/density/DensityPrint.h"
@@ -247,7 +248,9 @@ void Roll() {
 }  // namespace
 
 int main() {
+  bench::PrintLoad("before");
   Films();
   Roll();
+  bench::PrintLoad("after");
   return 0;
 }

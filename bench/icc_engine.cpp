@@ -428,9 +428,11 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(20);
   benchmark::Initialize(&argc, argv);
+  bench::PrintLoad("before");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintSummary();
+  bench::PrintLoad("after");
   return 0;
 #else
   (void)argc;

@@ -6,6 +6,9 @@
 // Little CMS: both profiles opened from the same bytes and
 // cmsCreateTransform for 8-bit RGB with its defaults (flags 0, so that it
 // optimises the pair into its own device link, as an ordinary caller gets).
+// Then colord's sRGB to AdobeRGB1998 (the pair users have, when installed),
+// and each pair again through the cache of prepared profiles (a batch's or
+// a session's second file), which must stay under 0.1 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +21,7 @@
 #ifdef SCANCOLOR_HAVE_LCMS2
 #include <lcms2.h>
 
+#include "icc/prepare/PreparedCache.h"
 #include "icc/prepare/ProfilePrepare.h"
 #include "icc_prepare/made_profiles.h"
 
@@ -47,20 +51,40 @@ const Pair& MatrixPair() {
   return p;
 }
 
+std::vector<uint8_t> ReadBytes(const char* path) {
+  std::vector<uint8_t> out;
+  if (FILE* f = std::fopen(path, "rb")) {
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// Empty when colord's profiles are not installed.
+const Pair& ColordPair() {
+  static const Pair p = {ReadBytes("/usr/share/color/icc/colord/sRGB.icc"),
+                         ReadBytes("/usr/share/color/icc/colord/AdobeRGB1998.icc")};
+  return p;
+}
+
 const Pair& LutPair() {
   static const Pair p = {made_profiles::LutProfile(true, false, 33),
                          made_profiles::LutProfile(true, true, 33)};
   return p;
 }
 
+template <bool kCached>
 bool PreparePair(const Pair& p) {
   scancolor::PrepareOptions s, d;
   s.use = scancolor::ProfileUse::Source;
   d.use = scancolor::ProfileUse::Destination;
   scancolor::PreparedProfile a, b;
   std::string reason;
-  const bool ok = scancolor::PrepareProfile(p.src.data(), p.src.size(), s, a, reason) &&
-                  scancolor::PrepareProfile(p.dst.data(), p.dst.size(), d, b, reason);
+  const auto prepare = kCached ? scancolor::PrepareProfileCached : scancolor::PrepareProfile;
+  const bool ok = prepare(p.src.data(), p.src.size(), s, a, reason) &&
+                  prepare(p.dst.data(), p.dst.size(), d, b, reason);
   benchmark::DoNotOptimize(a.bytes.data());
   benchmark::DoNotOptimize(b.bytes.data());
   return ok && !a.unchanged && !b.unchanged;
@@ -110,25 +134,45 @@ void BM_Pair(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("matrix/prepare", BM_Pair<MatrixPair, PreparePair>)
+  benchmark::RegisterBenchmark("matrix/prepare", BM_Pair<MatrixPair, PreparePair<false>>)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("matrix/lcms_CreateTransform", BM_Pair<MatrixPair, LcmsPair>)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("lut33/prepare", BM_Pair<LutPair, PreparePair>)
+  benchmark::RegisterBenchmark("matrix/cached", BM_Pair<MatrixPair, PreparePair<true>>)
+      ->Unit(benchmark::kMillisecond);
+  if (!ColordPair().src.empty() && !ColordPair().dst.empty()) {
+    benchmark::RegisterBenchmark("colord/prepare", BM_Pair<ColordPair, PreparePair<false>>)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("colord/lcms_CreateTransform", BM_Pair<ColordPair, LcmsPair>)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("colord/cached", BM_Pair<ColordPair, PreparePair<true>>)
+        ->Unit(benchmark::kMillisecond);
+  } else {
+    std::printf("colord's sRGB.icc or AdobeRGB1998.icc missing: their rows are left out\n");
+  }
+  benchmark::RegisterBenchmark("lut33/prepare", BM_Pair<LutPair, PreparePair<false>>)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("lut33/lcms_CreateTransform", BM_Pair<LutPair, LcmsPair>)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("lut33/cached", BM_Pair<LutPair, PreparePair<true>>)
       ->Unit(benchmark::kMillisecond);
   TimeReporter reporter;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::PrintLoad("before");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::printf("\n%-8s %14s %14s %16s\n", "pair", "prepare ms", "lcms ms", "ratio (ours/lcms)");
-  for (const char* name : {"matrix", "lut33"}) {
+  bench::PrintLoad("after");
+  std::printf("\n%-8s %12s %10s %18s %12s\n", "pair", "prepare ms", "lcms ms", "ratio (ours/lcms)",
+              "cached ms");
+  for (const char* name : {"matrix", "colord", "lut33"}) {
     const double ours = reporter.Milliseconds(std::string(name) + "/prepare");
     const double lcms = reporter.Milliseconds(std::string(name) + "/lcms");
-    std::printf("%-8s %14.2f %14.2f %16.1f\n", name, ours, lcms, bench::Ratio(ours, lcms));
+    const double cached = reporter.Milliseconds(std::string(name) + "/cached");
+    std::printf("%-8s %12.2f %10.2f %18.1f %12.4f\n", name, ours, lcms, bench::Ratio(ours, lcms),
+                cached);
   }
+  std::printf("targets: matrix/TRC preparation <= 1.5x cmsCreateTransform, cached <= 0.1 ms\n");
   return 0;
 }
 

@@ -1,13 +1,23 @@
 // The scancolor program at scale, as a user runs it: 16 and 64 megapixel
 // 8-bit and 16-bit RGB TIFFs (uncompressed strips of 16 rows, as scanners
-// write them) made in a temporary folder, then wall clock and peak memory
-// (the child's maximum resident set, from wait4) of
+// write them) made in a temporary folder, then wall clock and memory of
 //   scancolor icc on 1 and N threads beside Little CMS's tificc on the same
-//   files and profiles,
+//   files and profiles: first the pairs users have (colord's matrix/TRC
+//   sRGB to AdobeRGB1998, and sRGB to Ghostscript's default CMYK), then a
+//   pair of LUT profiles made by Little CMS; tificc writes 16 bits (-w16)
+//   for the 16-bit images, as ours does;
 //   scancolor tetra, sharpen and negative on 1 and N threads.
-// The results of 1 and N threads are compared byte for byte. The folder is
-// removed at the end. `--quick` runs 1 and 4 megapixels (a check that it all
-// works), `--threads N` sets N (default 8).
+// Rounds are interleaved (every run of an image once, then again), each run
+// writes a fresh file (removed after the round, so that nothing overwrites
+// an earlier output), and the table gives the best and worst wall clock and
+// the speed ratio to tificc per round (best, and its spread). Memory is the
+// child's peak anonymous and file-backed resident set (RssAnon, RssFile of
+// /proc/<pid>/status, polled every millisecond) and its maximum resident
+// set from wait4, beside tificc's. The results of 1 and N threads are
+// compared byte for byte. The folder is removed at the end. `--quick` (or
+// SCANCOLOR_BENCH_QUICK) runs 1 and 4 megapixels once; `--threads N` sets N
+// (default 8), `--rounds R` the rounds (default 3), `--only WHAT` the runs
+// whose name starts with WHAT ("icc", "tificc", ...).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -16,6 +26,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +39,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench_util.h"
+
 #ifdef SCANCOLOR_HAVE_LCMS2
 #include "icc_engine/lcms_profiles.h"
 #endif
@@ -37,10 +50,29 @@ namespace {
 struct Measure {
   bool ok = false;
   double seconds = 0;
-  double peakMB = 0;
+  double anonMB = 0;    // peak RssAnon, polled
+  double fileMB = 0;    // peak RssFile, polled
+  double maxRssMB = 0;  // ru_maxrss from wait4
 };
 
-// Runs argv with its output discarded; the wall clock and peak memory.
+// RssAnon and RssFile of a live process, in MB; false once it is gone.
+bool ReadRss(pid_t pid, double& anon, double& file) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  char line[256];
+  bool any = false;
+  while (std::fgets(line, sizeof line, f)) {
+    long kb = 0;
+    if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1) anon = kb / 1024.0, any = true;
+    if (std::sscanf(line, "RssFile: %ld kB", &kb) == 1) file = kb / 1024.0, any = true;
+  }
+  std::fclose(f);
+  return any;
+}
+
+// Runs argv with its output discarded: the wall clock and memory.
 Measure RunChild(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -56,11 +88,22 @@ Measure RunChild(const std::vector<std::string>& args) {
     _exit(127);
   }
   Measure m;
+  if (pid < 0) return m;
   int status = 0;
   struct rusage usage;
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return m;
+  for (;;) {
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (done < 0) return m;
+    double anon = 0, file = 0;
+    if (ReadRss(pid, anon, file)) {
+      m.anonMB = std::max(m.anonMB, anon);
+      m.fileMB = std::max(m.fileMB, file);
+    }
+    usleep(1000);
+  }
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.peakMB = usage.ru_maxrss / 1024.0;
+  m.maxRssMB = usage.ru_maxrss / 1024.0;
   m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return m;
 }
@@ -156,25 +199,48 @@ bool HaveProgram(const char* name) {
   return false;
 }
 
-[[maybe_unused]] void PrintLoad() {
-  std::ifstream f("/proc/loadavg");
-  std::string line;
-  std::getline(f, line);
-  std::printf("load average %s\n", line.c_str());
-}
+// One run of an image: its name in the table, the group it is compared
+// within (tificc leads each icc group), and its command less the output.
+struct Run {
+  std::string group, what;
+  std::vector<std::string> args;
+};
 
+// Every round's measure of one run.
 struct Row {
-  std::string file, what;
-  Measure m;
+  std::string file, group, what;
+  std::vector<Measure> rounds;
+  bool failed = false;
+  double Best() const {
+    double b = 1e30;
+    for (const Measure& m : rounds) b = std::min(b, m.seconds);
+    return b;
+  }
+  double Worst() const {
+    double w = 0;
+    for (const Measure& m : rounds) w = std::max(w, m.seconds);
+    return w;
+  }
+  Measure Peak() const {
+    Measure p;
+    for (const Measure& m : rounds) {
+      p.anonMB = std::max(p.anonMB, m.anonMB);
+      p.fileMB = std::max(p.fileMB, m.fileMB);
+      p.maxRssMB = std::max(p.maxRssMB, m.maxRssMB);
+    }
+    return p;
+  }
 };
 
 // One benchmark run: the inputs in a temporary folder, the rows measured,
 // the table printed.
 class ProgramBench {
  public:
-  ProgramBench(std::string tool, int threads, bool quick)
+  ProgramBench(std::string tool, int threads, int rounds, bool quick, std::string only)
       : tool_(std::move(tool)),
         n_(std::to_string(threads)),
+        rounds_(rounds),
+        only_(std::move(only)),
         sides_{quick ? 1024u : 4096u, quick ? 2048u : 8192u} {}
 
   ~ProgramBench() {
@@ -183,7 +249,7 @@ class ProgramBench {
     std::remove(rgb_.c_str());
   }
 
-  // The folder, the profile pair, the table and the sharpening settings.
+  // The folder, the profile pairs, the table and the sharpening settings.
   bool Prepare() {
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/scancolor-bench-XXXXXX";
@@ -193,6 +259,19 @@ class ProgramBench {
     rgb_ = lcms_profiles::WriteOutputProfile(false, "bench_program_rgb.icc");
     table_ = dir_ + "/table.dat";
     ini_ = dir_ + "/sharpen.ini";
+    // The pairs users have; a missing file leaves its rows out.
+    const std::string colord = "/usr/share/color/icc/colord/";
+    const std::string srgb = colord + "sRGB.icc", adobe = colord + "AdobeRGB1998.icc",
+                      cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (access(srgb.c_str(), R_OK) == 0 && access(adobe.c_str(), R_OK) == 0)
+      pairs_.push_back({"sRGB>AdobeRGB", srgb, adobe});
+    else
+      std::printf("colord's sRGB.icc or AdobeRGB1998.icc missing: their rows are left out\n");
+    if (access(srgb.c_str(), R_OK) == 0 && access(cmyk.c_str(), R_OK) == 0)
+      pairs_.push_back({"sRGB>gs CMYK", srgb, cmyk});
+    else
+      std::printf("ghostscript's default_cmyk.icc missing: its rows are left out\n");
+    pairs_.push_back({"LUT pair", in_, rgb_});
     return !in_.empty() && !rgb_.empty() && WriteTable(table_) &&
            WriteText(ini_, "[Sharp]\nS=1\nS01=-1\nS10=-1\nS11=5\nS12=-1\nS21=-1\n");
   }
@@ -208,28 +287,47 @@ class ProgramBench {
   }
 
   void PrintTable() const {
-    std::printf("\n%-14s %-14s %9s %9s %11s %11s\n", "file", "run", "wall s", "peak MB",
-                "tificc/run", "run/tificc");
-    std::printf("%-14s %-14s %9s %9s %11s %11s\n", "", "", "", "", "(speed)", "(memory)");
+    std::printf(
+        "\nwall clock over %d interleaved rounds (best, worst); speed = tificc / run per round "
+        "(best, spread);\nmemory: peak anonymous and file-backed resident MB (polled), maximum "
+        "resident MB (wait4)\n",
+        rounds_);
+    std::printf("%-12s %-14s %-11s %7s %7s %8s %8s %8s %22s %s\n", "file", "pair", "run", "best s",
+                "worst s", "anon MB", "file MB", "max MB", "speed vs tificc", "memory vs tificc");
     const Row* peer = nullptr;
     for (const Row& r : rows_) {
       if (r.what == "tificc") peer = &r;
-      std::printf("%-14s %-14s %9.2f %9.1f", r.file.c_str(), r.what.c_str(), r.m.seconds,
-                  r.m.peakMB);
-      if (r.what.rfind("icc", 0) == 0 && peer && peer->file == r.file)
-        std::printf(" %11.2f %11.2f", peer->m.seconds / r.m.seconds, r.m.peakMB / peer->m.peakMB);
+      const Measure p = r.Peak();
+      std::printf("%-12s %-14s %-11s", r.file.c_str(), r.group.c_str(), r.what.c_str());
+      if (r.failed || r.rounds.empty()) {
+        std::printf(" failed\n");
+        continue;
+      }
+      std::printf(" %7.2f %7.2f %8.1f %8.1f %8.1f", r.Best(), r.Worst(), p.anonMB, p.fileMB,
+                  p.maxRssMB);
+      if (r.what != "tificc" && peer && peer->file == r.file && peer->group == r.group &&
+          !peer->failed && peer->rounds.size() == r.rounds.size()) {
+        bench::RatioSpread spread;
+        for (size_t k = 0; k < r.rounds.size(); ++k)
+          spread.Add(peer->rounds[k].seconds / r.rounds[k].seconds);
+        const Measure q = peer->Peak();
+        std::printf(" %6.2f (%5.2f .. %5.2f)", spread.best, spread.worst, spread.best);
+        std::printf(" anon %.1fx, file %.1fx, max %.2fx", bench::Ratio(p.anonMB, q.anonMB),
+                    bench::Ratio(p.fileMB, q.fileMB), bench::Ratio(p.maxRssMB, q.maxRssMB));
+      }
       std::printf("\n");
     }
   }
 
   void PrintGrowth() const {
-    std::printf("\npeak memory, largest over smallest image (target for icc: < 1.20):\n");
+    std::printf(
+        "\nanonymous memory, largest over smallest image (target for icc: < 1.20), first pair:\n");
     for (int bits : {8, 16}) {
       for (const char* c : {"icc", "tetra", "sharpen", "negative"}) {
         for (const std::string& what : {std::string(c) + " x1", std::string(c) + " x" + n_}) {
-          const auto small = peak_.find(Key(what, bits, sides_[0]));
-          const auto large = peak_.find(Key(what, bits, sides_[1]));
-          if (small != peak_.end() && large != peak_.end() && small->second > 0)
+          const auto small = anon_.find(Key(what, bits, sides_[0]));
+          const auto large = anon_.find(Key(what, bits, sides_[1]));
+          if (small != anon_.end() && large != anon_.end() && small->second > 0)
             std::printf("  %2d-bit %-12s %.2f\n", bits, what.c_str(),
                         large->second / small->second);
         }
@@ -238,61 +336,117 @@ class ProgramBench {
   }
 
  private:
+  struct Pair {
+    std::string name, src, dst;
+  };
+
   static std::string Key(const std::string& what, int bits, uint32_t side) {
     return what + " " + std::to_string(bits) + " " + std::to_string(side);
   }
 
-  void Measured(const std::string& file, const std::string& what, int bits, uint32_t side,
-                const std::vector<std::string>& args) {
-    Row r{file, what, RunChild(args)};
-    if (!r.m.ok) std::printf("%s: %s failed\n", file.c_str(), what.c_str());
-    rows_.push_back(r);
-    peak_[Key(what, bits, side)] = r.m.peakMB;
-  }
+  bool Wanted(const std::string& what) const { return what.rfind(only_, 0) == 0; }
 
-  // tificc, then each command on 1 and N threads, their results compared.
-  bool RunImage(int bits, uint32_t side) {
-    const std::string file =
-        std::to_string(side * uint64_t(side) >> 20) + " MP " + std::to_string(bits) + "-bit";
-    const std::string src = dir_ + "/in.tif", out1 = dir_ + "/out1.tif", outN = dir_ + "/outN.tif";
-    if (!WriteScan(src, side, bits)) {
-      std::printf("cannot write %s\n", src.c_str());
-      return false;
+  // The runs of one image, in table order.
+  std::vector<Run> Runs(int bits, const std::string& src) const {
+    std::vector<Run> runs;
+    const bool haveTificc = HaveProgram("tificc");
+    for (const Pair& p : pairs_) {
+      if (haveTificc && (Wanted("tificc") || Wanted("icc"))) {
+        Run t{p.name, "tificc", {"tificc", "-i" + p.src, "-o" + p.dst}};
+        if (bits == 16) t.args.push_back("-w16");
+        runs.push_back(t);
+      }
+      for (const std::string& threads : {std::string("1"), n_}) {
+        if (!Wanted("icc")) continue;
+        runs.push_back(
+            {p.name,
+             "icc x" + threads,
+             {tool_, "icc", "--threads", threads, "--quiet", "--src", p.src, "--dst", p.dst}});
+      }
     }
-    // tificc keeps the input's depth by itself.
-    if (HaveProgram("tificc"))
-      Measured(file, "tificc", bits, side, {"tificc", "-i", in_, "-o", rgb_, src, out1});
     const std::vector<std::vector<std::string>> commands = {
-        {"icc", "--quiet", "--src", in_, "--dst", rgb_},
         {"tetra", "--table", table_},
         {"sharpen", "--settings", ini_},
         {"negative"},
     };
-    bool same = true;
     for (const auto& c : commands) {
       if (bits != 8 && (c[0] == "tetra" || c[0] == "sharpen")) continue;  // 8-bit only
+      if (!Wanted(c[0])) continue;
       for (const std::string& threads : {std::string("1"), n_}) {
         std::vector<std::string> args = {tool_, c[0], "--threads", threads};
         args.insert(args.end(), c.begin() + 1, c.end());
-        args.push_back(src);
-        args.push_back(threads == "1" ? out1 : outN);
-        Measured(file, c[0] + " x" + threads, bits, side, args);
-      }
-      if (!SameFile(out1, outN)) {
-        std::printf("%s: %s on %s threads differs from one thread\n", file.c_str(), c[0].c_str(),
-                    n_.c_str());
-        same = false;
+        runs.push_back({"", c[0] + " x" + threads, args});
       }
     }
-    for (const std::string* f : {&src, &out1, &outN}) std::remove(f->c_str());
+    (void)src;
+    return runs;
+  }
+
+  // Rounds of every run of the image, each writing a fresh file; the
+  // results of 1 and N threads compared in the first round.
+  bool RunImage(int bits, uint32_t side) {
+    const std::string file =
+        std::to_string(side * uint64_t(side) >> 20) + " MP " + std::to_string(bits) + "-bit";
+    const std::string src = dir_ + "/in.tif";
+    if (!WriteScan(src, side, bits)) {
+      std::printf("cannot write %s\n", src.c_str());
+      return false;
+    }
+    const std::vector<Run> runs = Runs(bits, src);
+    const size_t first = rows_.size();
+    for (const Run& r : runs) rows_.push_back({file, r.group, r.what, {}, false});
+    bool same = true;
+    for (int round = 0; round < rounds_; ++round) {
+      std::vector<std::string> outs;
+      for (size_t k = 0; k < runs.size(); ++k) {
+        const std::string out =
+            dir_ + "/out-" + std::to_string(round) + "-" + std::to_string(k) + ".tif";
+        std::vector<std::string> args = runs[k].args;
+        args.push_back(src);
+        args.push_back(out);
+        const Measure m = RunChild(args);
+        Row& row = rows_[first + k];
+        if (!m.ok) {
+          if (!row.failed) std::printf("%s: %s failed\n", file.c_str(), runs[k].what.c_str());
+          row.failed = true;
+        }
+        row.rounds.push_back(m);
+        outs.push_back(out);
+      }
+      // A run on N threads follows its run on one.
+      for (size_t k = 1; round == 0 && k < runs.size(); ++k) {
+        if (runs[k].what.size() > 3 && runs[k].what.compare(runs[k].what.size() - 3, 3, " x1") &&
+            runs[k - 1].what.size() > 3 &&
+            runs[k - 1].what.compare(runs[k - 1].what.size() - 3, 3, " x1") == 0 &&
+            !SameFile(outs[k - 1], outs[k])) {
+          std::printf("%s: %s %s differs from %s\n", file.c_str(), runs[k].group.c_str(),
+                      runs[k].what.c_str(), runs[k - 1].what.c_str());
+          same = false;
+        }
+      }
+      for (const std::string& out : outs) std::remove(out.c_str());
+    }
+    for (size_t k = 0; k < runs.size(); ++k) {
+      const Row& row = rows_[first + k];
+      // The growth table follows the first pair's icc runs and every other command.
+      if (runs[k].group.empty() || runs[k].group == pairs_.front().name) {
+        const std::string key = Key(runs[k].what, bits, side);
+        if (!anon_.count(key)) anon_[key] = row.Peak().anonMB;
+      }
+    }
+    std::remove(src.c_str());
+    bench::PrintLoad(("after " + file).c_str());
     return same;
   }
 
   std::string tool_, n_;
+  int rounds_;
+  std::string only_;
   uint32_t sides_[2];
   std::string dir_, in_, rgb_, table_, ini_;
+  std::vector<Pair> pairs_;
   std::vector<Row> rows_;
-  std::map<std::string, double> peak_;  // "run bits side" -> MB
+  std::map<std::string, double> anon_;  // "run bits side" -> peak anonymous MB
 };
 
 }  // namespace
@@ -304,16 +458,20 @@ int main(int argc, char** argv) {
   std::printf("the program or Little CMS was not built: nothing to run\n");
   return 0;
 #else
-  bool quick = false;
-  int threads = 8;
+  bool quick = bench::QuickMode();
+  int threads = 8, rounds = 3;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
   }
-  std::printf("scancolor program benchmark, N = %d threads, %u cores; ", threads,
-              unsigned(sysconf(_SC_NPROCESSORS_ONLN)));
-  PrintLoad();
-  ProgramBench bench(SCANCOLOR_TOOL, threads, quick);
+  if (quick) rounds = 1;
+  rounds = std::max(1, rounds);
+  std::printf("scancolor program benchmark, N = %d threads, %d rounds\n", threads, rounds);
+  bench::PrintLoad("before");
+  ProgramBench bench(SCANCOLOR_TOOL, threads, rounds, quick, only);
   if (!bench.Prepare()) {
     std::printf("cannot write the profiles, table and settings\n");
     return 1;
@@ -321,8 +479,10 @@ int main(int argc, char** argv) {
   const bool ok = bench.RunAll();
   bench.PrintTable();
   bench.PrintGrowth();
-  std::printf("targets: icc x8 at 64 MP 8-bit >= 4x faster than tificc, peak memory no higher\n");
-  PrintLoad();
+  std::printf(
+      "targets: icc x8 at 64 MP 8-bit sRGB>AdobeRGB >= 6x tificc and faster than x4 "
+      "(--threads 4), at 16 MP >= 3x\n");
+  bench::PrintLoad("after");
   return ok ? 0 : 1;
 #endif
 }

@@ -3,6 +3,7 @@
 #include "icc/engine/EngineKinds.h"
 #include "icc/file/CIccFile.h"
 #include "icc/file/IccTags.h"
+#include "icc/prepare/PreparedCache.h"
 #include "icc/prepare/ProfilePrepare.h"
 #include "support/Signature.h"
 
@@ -67,7 +68,8 @@ Status ResolveProfile(ProfileRole role, const std::string& label, const std::vec
   options.intent = iccIntent;
   PreparedProfile prepared;
   std::string reason;
-  if (!PrepareProfile(bytes.data(), bytes.size(), options, prepared, reason))
+  // Every page, file and command of a run asks for the same few profiles.
+  if (!PrepareProfileCached(bytes.data(), bytes.size(), options, prepared, reason))
     return Status::Failure(label + ": " + reason);
   out.bytes = std::move(prepared.bytes);
   out.colorSpace = prepared.facts.colorSpace;

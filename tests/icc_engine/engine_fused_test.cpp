@@ -214,4 +214,44 @@ TEST(IccEngineFused, ChangedStagesAreSeenAtOnce) {
   EXPECT_EQ(Differences(e, colours, count), 0u);
 }
 
+// The byte table of long 8-bit runs is kept between calls; every way the
+// output tables can change between two long conversions makes it again.
+TEST(IccEngineFused, KeptByteTableFollowsEveryChange) {
+  const auto& p = GetProfiles();
+  struct Case {
+    const char* what;
+    // kept: the output stage as taken before the first conversion.
+    void (*change)(CIccEngine& e, CIccEngineOutputTable33* kept);
+  } cases[] = {
+      {"nothing changed", [](CIccEngine&, CIccEngineOutputTable33*) {}},
+      {"a kept pointer written, then marked",
+       [](CIccEngine&, CIccEngineOutputTable33* out) {
+         for (int32_t v = 0; v < 65536; ++v) out->tables[0][v] = v & 255;
+         out->MarkChanged();
+       }},
+      {"set up again with other profiles",
+       [](CIccEngine& e, CIccEngineOutputTable33*) {
+         const auto& q = GetProfiles();
+         ASSERT_EQ(e.SetProfile(q.rgbIn9.c_str(), q.rgbOut.c_str(), 0, 0, 0, 0, 0, 0), 0);
+       }},
+      {"set up again for four channels",
+       [](CIccEngine& e, CIccEngineOutputTable33*) {
+         const auto& q = GetProfiles();
+         ASSERT_EQ(e.SetProfile(q.rgbIn.c_str(), q.cmykOut.c_str(), 0, 0, 4, 0, 0, 0), 4);
+       }},
+  };
+  const int32_t count = 1 << 17;
+  const std::vector<uint8_t> colours = Colours(count, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CIccEngine e;
+    ASSERT_EQ(e.SetProfile(p.rgbIn.c_str(), p.rgbOut.c_str(), 0, 0, 0, 0, 0, 0), 0);
+    CIccEngineOutputTable33* kept = e.OutputStage();
+    ASSERT_EQ(Differences(e, colours, count), 0u);
+    c.change(e, kept);
+    EXPECT_EQ(Differences(e, colours, count), 0u);
+    EXPECT_EQ(e.LastPath(), ChainPath::kStages);  // Differences ends on the stages
+  }
+}
+
 }  // namespace

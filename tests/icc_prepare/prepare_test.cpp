@@ -13,6 +13,7 @@
 #include "icc/engine/CIccEngine.h"
 #include "icc/file/CIccFile.h"
 #include "icc/file/IccTags.h"
+#include "icc/prepare/PreparedCache.h"
 #include "icc/prepare/ProfilePrepare.h"
 #include "installed_profiles.h"
 #include "made_profiles.h"
@@ -245,6 +246,68 @@ TEST(Prepare, EngineIntentsFollowTheTagsTheEngineReads) {
   EXPECT_EQ(scancolor::EngineIntent(1), 2);
   EXPECT_EQ(scancolor::EngineIntent(2), 1);
   EXPECT_EQ(scancolor::EngineIntent(3), -1);
+}
+
+// The cache gives what preparation gives, refusals and reasons included;
+// the same bytes and options are prepared once; other options, other bytes
+// (one byte changed) and entries pushed out by many others are prepared again.
+TEST(PreparedCache, GivesWhatPreparationGivesOnce) {
+  const std::vector<uint8_t> matrix = MatrixProfile();
+  std::vector<uint8_t> changed = matrix;
+  changed[changed.size() - 1] ^= 1;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    ProfileUse use;
+    int intent, grid;
+  };
+  const Case cases[] = {
+      {"matrix source", matrix, ProfileUse::Source, 0, 33},
+      {"matrix destination", matrix, ProfileUse::Destination, 1, 33},
+      {"matrix, another grid", matrix, ProfileUse::Source, 0, 17},
+      {"one byte changed", changed, ProfileUse::Source, 0, 33},
+      {"LUT destination", made_profiles::LutProfile(true, true, 9), ProfileUse::Destination, 0, 33},
+      {"grey, refused", GreyProfile(), ProfileUse::Any, 0, 33},
+  };
+  scancolor::ClearPreparedCache();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (pass ? ", cached" : ", first"));
+      PreparedProfile direct, cached;
+      std::string directReason, cachedReason;
+      const bool ok = Prepare(c.bytes, direct, directReason, c.use, c.intent, c.grid);
+      PrepareOptions o;
+      o.use = c.use, o.intent = c.intent, o.grid = c.grid;
+      EXPECT_EQ(
+          scancolor::PrepareProfileCached(c.bytes.data(), c.bytes.size(), o, cached, cachedReason),
+          ok);
+      EXPECT_EQ(cached.bytes, direct.bytes);
+      EXPECT_EQ(cached.summary, direct.summary);
+      EXPECT_EQ(cached.unchanged, direct.unchanged);
+      EXPECT_EQ(cachedReason, directReason);
+    }
+  }
+  const size_t n = sizeof cases / sizeof cases[0];
+  scancolor::PreparedCacheCounts use = scancolor::PreparedCacheUse();
+  EXPECT_EQ(use.misses, n);
+  EXPECT_EQ(use.hits, n);
+  // Twenty other grids push the first entries out; they are prepared again,
+  // with the same result.
+  PrepareOptions o;
+  o.use = ProfileUse::Source;
+  PreparedProfile p, first;
+  std::string reason;
+  ASSERT_TRUE(Prepare(matrix, first, reason, ProfileUse::Source));
+  for (int grid = 2; grid < 22; ++grid) {
+    o.grid = grid;
+    ASSERT_TRUE(scancolor::PrepareProfileCached(matrix.data(), matrix.size(), o, p, reason));
+  }
+  o.grid = 33;
+  const size_t misses = scancolor::PreparedCacheUse().misses;
+  ASSERT_TRUE(scancolor::PrepareProfileCached(matrix.data(), matrix.size(), o, p, reason));
+  EXPECT_EQ(scancolor::PreparedCacheUse().misses, misses + 1);
+  EXPECT_LE(scancolor::PreparedCacheUse().entries, 16u);
+  EXPECT_EQ(p.bytes, first.bytes);
 }
 
 }  // namespace

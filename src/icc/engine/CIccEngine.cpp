@@ -130,7 +130,14 @@ CIccEngineColorTable33* CIccEngine::ColorStage() const {
 
 CIccEngineOutputTable33* CIccEngine::OutputStage() const {
   if (stages.size() < 3) return nullptr;
-  return dynamic_cast<CIccEngineOutputTable33*>(stages[2].get());
+  auto* out = dynamic_cast<CIccEngineOutputTable33*>(stages[2].get());
+  if (out != nullptr) out->MarkChanged();
+  return out;
+}
+
+const CIccEngineOutputTable33* CIccEngine::OutputStageToRead() const {
+  if (stages.size() < 3) return nullptr;
+  return dynamic_cast<const CIccEngineOutputTable33*>(stages[2].get());
 }
 
 // ---- Codes ---------------------------------------------------------------------
@@ -852,7 +859,7 @@ void CIccEngine::RunStages(uint8_t* b8, uint16_t* b16, int32_t count) {
 
 void CIccEngine::RunStagePasses(uint8_t* b8, uint16_t* b16, int32_t count) {
   auto* in = stages.empty() ? nullptr : dynamic_cast<CIccEngineInputTable33*>(stages[0].get());
-  CIccEngineOutputTable33* out = OutputStage();
+  const CIccEngineOutputTable33* out = OutputStageToRead();
   const int32_t mode = out != nullptr ? out->outputMode : -1;
   const bool in4 = dynamic_cast<CIccEngineInputTable34*>(in) != nullptr;
   const int32_t workSpp = in4 ? 4 : 3;
@@ -916,7 +923,7 @@ int32_t CIccEngine::Convert(void* buf8, void* buf16, int32_t pixelCount) {
   // writes, is refused with -1 and nothing touched.
   if (pixelCount < 0 || stages.size() != 3) return -1;
   auto* in = dynamic_cast<CIccEngineInputTable33*>(stages[0].get());
-  CIccEngineOutputTable33* out = OutputStage();
+  const CIccEngineOutputTable33* out = OutputStageToRead();
   const bool uses8 =
       (in != nullptr && in->sampleDepth == 8) ||
       (out != nullptr && (out->outputMode == ICC_OUT_8_3 || out->outputMode == ICC_OUT_8_4));

@@ -121,8 +121,13 @@ class CIccEngine {
 
   // The stage list's colour (second) and output (third) stage, or null when
   // the list is not a finished chain.
+  // OutputStage hands out write access to the tables, so it marks the stage
+  // changed (CIccEngineOutputTable33::MarkChanged); a writer that keeps the
+  // pointer across conversions calls MarkChanged itself after writing.
   CIccEngineColorTable33* ColorStage() const;
   CIccEngineOutputTable33* OutputStage() const;
+  // The output stage for reading, unmarked: what the conversions use.
+  const CIccEngineOutputTable33* OutputStageToRead() const;
 
   // pixelFormat for a source mode and a requested kind.
   static int32_t PixelFormatFor(int32_t srcMode, int32_t kind);

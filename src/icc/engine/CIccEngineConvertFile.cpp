@@ -74,7 +74,7 @@ bool LayoutFor(int32_t pixelFormat, RowLayout& layout) {
 bool ChainFits(const CIccEngine& engine, const RowLayout& layout) {
   if (engine.stages.size() != 3) return false;
   auto* in = dynamic_cast<const CIccEngineInputTable33*>(engine.stages[0].get());
-  const CIccEngineOutputTable33* out = engine.OutputStage();
+  const CIccEngineOutputTable33* out = engine.OutputStageToRead();
   if (in == nullptr || out == nullptr) return false;
   if (in->sampleDepth != layout.sourceBits) return false;
   const bool in4 = dynamic_cast<const CIccEngineInputTable34*>(in) != nullptr;

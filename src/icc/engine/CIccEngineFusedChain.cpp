@@ -13,7 +13,7 @@
 namespace {
 
 // Runs long enough that copying the output tables' low bytes (a quarter of
-// a million of them) costs little beside the conversion.
+// a million of them) costs little beside the conversion, when they changed.
 constexpr int32_t kOutBytesPixels = 1 << 16;
 
 bool Overlap(const void* a, size_t aBytes, const void* b, size_t bBytes) {
@@ -106,18 +106,28 @@ void CIccEngineFusedChain::PrepareOutBytes(const Stages& stages, int32_t count, 
   if (!plan.out8 || count < kOutBytesPixels) return;
   // Not an error boundary: without memory for the byte table the chain still
   // runs, reading the 16-bit output tables, with the same results.
+  const auto& out = static_cast<const CIccEngineOutputTable33&>(*stages[2]);
+  const int samples = plan.four ? 4 : 3;
+  // Editions never repeat, also for a new stage where an old one was, so an
+  // equal edition is the same tables unchanged since the copy.
+  if (outBytesEdition_ != 0 && outBytesEdition_ == out.Edition() && outBytesSamples_ == samples) {
+    plan.outBytes = outBytes_.data();
+    return;
+  }
+  outBytesEdition_ = 0;
   try {
     if (outBytes_.size() != 4 * 65536) outBytes_.resize(4 * 65536);
   } catch (const std::bad_alloc&) {
     outBytes_.clear();
     return;
   }
-  const auto& out = static_cast<const CIccEngineOutputTable33&>(*stages[2]);
-  const int samples = plan.four ? 4 : 3;
+  const uint64_t edition = out.Edition();
   for (int c = 0; c < samples; ++c) {
     for (int32_t v = 0; v < 65536; ++v)
       outBytes_[c * 65536 + v] = static_cast<uint8_t>(out.tables[c][v]);
   }
+  outBytesEdition_ = edition;
+  outBytesSamples_ = samples;
   plan.outBytes = outBytes_.data();
 }
 

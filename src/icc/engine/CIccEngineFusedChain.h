@@ -45,8 +45,11 @@ class CIccEngineFusedChain {
   // Points plan.outBytes at the output tables' low bytes for a long run.
   void PrepareOutBytes(const Stages& stages, int32_t count, FusedPlan& plan);
 
-  // The output tables' low bytes, refreshed every long call.
+  // The output tables' low bytes, made again only when the output stage's
+  // edition or the channel count differs from what they were made from.
   std::vector<uint8_t> outBytes_;
+  uint64_t outBytesEdition_ = 0;  // 0: none made
+  int outBytesSamples_ = 0;
 };
 
 // The pixel loop in AVX2 (CIccEngineKernelsAvx2.cpp), for processors that

@@ -5,6 +5,10 @@
 
 namespace {
 
+// Shared by every stage of the process, so that an edition never repeats,
+// also for a new stage at the address of one gone.
+std::atomic<uint64_t> g_nextEdition{1};
+
 inline int32_t ClampSample(int32_t v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
 
 }  // namespace
@@ -14,9 +18,14 @@ CIccEngineOutputTable33::CIccEngineOutputTable33() {
     for (int32_t k = 0; k < kCurveEntries; ++k) curves[c][k] = k;
     for (int32_t v = 0; v < kTableEntries; ++v) tables[c][v] = v;
   }
+  MarkChanged();
 }
 
 CIccEngineOutputTable33::~CIccEngineOutputTable33() = default;
+
+void CIccEngineOutputTable33::MarkChanged() {
+  edition_.store(g_nextEdition.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
+}
 
 void CIccEngineOutputTable33::Convert(uint8_t* pixels, uint16_t* work, int32_t count) {
   if (work == nullptr) return;
@@ -147,6 +156,7 @@ int32_t CIccEngineOutputTable33::BuildFromCurves(const uint16_t* outputTables, i
     tables[3][v] = c3;
   }
   for (int c = 0; c < 4; ++c) tables[c][65535] = 65535;
+  MarkChanged();
   return 1;
 }
 
@@ -183,5 +193,6 @@ int32_t CIccEngineOutputTable33::BuildFromBytes(const uint8_t* table0, const uin
   }
   tables[0][65535] = tables[1][65535] = tables[2][65535] = 65535;
   tables[3][65535] = 0;
+  MarkChanged();
   return 1;
 }

@@ -4,6 +4,7 @@
 // working buffer or as bytes in the caller's pixel buffer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "icc/engine/CIccEngineBase.h"
@@ -51,6 +52,15 @@ class CIccEngineOutputTable33 : public CIccEngineBase {
   int32_t curves[4][kCurveEntries];
   int32_t tables[4][kTableEntries];
 
+  // A number that no other state of any output stage has had, taken anew by
+  // the constructor, by every build and by MarkChanged(): a copy made from
+  // the tables (the fused chain's byte table) is made again only when the
+  // edition it was made from is no longer the stage's.
+  uint64_t Edition() const { return edition_.load(std::memory_order_relaxed); }
+  // For writers of tables: the next copy is made from the tables again.
+  void MarkChanged();
+
  private:
+  std::atomic<uint64_t> edition_{0};
   int32_t BuildFromCurves(const uint16_t* outputTables, int32_t o, int32_t m);
 };
