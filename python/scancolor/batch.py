@@ -16,7 +16,9 @@ one summary line; the status is 1 if any file was not converted.
 
 import argparse
 import os
+import shutil
 import sys
+import tempfile
 import uuid
 
 from . import tiffio
@@ -172,14 +174,16 @@ def _plan(files, out_dir):
     return tasks, refused
 
 
-def _client(args):
+def _client(args, scratch):
     from distributed import Client, LocalCluster
 
     if args.scheduler:
         return Client(args.scheduler), None
     workers = args.workers or os.cpu_count() or 1
+    # The workers' folders go in one of the run's own, removed at its end,
+    # not in a dask-worker-space left in the temporary folder.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None)
+                           dashboard_address=None, local_directory=scratch)
     return Client(cluster), cluster
 
 
@@ -190,7 +194,13 @@ def run(args, job):
     os.makedirs(args.out_dir, exist_ok=True)
     tasks, outcomes = _plan(args.files, args.out_dir)
     token = uuid.uuid4().hex[:12]
-    client, cluster = _client(args)
+    scratch = None if args.scheduler else tempfile.mkdtemp(prefix="scancolor-batch-")
+    try:
+        client, cluster = _client(args, scratch)
+    except BaseException:
+        if scratch:
+            shutil.rmtree(scratch, ignore_errors=True)
+        raise
     try:
         # The job (profiles, table) goes to every worker once, not with each task.
         shared = client.scatter(job, broadcast=True, hash=False) if tasks else job
@@ -207,6 +217,8 @@ def run(args, job):
         client.close()
         if cluster is not None:
             cluster.close()
+        if scratch:
+            shutil.rmtree(scratch, ignore_errors=True)
         # What workers that were killed mid-write left behind.
         for temp in tiffio.temp_files(args.out_dir, token):
             try:

@@ -4,6 +4,7 @@ success), with the tags the program carries over."""
 
 import os
 import tempfile
+import threading
 
 import numpy as np
 import tifffile
@@ -141,6 +142,7 @@ def write_atomic(path, picture, token=""):
         with open(temp, "wb") as fh:
             _write(fh, picture)
             fh.flush()
+            hold_for_test()
             os.fsync(fh.fileno())
         os.replace(temp, path)
     except BaseException:
@@ -149,6 +151,24 @@ def write_atomic(path, picture, token=""):
         except OSError:
             pass
         raise
+
+
+_held = threading.Lock()
+
+
+def hold_for_test():
+    """For the tests only: when the environment names a FIFO in
+    SCANCOLOR_TEST_HOLD, the first call in a process opens it for reading,
+    which waits until the test has opened it for writing, then waits until the
+    test writes a byte or closes it (the program's hold, the same protocol).
+    write_atomic calls it once the temporary file holds the image and before
+    it is renamed, so that a test stops a worker in the middle of a task
+    whatever the machine's speed. Without the variable it does nothing."""
+    fifo = os.environ.get("SCANCOLOR_TEST_HOLD")
+    if not fifo or not _held.acquire(blocking=False):
+        return  # never released: one hold a process
+    with open(fifo, "rb") as fh:
+        fh.read(1)
 
 
 def temp_files(folder, token):
