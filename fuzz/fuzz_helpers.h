@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "icc/file/CIccFile.h"
@@ -53,15 +54,26 @@ class Input {
   size_t pos_ = 0;
 };
 
-// A folder only this process writes into, made on first use.
+// A folder only this process writes into, made on first use and removed
+// with what it holds when the process exits (a run that stops on a finding
+// aborts and leaves it, beside the input that did it).
 inline const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    const std::filesystem::path p = std::filesystem::temp_directory_path() /
-                                    ("scancolor_fuzz_" + std::to_string(FUZZ_GETPID()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  return dir;
+  struct Folder {
+    long owner = long(FUZZ_GETPID());
+    std::string path;
+    Folder() {
+      const std::filesystem::path p =
+          std::filesystem::temp_directory_path() / ("scancolor_fuzz_" + std::to_string(owner));
+      std::filesystem::create_directories(p);
+      path = p.string();
+    }
+    ~Folder() {
+      std::error_code ec;
+      if (long(FUZZ_GETPID()) == owner) std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
 }
 
 // Writes bytes to `name` in the scratch folder; its path, or "" on failure.

@@ -18,17 +18,10 @@
 
 #include "../tools/sample_profiles.h"
 #include "api/global_engines.h"
+#include "fuzz_helpers.h"
 #include "icc/engine/CIccEngine.h"
 #include "scancolor/scancolor.h"
 #include "support/CTiff.h"
-
-#if defined(_WIN32)
-#include <process.h>
-#define FUZZ_GETPID _getpid
-#else
-#include <unistd.h>
-#define FUZZ_GETPID getpid
-#endif
 
 namespace {
 
@@ -50,8 +43,7 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
 const Paths& GetPaths() {
   static const Paths p = [] {
     Paths r;
-    const fs::path base =
-        fs::temp_directory_path() / ("scancolor_tiff_fuzzer_" + std::to_string(FUZZ_GETPID()));
+    const fs::path base = fuzz::ScratchDir();
     fs::create_directories(base / "out");
     r.dir = (base / "out").string();
     r.input = (base / "input.tif").string();

@@ -15,5 +15,13 @@ site=$PWD/build-python/site
 rm -rf "$site"
 "$py" -m pip install -q --no-build-isolation --no-index --no-deps \
   --target "$site" ./python
-PYTHONPATH="$site" SCANCOLOR_PROGRAM="$PWD/build/bin/scancolor" \
-  "$py" -m pytest -q -p no:cacheprovider python/tests
+# Everything the tests write, pytest's tmp_path folders and whatever the
+# batch, its workers and the program put in the temporary folder, goes below
+# one folder removed at the end (Debian's pytest has no bound on the
+# tmp_path folders it keeps: retention counts came with pytest 7.3).
+scratch=$PWD/build-python/tmp
+rm -rf "$scratch"
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+PYTHONPATH="$site" SCANCOLOR_PROGRAM="$PWD/build/bin/scancolor" TMPDIR="$scratch" \
+  "$py" -m pytest -q -p no:cacheprovider --basetemp "$scratch/pytest" python/tests

@@ -19,7 +19,9 @@ converted.
 
 import argparse
 import os
+import shutil
 import sys
+import tempfile
 import uuid
 
 from .commands import (CONVERTED, FAILED, REFUSED, SKIPPED, convert_one, convert_roll, leftovers,
@@ -98,14 +100,16 @@ def _plan(files):
     return tasks, refused
 
 
-def _client(args):
+def _client(args, scratch):
     from distributed import Client, LocalCluster
 
     if args.scheduler:
         return Client(args.scheduler), None
     workers = args.workers or os.cpu_count() or 1
+    # The workers' folders go in one of the run's own, removed at its end,
+    # not in a dask-worker-space left in the temporary folder.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None)
+                           dashboard_address=None, local_directory=scratch)
     return Client(cluster), cluster
 
 
@@ -118,7 +122,13 @@ def run(args, request):
     # Tasks carry the request without its file list.
     task_request = request.without_files()
     token = uuid.uuid4().hex[:12]
-    client, cluster = _client(args)
+    scratch = None if args.scheduler else tempfile.mkdtemp(prefix="scancolor-batch-")
+    try:
+        client, cluster = _client(args, scratch)
+    except BaseException:
+        if scratch:
+            shutil.rmtree(scratch, ignore_errors=True)
+        raise
     try:
         if request.roll:
             # One setting for the whole roll: its frames are one task.
@@ -143,6 +153,8 @@ def run(args, request):
         client.close()
         if cluster is not None:
             cluster.close()
+        if scratch:
+            shutil.rmtree(scratch, ignore_errors=True)
         # What workers that were killed mid-write left behind.
         names = [os.path.basename(output_of(f, args.out_dir)) for f in tasks]
         for temp in leftovers(args.out_dir, names):

@@ -1,6 +1,7 @@
 """scancolor.batch on a local cluster and on a real scheduler with two
 workers started here, one of them killed in the middle of a batch."""
 
+import errno
 import os
 import signal
 import socket
@@ -16,9 +17,11 @@ from conftest import (assert_same_file, assert_same_image, program_file, run_pro
                       seeded_image, write_tiff)
 
 PYTHON = sys.executable
+# Only against a hang: far beyond what any run here takes on a slow machine.
+RUN_TIMEOUT = 1800
 
 
-def batch(*args, timeout=120):
+def batch(*args, timeout=RUN_TIMEOUT):
     return subprocess.run([PYTHON, "-m", "scancolor.batch", *map(str, args)],
                           capture_output=True, text=True, timeout=timeout)
 
@@ -115,7 +118,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for_workers(address, count, deadline=60):
+def wait_for_workers(address, count, deadline=RUN_TIMEOUT):
     from distributed import Client
 
     with Client(address, timeout=deadline) as client:
@@ -124,20 +127,24 @@ def wait_for_workers(address, count, deadline=60):
 
 @pytest.fixture
 def cluster(tmp_path):
-    """A scheduler and two worker processes (no nanny: a killed worker stays dead)."""
+    """A scheduler and two worker processes (no nanny: a killed worker stays
+    dead); the first one holds its first task at the FIFO it yields."""
     port = free_port()
     address = "tcp://127.0.0.1:%d" % port
+    hold = tmp_path / "hold"
+    os.mkfifo(hold)
     quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
     processes = [subprocess.Popen([PYTHON, "-m", "distributed.cli.dask_scheduler", "--host",
                                    "127.0.0.1", "--port", str(port), "--no-dashboard"], **quiet)]
     try:
-        for _ in range(2):
+        for i in range(2):
+            env = dict(os.environ, SCANCOLOR_TEST_HOLD=str(hold)) if i == 0 else None
             processes.append(subprocess.Popen(
                 [PYTHON, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1",
                  "--no-nanny", "--no-dashboard", "--host", "127.0.0.1", "--local-directory",
-                 str(tmp_path / "workers")], **quiet))
+                 str(tmp_path / "workers")], env=env, **quiet))
         wait_for_workers(address, 2)
-        yield address, processes[1:]
+        yield address, processes[1:], hold
     finally:
         for p in processes:
             if p.poll() is None:
@@ -145,8 +152,24 @@ def cluster(tmp_path):
             p.wait()
 
 
+def open_hold(fifo, *running):
+    """The test's end of the hold FIFO, opened once a worker waits there: it is
+    then in the middle of a task, its result written under a temporary name
+    and not renamed. Closing it lets the worker go on."""
+    while True:
+        try:
+            # Without a reader the open fails (ENXIO) rather than wait, so
+            # that a process that ends instead is seen.
+            return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as e:
+            if e.errno != errno.ENXIO:
+                raise
+        assert all(p.poll() is None for p in running), "the batch or a worker ended first"
+        time.sleep(0.001)
+
+
 def test_cluster_survives_a_killed_worker(program, samples, tmp_path, cluster):
-    address, workers = cluster
+    address, workers, hold = cluster
     inputs = tmp_path / "in"
     inputs.mkdir()
     files = [write_tiff(inputs / ("scan%02d.tif" % i),
@@ -160,18 +183,20 @@ def test_cluster_survives_a_killed_worker(program, samples, tmp_path, cluster):
                             "--out-dir", out, *map(str, options), *map(str, files)],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        deadline = time.time() + 60
-        while len([n for n in os.listdir(out) if n.endswith(".tif")]) < 3:
-            assert run.poll() is None and time.time() < deadline, "the batch ended early"
-            time.sleep(0.005)
+        held = open_hold(hold, run, *workers)
+        # Killed in the middle of a task: a result of it exists only under
+        # its temporary name.
+        names = os.listdir(out)
+        unfinished = [n[1:].split(".tif.")[0] + ".tif" for n in names if n.endswith(".part")]
+        assert any(name not in names for name in unfinished), names
         workers[0].send_signal(signal.SIGKILL)
         workers[0].wait()
-        killed_at = len(os.listdir(out))
-        stdout, stderr = run.communicate(timeout=120)
+        os.close(held)
+        stdout, stderr = run.communicate(timeout=RUN_TIMEOUT)
     finally:
         if run.poll() is None:
             run.kill()
-    assert killed_at < len(files), "the worker was killed after the batch"
+            run.wait()
     assert run.returncode == 0, stderr
     assert "32 converted, 0 skipped, 0 refused, 0 failed" in stdout
     # Every result whole and right, and nothing else in the folder (no

@@ -359,6 +359,22 @@ void TempFile::Discard() {
   path_.clear();
 }
 
+// ---- The tests' hold ---------------------------------------------------------
+
+void HoldForTest() {
+  static std::atomic<bool> held{false};
+  const char* fifo = std::getenv("SCANCOLOR_TEST_HOLD");
+  if (fifo == nullptr || *fifo == '\0' || held.exchange(true)) return;
+  int fd;
+  while ((fd = ::open(fifo, O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0) return;
+  char byte;
+  while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
 // ---- Signal cleanup ----------------------------------------------------------
 
 StopsHeld::StopsHeld() {

@@ -93,6 +93,15 @@ class TempFile {
   bool toStdout_ = false;
 };
 
+// For the tests only: when the environment names a FIFO in
+// SCANCOLOR_TEST_HOLD, the first call in a run opens it for reading, which
+// waits until the test has opened it for writing, then waits until the test
+// writes a byte or closes it. The TIFF writer calls it once a result's
+// temporary file holds the header and a first strip, so that a test stops a
+// run halfway through writing whatever the machine's speed. Without the
+// variable it does nothing.
+void HoldForTest();
+
 // Marks a temporary file or folder made elsewhere for removal by the signal
 // handlers; the returned slot is given back with ForgetTemporary once it is
 // gone. -1 when the table is full (the file is then only removed normally).

@@ -770,7 +770,7 @@ bool TiffWriter::WriteRows(uint8_t* rows, uint32_t count, std::string& error) {
     rows += bytes;
     count -= n;
     s.nextRow += n;
-    ++s.nextStrip;
+    if (++s.nextStrip == 1) HoldForTest();
   }
   return true;
 }

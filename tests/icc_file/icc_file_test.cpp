@@ -7,6 +7,7 @@
 
 #include "fixtures/failure_print.h"
 #include "fixtures/profile_writer.h"
+#include "fixtures/test_folder.h"
 #include "icc/file/CIccFile.h"
 #include "icc/file/IccTags.h"
 #include "icc_test_util.h"
@@ -361,7 +362,7 @@ TEST(CIccFile, MissingFileResetAndReload) {
   EXPECT_EQ(icc.Load(nullptr), -1);
   EXPECT_EQ(icc.LastFailure().code, scancolor::FailureCode::kProfileOpen);
   // A directory opens as a stream on POSIX and claims an end it cannot read.
-  EXPECT_EQ(icc.Load(std::filesystem::temp_directory_path().string().c_str()), -1);
+  EXPECT_EQ(icc.Load(fixtures::TestFolder().c_str()), -1);
   EXPECT_EQ(icc.LastFailure().code, scancolor::FailureCode::kProfileOpen);
   EXPECT_TRUE(IsEmpty(icc));
   EXPECT_EQ(icc.Reserved(&icc), 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/failure_print.h"
+#include "fixtures/test_folder.h"
 #include "negative_images.h"
 #include "negative_test_util.h"
 #include "support/CTiff.h"
@@ -25,7 +26,7 @@ class NegativeFile : public ::testing::Test {
   void SetUp() override {
     old_ = fs::current_path();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("scancolor_negative_") + info->name());
+    dir_ = fs::path(fixtures::TestFolder()) / (std::string("negative_") + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "fixtures/test_folder.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ class TempFile : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("scancolor_platform_") + info->name());
+    dir_ = fs::path(fixtures::TestFolder()) / (std::string("platform_") + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

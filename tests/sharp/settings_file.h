@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fixtures/test_folder.h"
 #include "platform/platform.h"
 
 #ifndef _WIN32
@@ -23,8 +24,7 @@ class SettingsFile {
     const char* old = std::getenv("WINDIR");
     hadWindir_ = old != nullptr;
     if (old) oldWindir_ = old;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/scancolor-windir-XXXXXX";
+    std::string pattern = fixtures::TestPath("windir-XXXXXX");
     if (mkdtemp(&pattern[0]) != nullptr) base_ = pattern;
     dir_ = base_;
     if (!subdir.empty()) {

@@ -10,19 +10,14 @@
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "fixtures/dat_writer.h"
+#include "fixtures/test_folder.h"
 #include "tetra/TetraLut.h"
 
 namespace tetra_test {
 
-// A file name unique to the running test and process, removed afterwards,
-// so that suites may run in parallel.
+// A file name unique to the running test, in the process's test folder,
+// removed afterwards.
 class TempPath {
  public:
   explicit TempPath(const std::string& suffix) {
@@ -31,9 +26,7 @@ class TempPath {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    path_ = (std::filesystem::temp_directory_path() /
-             ("scancolor_tetra_" + std::to_string(Pid()) + "_" + name + suffix))
-                .string();
+    path_ = fixtures::TestPath("tetra_" + name + suffix);
   }
   ~TempPath() {
     std::error_code ec;
@@ -43,13 +36,6 @@ class TempPath {
   const char* c_str() const { return path_.c_str(); }
 
  private:
-  static long long Pid() {
-#ifdef _WIN32
-    return _getpid();
-#else
-    return getpid();
-#endif
-  }
   std::string path_;
 };
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -91,19 +92,28 @@ const std::string& DemoNegative() {
 // The program as a child process that the test can signal or limit.
 struct Child {
   pid_t pid = -1;
+  int raw = 0;
+  bool ended = false;
   int Wait() {
-    int raw = 0;
-    waitpid(pid, &raw, 0);
+    if (!ended) waitpid(pid, &raw, 0);
+    ended = true;
     return raw;
+  }
+  bool Ended() {
+    if (!ended && waitpid(pid, &raw, WNOHANG) == pid) ended = true;
+    return ended;
   }
 };
 
 // Standard output is dropped; standard error goes to `errors` when named.
+// With `hold` (a FIFO) the run waits at it halfway through writing its
+// result (the program's test-only SCANCOLOR_TEST_HOLD), see OpenHold.
 Child Spawn(const std::vector<std::string>& args, rlim_t addressSpace = 0,
-            const std::string& errors = "/dev/null") {
+            const std::string& errors = "/dev/null", const std::string& hold = "") {
   Child c;
   c.pid = fork();
   if (c.pid == 0) {
+    if (!hold.empty()) setenv("SCANCOLOR_TEST_HOLD", hold.c_str(), 1);
     if (addressSpace) {
       const rlimit limit{addressSpace, addressSpace};
       setrlimit(RLIMIT_AS, &limit);
@@ -117,6 +127,19 @@ Child Spawn(const std::vector<std::string>& args, rlim_t addressSpace = 0,
     _exit(127);
   }
   return c;
+}
+
+// The test's end of the hold FIFO, opened once the run `c` waits there: its
+// temporary result then holds a first strip and the rest is not written yet.
+// Closing it lets the run go on. -1 when the run ended without reaching it.
+int OpenHold(const std::string& fifo, Child& c) {
+  for (;;) {
+    // Without a reader a non-blocking open fails (ENXIO) rather than wait,
+    // so a run that ends early is seen instead of waited for forever.
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != ENXIO || c.Ended()) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 class ProgramSafety : public ::testing::Test {
@@ -326,35 +349,47 @@ TEST_F(ProgramSafety, SeveralInputsGoToTheOutputFolder) {
 }
 
 // SIGTERM (and SIGINT, SIGHUP) remove the temporary result and end the run
-// by that signal; SIGKILL cannot be caught, so at most one temporary file
-// that says what it is stays behind. The earlier result is kept either way.
+// by that signal; SIGKILL cannot be caught, so the one temporary file, named
+// for what it is, stays behind. The earlier result is kept either way. Each
+// run is held halfway through writing its result when it is stopped; let go,
+// the same run puts the whole result in place.
 TEST_F(ProgramSafety, AStoppedRunLeavesTheEarlierResult) {
   const std::string big = LargeScan();
+  const uint64_t wholeBytes = uint64_t(4000) * 3000 * 3;
   const std::string out = Path("result.tif");
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+  const std::string hold = Path("hold");
+  ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL, 0}) {
     SCOPED_TRACE(sig);
     WriteText(out, "earlier");
-    Child c = Spawn({"sharpen", big, out});
-    // Halfway: once the temporary result has appeared.
-    bool caught = false;
-    for (int i = 0; i < 20000 && !caught; ++i) {
-      caught = !Leftovers(dir_).empty();
-      if (!caught) std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    ASSERT_TRUE(caught) << "the run ended before it could be stopped";
-    kill(c.pid, sig);
+    Child c = Spawn({"sharpen", big, out}, 0, "/dev/null", hold);
+    const int held = OpenHold(hold, c);
+    ASSERT_GE(held, 0) << "the run ended before it was held";
+    auto left = Leftovers(dir_);
+    ASSERT_EQ(left.size(), 1u);
+    const uint64_t written = fs::file_size(Path(left[0]));
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, wholeBytes);
+    // Stopped while held (its end closed only once it is gone), or let go.
+    if (sig != 0) kill(c.pid, sig);
+    if (sig == 0) close(held);
     const int raw = c.Wait();
+    if (sig != 0) close(held);
+    left = Leftovers(dir_);
+    if (sig == 0) {
+      ASSERT_TRUE(WIFEXITED(raw));
+      EXPECT_EQ(WEXITSTATUS(raw), 0);
+      EXPECT_TRUE(WholeTiff(out));
+      EXPECT_TRUE(left.empty());
+      continue;
+    }
     ASSERT_TRUE(WIFSIGNALED(raw));
     EXPECT_EQ(WTERMSIG(raw), sig);
-    // A stop that comes after the rename finds the whole result in place.
-    EXPECT_TRUE(ReadBytes(out) == "earlier" || WholeTiff(out));
-    const auto left = Leftovers(dir_);
+    EXPECT_EQ(ReadBytes(out), "earlier");
     if (sig == SIGKILL) {
-      ASSERT_LE(left.size(), 1u);
-      for (const auto& name : left) {
-        EXPECT_EQ(name.rfind(".result.tif.scancolor-tmp-", 0), 0u) << name;
-        fs::remove(Path(name));
-      }
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0].rfind(".result.tif.scancolor-tmp-", 0), 0u) << left[0];
+      fs::remove(Path(left[0]));
     } else {
       EXPECT_TRUE(left.empty());
     }
