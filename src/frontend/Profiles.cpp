@@ -76,6 +76,20 @@ Status ResolveProfile(ProfileRole role, const std::string& label, const std::vec
   return Status::Ok();
 }
 
+Status ResolvePair(const std::string& sourceLabel, const std::vector<uint8_t>& sourceBytes,
+                   const std::string& image, const std::string& destinationLabel,
+                   const std::vector<uint8_t>& destinationBytes, const PairOptions& options,
+                   EngineProfile& source, EngineProfile& destination) {
+  if (Status s = ResolveProfile(ProfileRole::Source, sourceLabel, sourceBytes, options.iccIntent,
+                                image, source);
+      !s.ok())
+    return s;
+  return ResolveProfile(ProfileRole::Destination, destinationLabel, destinationBytes,
+                        options.iccIntent, "", destination);
+}
+
+int PairEngineIntent(const PairOptions& options) { return EngineIntent(options.iccIntent); }
+
 std::string PreparationNote(const std::vector<uint8_t>& bytes) {
   PreparedProfile prepared;
   std::string reason;
