@@ -171,6 +171,7 @@ struct Run {
   PairOptions options;
   int bits;
   Stats stats;
+  int identityLevels = -1;  // a profile to itself: the largest level moved
   std::string error;
 };
 
@@ -188,6 +189,17 @@ void Measure(const std::vector<Profile>& all, Run& run) {
     run.error = "Little CMS has no transform for the pair";
     return;
   }
+  // A profile to itself that Little CMS keeps (within a level) as an identity.
+  auto moved = [&](const std::vector<uint16_t>& out) {
+    int most = 0;
+    for (size_t i = 0; i < in.size() && out.size() == in.size(); ++i) {
+      const int m = run.bits == 8 ? std::abs((out[i] + 128) / 257 - in[i] / 257)
+                                  : std::abs(int(out[i]) - int(in[i]));
+      most = std::max(most, m);
+    }
+    return most;
+  };
+  if (run.src == run.dst && !d.cmyk && moved(exact) <= 1) run.identityLevels = moved(ours);
   const std::vector<double> a = ToLab(d, ours), b = ToLab(d, exact);
   std::vector<double> de(a.size() / 3);
   for (size_t i = 0; i < de.size(); ++i) {
@@ -326,7 +338,7 @@ int main(int argc, char** argv) {
 
   // Per depth and intent: runs, refusals, the share within the bounds, pooled figures.
   struct Tally {
-    int runs = 0, refused = 0, within = 0;
+    int runs = 0, refused = 0, within = 0, identities = 0, identityLevels = 0;
     double sumMean = 0, worstP99 = 0;
   };
   std::map<std::string, Tally> tallies;
@@ -346,6 +358,10 @@ int main(int argc, char** argv) {
     t.sumMean += r.stats.mean;
     t.worstP99 = std::max(t.worstP99, r.stats.p99);
     if (!ok) misses.push_back(&r);
+    if (r.identityLevels >= 0) {
+      ++t.identities;
+      t.identityLevels = std::max(t.identityLevels, r.identityLevels);
+    }
     if (args.pairs) {
       std::printf("%-60s %-22s mean %5.2f p99 %5.2f max %6.2f%s\n", pair.c_str(), key.c_str(),
                   r.stats.mean, r.stats.p99, r.stats.max, ok ? "" : "  MISS");
@@ -355,16 +371,20 @@ int main(int argc, char** argv) {
       "%zu profiles (%zu wide-gamut RGB), %zu runs%s\n", all.size(),
       size_t(std::count_if(all.begin(), all.end(), [](const Profile& p) { return p.wide; })),
       runs.size(), args.full ? " (every pair)" : (args.quick ? " (quick)" : " (subset)"));
-  std::printf("%-24s %6s %8s %8s %10s %10s\n", "runs", "count", "refused", "within", "mean of",
-              "worst p99");
+  std::printf("%-24s %6s %8s %8s %10s %10s %10s\n", "runs", "count", "refused", "within", "mean of",
+              "worst p99", "identity");
   for (const auto& [key, t] : tallies) {
     const int measured = t.runs - t.refused;
-    std::printf("%-24s %6d %8d %7.1f%% %10.3f %10.2f\n", key.c_str(), t.runs, t.refused,
+    std::printf("%-24s %6d %8d %7.1f%% %10.3f %10.2f %10s\n", key.c_str(), t.runs, t.refused,
                 measured ? 100.0 * t.within / measured : 0.0, measured ? t.sumMean / measured : 0.0,
-                t.worstP99);
+                t.worstP99,
+                t.identities ? (std::to_string(t.identityLevels) + " lv").c_str() : "-");
   }
   std::sort(misses.begin(), misses.end(),
             [](const Run* a, const Run* b) { return a->stats.p99 > b->stats.p99; });
+  std::printf(
+      "(identity: the largest level moved of the profiles converted to themselves that "
+      "Little CMS keeps within a level)\n");
   if (!misses.empty()) std::printf("misses (mean > 1 or p99 > 3), worst first:\n");
   for (size_t k = 0; k < misses.size() && k < 40; ++k) {
     const Run& r = *misses[k];

@@ -34,7 +34,8 @@ bool ParseIntent(const std::string& text, void* out, std::string& reason) {
 void PrintHelp(FILE* out) {
   std::fprintf(
       out,
-      "usage: scancolor icc [--src SRC.icc|Lab] --dst DST.icc|NULL [--intent I] [--kind K]\n"
+      "usage: scancolor icc [--src SRC.icc|Lab] --dst DST.icc|NULL [--intent I] [--bpc] [--kind "
+      "K]\n"
       "                     [--lightness D --chroma D --hue DEG] [--curves FILE] [--quiet]\n"
       "                     [--threads N] [--compress C] IN.tif OUT.tif\n"
       "\n"
@@ -52,11 +53,18 @@ void PrintHelp(FILE* out) {
       "                  perceptual or 0   'B2A0' (engine intent 0)\n"
       "                  relative   or 1   'B2A1', relative colorimetric (engine 2)\n"
       "                  saturation or 2   'B2A2' (engine 1)\n"
-      "                absolute colorimetric (3) is refused. A destination without\n"
-      "                the intent's table uses its own 'B2A0' (the ICC rule).\n"
+      "                  absolute   or 3   absolute colorimetric, as Little CMS makes\n"
+      "                                    it, baked into prepared copies of both\n"
+      "                                    profiles (read as 'B2A1')\n"
+      "                A destination without the intent's table uses its own 'B2A0'\n"
+      "                (the ICC rule).\n"
+      "  --bpc         black point compensation as Little CMS makes it (perceptual,\n"
+      "                relative, saturation), baked into prepared copies of both\n"
+      "                profiles\n"
       "                Profiles not in the engine's form (matrix/TRC, v4, 'mft1',\n"
       "                an XYZ connection space) are prepared for it first (see\n"
-      "                `scancolor profile`), with one line saying so.\n"
+      "                `scancolor profile`), with one line saying so; when both\n"
+      "                are, they meet in XYZ, so that wide gamuts pass whole.\n"
       "  --kind K      the result (default: the destination's colour space at the\n"
       "                input's depth; Lab for --dst NULL):\n"
       "                  rgb8, rgb16      RGB through the destination profile\n"
@@ -92,6 +100,8 @@ int Run(int argc, char** argv) {
   opt.Double("hue", &hue);
   opt.String("curves", &settings.curvesFile);
   opt.Flag("quiet", &settings.quiet);
+  // Colour options of the layer's IccSettings.
+  opt.Flag("bpc", &settings.bpc);
   AddRunOptions(opt, run);
   BatchOptions batch;
   AddBatchOptions(opt, batch);

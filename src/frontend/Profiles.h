@@ -42,6 +42,8 @@ struct PairOptions {
 // A source and a destination for one conversion, each prepared only where
 // the engine cannot take it as it is, both in one connection space; the
 // failure names the profile. `image` names the image (as for ResolveProfile).
+// Empty bytes: that side has no profile (a CIELab image, --dst NULL) and is
+// left empty.
 Status ResolvePair(const std::string& sourceLabel, const std::vector<uint8_t>& sourceBytes,
                    const std::string& image, const std::string& destinationLabel,
                    const std::vector<uint8_t>& destinationBytes, const PairOptions& options,
