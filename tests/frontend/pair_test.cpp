@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/Inspect.h"
 #include "frontend/Profiles.h"
 #include "icc/engine/CIccEngine.h"
 #include "scancolor/scancolor.h"
@@ -220,6 +221,23 @@ TEST(FrontendPairs, AbsoluteAndBlackPointCompensationAreBakedIn) {
   const Status refused = ResolvePair("src", srgb, "in", "dst", raised, both, s, d);
   EXPECT_EQ(refused.code, Status::kUsage);
   EXPECT_NE(refused.reason.find("does not apply to absolute"), std::string::npos);
+}
+
+// A v4 profile with parametric curves: the library's reader refuses it, info
+// gives the reader's rule behind its reason and describes the profile as
+// Little CMS reads it.
+TEST(FrontendInspect, AProfileTheReaderRefusesIsDescribedThroughLittleCms) {
+  cmsHPROFILE h = cmsCreate_sRGBProfile();
+  cmsSetProfileVersion(h, 4.3);
+  const std::string text = DescribeProfile("v4.icc", Saved(h));
+  for (const char* says :
+       {"the library's profile reader refuses it: tag 'rTRC' of type 'para' runs past the end",
+        "the reader takes every tone curve in the 'curv' layout",
+        "as Little CMS reads it: version 4.3",
+        "class 'mntr' (display), colour space 'RGB ', connection space 'XYZ '",
+        "media white 0.9642 1.0000 0.8249", "'rTRC': 'para'", "engine: preparation"}) {
+    EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << text;
+  }
 }
 
 }  // namespace

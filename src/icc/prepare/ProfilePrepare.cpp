@@ -74,6 +74,18 @@ ProfileFacts FactsOf(LcmsProfile& profile) {
   facts.colorSpace = uint32_t(cmsGetColorSpace(h));
   facts.pcs = uint32_t(cmsGetPCS(h));
   facts.version = cmsGetEncodedICCversion(h);
+  facts.renderingIntent = cmsGetHeaderRenderingIntent(h);
+  if (auto* wp = static_cast<const cmsCIEXYZ*>(cmsReadTag(h, cmsSigMediaWhitePointTag))) {
+    facts.white[0] = wp->X;
+    facts.white[1] = wp->Y;
+    facts.white[2] = wp->Z;
+  }
+  const cmsInt32Number count = cmsGetTagCount(h);
+  for (cmsInt32Number i = 0; i < count; ++i) {
+    const uint32_t sig = uint32_t(cmsGetTagSignature(h, cmsUInt32Number(i)));
+    const std::vector<uint8_t> raw = profile.RawTag(sig);
+    facts.tags.push_back({sig, raw.size() >= 4 ? ReadBe32(raw.data()) : 0, raw.size()});
+  }
   char text[256] = {};
   if (cmsGetProfileInfoASCII(h, cmsInfoDescription, "en", "US", text, sizeof text) > 0) {
     facts.description = text;

@@ -54,7 +54,14 @@ struct PrepareOptions {
 struct ProfileFacts {
   uint32_t deviceClass = 0, colorSpace = 0, pcs = 0;
   uint32_t version = 0;
+  uint32_t renderingIntent = 0;
   std::string description;
+  double white[3] = {0, 0, 0};  // the media white point (XYZ), 0 when absent
+  struct Tag {
+    uint32_t signature, type;
+    size_t size;
+  };
+  std::vector<Tag> tags;  // as Little CMS reads them
 };
 
 struct PreparedProfile {
