@@ -95,6 +95,8 @@ struct Plan {
   int mode = 0;                    // ICC_SRC_*
   std::string srcName;             // "Lab" for 8-bit Lab; empty: no source name (16-bit Lab)
   const Loaded* source = nullptr;  // null without a source profile
+  // The destination prepared together with the source (null: the run's own).
+  const Loaded* pairDestination = nullptr;
   const KindInfo* kind = nullptr;
 
   SampleLayout Layout() const {
@@ -177,23 +179,50 @@ class IccRun : public CommandRun {
   Status Convert(const std::string& src, const std::string& dst, const RunSettings& run,
                  const Messages& messages) override;
 
-  // The source of an RGB page, resolved once for each distinct profile.
+  PairOptions Pair(bool joined) const {
+    PairOptions pair;
+    pair.iccIntent = rq_.iccIntent;
+    pair.bpc = rq_.bpc;
+    pair.joined = joined;
+    return pair;
+  }
+
+  // Whether the engine joins the source's table to the destination's: an
+  // RGB or CMYK result (the default kind with a destination is one).
+  bool Joined() const {
+    return rq_.destination != "NULL" && (kind_ == nullptr || kind_->dest != Dest::None);
+  }
+
+  // The source of an RGB page, resolved once for each distinct profile;
+  // where the engine joins it to the destination, the two are resolved
+  // together (`destination` is then the pair's, else null).
   Status Source(const std::string& in, const std::vector<uint8_t>& bytes, const std::string& label,
-                const Messages& messages, const Loaded*& out) {
+                const Messages& messages, const Loaded*& out, const Loaded*& destination) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = sources_.find(bytes);
     if (found != sources_.end()) {
-      out = found->second.get();
+      out = &found->second->source;
+      destination = found->second->destination.get();
       return Status::Ok();
     }
-    EngineProfile profile;
-    if (Status s = ResolveProfile(ProfileRole::Source, label, bytes, rq_.iccIntent, in, profile);
+    const bool joined = Joined();
+    static const std::vector<uint8_t> kNone;
+    EngineProfile profile, pairDestination;
+    if (Status s = ResolvePair(label, bytes, in, rq_.destination, joined ? dstOriginal_ : kNone,
+                               Pair(joined), profile, pairDestination);
         !s.ok())
       return s;
     Note(profile, messages);
-    auto loaded = std::make_unique<Loaded>();
-    if (Status s = LoadForEngine(std::move(profile), *loaded); !s.ok()) return s;
-    out = loaded.get();
+    auto loaded = std::make_unique<SourceEntry>();
+    if (Status s = LoadForEngine(std::move(profile), loaded->source); !s.ok()) return s;
+    if (joined) {
+      Note(pairDestination, messages);
+      loaded->destination = std::make_unique<Loaded>();
+      if (Status s = LoadForEngine(std::move(pairDestination), *loaded->destination); !s.ok())
+        return s;
+    }
+    out = &loaded->source;
+    destination = loaded->destination.get();
     sources_.emplace(bytes, std::move(loaded));
     return Status::Ok();
   }
@@ -205,9 +234,9 @@ class IccRun : public CommandRun {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!destinationTried_) {
       destinationTried_ = true;
-      EngineProfile profile;
-      destinationStatus_ = ResolveProfile(ProfileRole::Destination, rq_.destination, dstOriginal_,
-                                          rq_.iccIntent, "", profile);
+      EngineProfile none, profile;
+      destinationStatus_ =
+          ResolvePair("", {}, "", rq_.destination, dstOriginal_, Pair(false), none, profile);
       if (destinationStatus_.ok()) {
         Note(profile, messages);
         destinationStatus_ = LoadForEngine(std::move(profile), destination_);
@@ -253,7 +282,11 @@ class IccRun : public CommandRun {
   std::vector<uint8_t> curves_[3];
   std::vector<uint8_t> sourceBytes_, dstOriginal_;
   std::mutex mutex_;
-  std::map<std::vector<uint8_t>, std::unique_ptr<Loaded>> sources_;
+  struct SourceEntry {
+    Loaded source;
+    std::unique_ptr<Loaded> destination;  // prepared with the source, when joined
+  };
+  std::map<std::vector<uint8_t>, std::unique_ptr<SourceEntry>> sources_;
   bool destinationTried_ = false;
   Status destinationStatus_;
   Loaded destination_;
@@ -275,8 +308,10 @@ Status SetUpEngine(const IccRun& run, const Plan& plan, const Loaded* destinatio
     dst.data = destination->profile.bytes.data();
     dst.size = destination->profile.bytes.size();
   }
-  const int status = engine.SetProfile(src, dst, EngineIntent(run.Settings().iccIntent), plan.mode,
-                                       kind.kind, 0.0, 0.0, 0.0);
+  PairOptions pair;
+  pair.iccIntent = run.Settings().iccIntent;
+  const int status =
+      engine.SetProfile(src, dst, PairEngineIntent(pair), plan.mode, kind.kind, 0.0, 0.0, 0.0);
   if (status != kind.kind)
     return Status::Failure("the conversion cannot be set up: " + engine.LastFailure().text);
   if (!run.Adjust()) return Status::Ok();
@@ -300,8 +335,10 @@ class IccPages : public PageWork {
     plan_.image = page;
     if (Status s = ClassifyInput(in_, plan_); !s.ok()) return s;
     if (Status s = ResolveSource(); !s.ok()) return s;
-    const Loaded* destination = nullptr;
-    if (Status s = run_.Destination(messages_, destination); !s.ok()) return s;
+    const Loaded* destination = plan_.pairDestination;
+    if (!destination) {
+      if (Status s = run_.Destination(messages_, destination); !s.ok()) return s;
+    }
     Dest space = Dest::None;
     if (destination) space = DestinationSpace(destination->file->header.colorSpace);
     plan_.kind = run_.GivenKind() ? run_.GivenKind() : DefaultKind(space, plan_.in16);
@@ -374,7 +411,9 @@ class IccPages : public PageWork {
                              " has no embedded ICC profile: give the source with --src SRC.icc");
     const std::string label = given ? s.source : in_ + "'s embedded profile";
     const std::vector<uint8_t>& bytes = given ? run_.GivenSource() : plan_.image.icc;
-    if (Status st = run_.Source(in_, bytes, label, messages_, plan_.source); !st.ok()) return st;
+    if (Status st = run_.Source(in_, bytes, label, messages_, plan_.source, plan_.pairDestination);
+        !st.ok())
+      return st;
     plan_.srcName = label;
     return Status::Ok();
   }

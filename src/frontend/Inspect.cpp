@@ -11,6 +11,7 @@
 
 #include "frontend/Profiles.h"
 #include "icc/file/CIccFile.h"
+#include "icc/prepare/ProfilePrepare.h"
 #include "support/CTiff.h"
 #include "support/Signature.h"
 
@@ -105,6 +106,56 @@ std::string TagLine(KS_CObject* tag) {
   return "not read";
 }
 
+uint32_t Be32At(const std::vector<uint8_t>& d, size_t at) {
+  return at + 4 > d.size() ? 0
+                           : uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 |
+                                 uint32_t(d[at + 2]) << 8 | d[at + 3];
+}
+
+// Why the library's reader refuses a parametric curve: it reads every tone
+// curve in the 'curv' layout, so a 'para' tag's function type and reserved
+// bytes (bytes 8 to 11) are taken as its count of 16-bit entries.
+std::string ParametricCurveReason(const std::vector<uint8_t>& data) {
+  const uint32_t tags = Be32At(data, 128);
+  for (uint32_t i = 0; i < tags && 132 + 12 * (i + 1) <= data.size(); ++i) {
+    const uint32_t sig = Be32At(data, 132 + 12 * i), offset = Be32At(data, 136 + 12 * i);
+    if (Be32At(data, offset) != FourCC("para")) continue;
+    const uint32_t word = Be32At(data, size_t(offset) + 8);
+    return Format(
+        "  (the reader takes every tone curve in the 'curv' layout: '%s' lies inside the file, "
+        "but its function type %u and reserved bytes, read as a count, ask for %u entries "
+        "(%llu bytes from offset %u, in a %zu-byte profile))\n",
+        scancolor::FourCCText(sig).c_str(), word >> 16, word,
+        static_cast<unsigned long long>(12 + 2ull * word), offset, data.size());
+  }
+  return "";
+}
+
+// What Little CMS reads of a profile the library's reader refuses.
+std::string LittleCmsView(const std::vector<uint8_t>& data) {
+  scancolor::ProfileFacts facts;
+  std::string reason;
+  if (!scancolor::ReadProfileFacts(data.data(), data.size(), facts, reason))
+    return "  Little CMS refuses it too: " + reason + "\n";
+  std::string text = Format(
+      "  as Little CMS reads it: version %u.%u.%u, class %s (%s), colour space %s, connection "
+      "space %s, rendering intent %u (%s)\n",
+      facts.version >> 24, (facts.version >> 20) & 0xF, (facts.version >> 16) & 0xF,
+      Signature(facts.deviceClass).c_str(), ClassName(facts.deviceClass),
+      Signature(facts.colorSpace).c_str(), Signature(facts.pcs).c_str(), facts.renderingIntent,
+      IntentName(facts.renderingIntent));
+  if (!facts.description.empty())
+    text += "  description \"" + Printable(facts.description.c_str(), facts.description.size()) +
+            "\"\n";
+  text += Format("  media white %.4f %.4f %.4f\n", facts.white[0], facts.white[1], facts.white[2]);
+  text += Format("  %zu tags\n", facts.tags.size());
+  for (const auto& t : facts.tags) {
+    text += Format("    %s: %s, %zu bytes\n", Signature(t.signature).c_str(),
+                   Signature(t.type).c_str(), t.size);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string DescribeProfile(const std::string& path, const std::vector<uint8_t>& data) {
@@ -119,6 +170,8 @@ std::string DescribeProfile(const std::string& path, const std::vector<uint8_t>&
   if (!loaded) {
     text += Format("  the library's profile reader refuses it: %s\n",
                    profile.LastFailure().text.c_str());
+    text += ParametricCurveReason(data);
+    text += LittleCmsView(data);
     // Preparation (Little CMS) may still take it.
     text += Format("  engine: %s\n", PreparationNote(data).c_str());
     return text;

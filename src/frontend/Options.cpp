@@ -299,6 +299,7 @@ Status ParseIcc(Options& opt, const std::vector<std::string>& args, CommandLine&
   opt.Double("hue", &hue);
   opt.String("curves", &settings.curvesFile);
   opt.Flag("quiet", &settings.quiet);
+  opt.Flag("bpc", &settings.bpc);
   AddRunOptions(opt, line);
   if (!opt.Parse(args)) return Status::Usage(opt.Error());
   if (opt.HelpRequested()) return Status::Ok();
@@ -434,7 +435,9 @@ std::string CommandHelp(Command command) {
   switch (command) {
     case Command::Icc:
       return Format(
-          "usage: scancolor icc [--src SRC.icc|Lab] --dst DST.icc|NULL [--intent I] [--kind K]\n"
+          "usage: scancolor icc [--src SRC.icc|Lab] --dst DST.icc|NULL [--intent I] [--bpc] "
+          "[--kind "
+          "K]\n"
           "                     [--lightness D --chroma D --hue DEG] [--curves FILE] [--quiet]\n"
           "                     [--threads N] [--compress C] IN.tif OUT.tif\n"
           "\n"
@@ -452,11 +455,18 @@ std::string CommandHelp(Command command) {
           "                  perceptual or 0   'B2A0' (engine intent 0)\n"
           "                  relative   or 1   'B2A1', relative colorimetric (engine 2)\n"
           "                  saturation or 2   'B2A2' (engine 1)\n"
-          "                absolute colorimetric (3) is refused. A destination without\n"
-          "                the intent's table uses its own 'B2A0' (the ICC rule).\n"
+          "                  absolute   or 3   absolute colorimetric, as Little CMS makes\n"
+          "                                    it, baked into prepared copies of both\n"
+          "                                    profiles (read as 'B2A1')\n"
+          "                A destination without the intent's table uses its own 'B2A0'\n"
+          "                (the ICC rule).\n"
+          "  --bpc         black point compensation as Little CMS makes it (perceptual,\n"
+          "                relative, saturation), baked into prepared copies of both\n"
+          "                profiles\n"
           "                Profiles not in the engine's form (matrix/TRC, v4, 'mft1',\n"
           "                an XYZ connection space) are prepared for it first (see\n"
-          "                `scancolor profile`), with one line saying so.\n"
+          "                `scancolor profile`), with one line saying so; when both\n"
+          "                are, they meet in XYZ, so that wide gamuts pass whole.\n"
           "  --kind K      the result (default: the destination's colour space at the\n"
           "                input's depth; Lab for --dst NULL):\n"
           "                  rgb8, rgb16      RGB through the destination profile\n"

@@ -40,14 +40,20 @@ bool EngineTakesAsIs(CIccFile& file, ProfileRole role, int iccIntent) {
 
 }  // namespace
 
-Status ResolveProfile(ProfileRole role, const std::string& label, const std::vector<uint8_t>& bytes,
-                      int iccIntent, const std::string& image, EngineProfile& out) {
+namespace {
+
+// How one profile of a conversion is resolved: as it is when the engine
+// takes it and nothing is to be baked in, else prepared.
+Status Resolve(ProfileRole role, const std::string& label, const std::vector<uint8_t>& bytes,
+               const PairOptions& pair, PreparedConnection connection, const std::string& image,
+               EngineProfile& out) {
   out = EngineProfile{};
   out.label = label;
-  {
+  const bool bakes = pair.iccIntent == 3 || pair.bpc;
+  if (!bakes && connection == PreparedConnection::LabV2) {
     CIccFile file;
     if (file.LoadFromMemory(bytes.data(), bytes.size()) == 1 &&
-        EngineTakesAsIs(file, role, iccIntent)) {
+        EngineTakesAsIs(file, role, pair.iccIntent)) {
       out.bytes = bytes;
       out.colorSpace = file.header.colorSpace;
       return Status::Ok();
@@ -65,7 +71,9 @@ Status ResolveProfile(ProfileRole role, const std::string& label, const std::vec
   }
   PrepareOptions options;
   options.use = role == ProfileRole::Source ? ProfileUse::Source : ProfileUse::Destination;
-  options.intent = iccIntent;
+  options.intent = pair.iccIntent;
+  options.bpc = pair.bpc;
+  options.connection = connection;
   PreparedProfile prepared;
   std::string reason;
   // Every page, file and command of a run asks for the same few profiles.
@@ -77,6 +85,58 @@ Status ResolveProfile(ProfileRole role, const std::string& label, const std::vec
   if (!prepared.unchanged) out.summary = prepared.summary;
   return Status::Ok();
 }
+
+bool TakenAsIs(ProfileRole role, const std::vector<uint8_t>& bytes, int iccIntent) {
+  CIccFile file;
+  return file.LoadFromMemory(bytes.data(), bytes.size()) == 1 &&
+         EngineTakesAsIs(file, role, iccIntent);
+}
+
+}  // namespace
+
+Status ResolveProfile(ProfileRole role, const std::string& label, const std::vector<uint8_t>& bytes,
+                      int iccIntent, const std::string& image, EngineProfile& out) {
+  PairOptions pair;
+  pair.iccIntent = iccIntent;
+  return Resolve(role, label, bytes, pair, PreparedConnection::LabV2, image, out);
+}
+
+Status ResolvePair(const std::string& sourceLabel, const std::vector<uint8_t>& sourceBytes,
+                   const std::string& image, const std::string& destinationLabel,
+                   const std::vector<uint8_t>& destinationBytes, const PairOptions& options,
+                   EngineProfile& source, EngineProfile& destination) {
+  if (options.iccIntent < 0 || options.iccIntent > 3)
+    return Status::Usage("intent " + std::to_string(options.iccIntent) + " is not an ICC intent");
+  if (options.iccIntent == 3 && options.bpc)
+    return Status::Usage(
+        "black point compensation does not apply to absolute colorimetric (Little CMS offers it "
+        "for perceptual, relative colorimetric and saturation)");
+  // Two prepared halves that the engine joins meet in XYZ, which holds
+  // every colour (v2 Lab cuts a and b at 128, which wide gamuts pass); a
+  // profile the engine takes as it is has Lab, and its partner meets it
+  // there. What is baked in (absolute colorimetric, black point
+  // compensation) needs both halves prepared.
+  const bool bakes = options.iccIntent == 3 || options.bpc;
+  const bool both = !sourceBytes.empty() && !destinationBytes.empty();
+  const bool bothPrepared =
+      bakes || (!TakenAsIs(ProfileRole::Source, sourceBytes, options.iccIntent) &&
+                !TakenAsIs(ProfileRole::Destination, destinationBytes, options.iccIntent));
+  const PreparedConnection connection =
+      options.joined && both && bothPrepared ? PreparedConnection::Xyz : PreparedConnection::LabV2;
+  source = EngineProfile{};
+  destination = EngineProfile{};
+  if (!sourceBytes.empty()) {
+    if (Status s = Resolve(ProfileRole::Source, sourceLabel, sourceBytes, options, connection,
+                           image, source);
+        !s.ok())
+      return s;
+  }
+  if (destinationBytes.empty()) return Status::Ok();
+  return Resolve(ProfileRole::Destination, destinationLabel, destinationBytes, options, connection,
+                 "", destination);
+}
+
+int PairEngineIntent(const PairOptions& options) { return PreparedEngineIntent(options.iccIntent); }
 
 std::string PreparationNote(const std::vector<uint8_t>& bytes) {
   PreparedProfile prepared;

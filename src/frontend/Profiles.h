@@ -29,6 +29,29 @@ struct EngineProfile {
 Status ResolveProfile(ProfileRole role, const std::string& label, const std::vector<uint8_t>& bytes,
                       int iccIntent, const std::string& image, EngineProfile& out);
 
+// How the two profiles of a conversion are prepared.
+struct PairOptions {
+  int iccIntent = 0;  // 0..3 (3: absolute colorimetric)
+  bool bpc = false;   // black point compensation
+  // The engine joins the source's table to the destination's (RGB and CMYK
+  // results); false for the kinds that read the source's connection space
+  // themselves (Lab, matrix RGB).
+  bool joined = true;
+};
+
+// A source and a destination for one conversion, each prepared only where
+// the engine cannot take it as it is, both in one connection space; the
+// failure names the profile. `image` names the image (as for ResolveProfile).
+// Empty bytes: that side has no profile (a CIELab image, --dst NULL) and is
+// left empty.
+Status ResolvePair(const std::string& sourceLabel, const std::vector<uint8_t>& sourceBytes,
+                   const std::string& image, const std::string& destinationLabel,
+                   const std::vector<uint8_t>& destinationBytes, const PairOptions& options,
+                   EngineProfile& source, EngineProfile& destination);
+
+// The engine's intent number for a pair prepared with `options`.
+int PairEngineIntent(const PairOptions& options);
+
 // For `scancolor info`: whether the profile is in the engine's form and, if
 // not, what preparation will do (or why it cannot).
 std::string PreparationNote(const std::vector<uint8_t>& bytes);

@@ -46,9 +46,16 @@ Request Request::WithThreads(int threads) const {
 Status MakeIccRequest(const IccSettings& settings, const RunSettings& run, Request& request) {
   if (Status s = Validate(run); !s.ok()) return s;
   if (settings.destination.empty()) return Status::Usage("--dst DST.icc or --dst NULL is required");
-  if (settings.iccIntent < 0 || settings.iccIntent > 2)
-    return Status::Usage("the intent is 0 (perceptual), 1 (relative) or 2 (saturation), not " +
-                         std::to_string(settings.iccIntent));
+  if (settings.iccIntent < 0 || settings.iccIntent > 3)
+    return Status::Usage(
+        "the intent is 0 (perceptual), 1 (relative), 2 (saturation) or 3 (absolute), not " +
+        std::to_string(settings.iccIntent));
+  // Little CMS offers black point compensation for every intent but
+  // absolute colorimetric, whose point is the media's own black.
+  if (settings.bpc && settings.iccIntent == 3)
+    return Status::Usage(
+        "--bpc does not apply to absolute colorimetric (it works with perceptual, relative and "
+        "saturation)");
   const KindInfo* kind = nullptr;
   if (!settings.kind.empty()) {
     std::string reason;

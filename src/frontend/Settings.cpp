@@ -58,26 +58,22 @@ Status CheckGamma(double gamma, const char* option) {
 int Hundredths(double gamma) { return static_cast<int>(std::floor(gamma * 100.0 + 0.5)); }
 
 bool ParseIntent(const std::string& text, int& iccIntent, std::string& reason) {
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     if (text == IntentName(i)) {
       iccIntent = i;
       return true;
     }
   }
-  if (text == "3" || text == "absolute") {
-    reason = "absolute colorimetric (3) is not supported: the engine has no table for it";
-    return false;
-  }
-  if (!SmallNumber(text, 2, iccIntent)) {
-    reason = "expects perceptual, relative, saturation or 0 to 2, not '" + text + "'";
+  if (!SmallNumber(text, 3, iccIntent)) {
+    reason = "expects perceptual, relative, saturation, absolute or 0 to 3, not '" + text + "'";
     return false;
   }
   return true;
 }
 
 const char* IntentName(int iccIntent) {
-  static const char* const kNames[3] = {"perceptual", "relative", "saturation"};
-  return iccIntent >= 0 && iccIntent < 3 ? kNames[iccIntent] : "unknown";
+  static const char* const kNames[4] = {"perceptual", "relative", "saturation", "absolute"};
+  return iccIntent >= 0 && iccIntent < 4 ? kNames[iccIntent] : "unknown";
 }
 
 }  // namespace scancolor::frontend

@@ -57,11 +57,10 @@ int Hundredths(double gamma);
 
 // ---- icc -------------------------------------------------------------------
 
-// perceptual, relative, saturation, or the ICC numbers 0, 1, 2 into the ICC
-// number; 3 (absolute colorimetric) is refused with the reason. The one
-// reading of intent names for every front end.
+// perceptual, relative, saturation, absolute, or the ICC numbers 0 to 3 into
+// the ICC number. The one reading of intent names for every front end.
 bool ParseIntent(const std::string& text, int& iccIntent, std::string& reason);
-// The name of an ICC intent number 0..2 ("perceptual", ...).
+// The name of an ICC intent number 0..3 ("perceptual", ...).
 const char* IntentName(int iccIntent);
 
 struct IccSettings {
@@ -69,8 +68,11 @@ struct IccSettings {
   // in the image (RGB) or Lab (CIELab).
   std::string source;
   std::string destination;  // a profile path, or "NULL" for the kinds that need none
-  int iccIntent = 0;        // 0..2, see ParseIntent
-  std::string kind;         // a kind name ("rgb8", "mrgb16-linear" ...), empty: the default
+  int iccIntent = 0;        // 0..3, see ParseIntent
+  // Black point compensation as Little CMS makes it (not with absolute
+  // colorimetric); both profiles are then prepared with it.
+  bool bpc = false;
+  std::string kind;  // a kind name ("rgb8", "mrgb16-linear" ...), empty: the default
   // Adjustments (mrgb kinds only): any given one makes the adjusted chain.
   std::optional<double> lightness, chroma, hue;  // hue in degrees
   std::string curvesFile;                        // 256 lines of three integers 0..255

@@ -83,7 +83,12 @@ TEST(FrontendRequests, EachRefusalHasItsCodeAndReason) {
        0, ""},
       {"no destination", icc([](IccSettings& s) { s.destination.clear(); }), 2, "--dst"},
       {"unknown kind", icc([](IccSettings& s) { s.kind = "rgb"; }), 2, "unknown kind 'rgb'"},
-      {"intent 3", icc([](IccSettings& s) { s.iccIntent = 3; }), 2, "the intent is 0"},
+      {"intent 4", icc([](IccSettings& s) { s.iccIntent = 4; }), 2, "the intent is 0"},
+      {"bpc with absolute", icc([](IccSettings& s) {
+         s.iccIntent = 3;
+         s.bpc = true;
+       }),
+       2, "--bpc does not apply to absolute colorimetric"},
       // A gamma is a real number; hundredths are refused with the range.
       {"tetra gamma 2.2", tetra(2.2, 1), 0, ""},
       {"tetra gamma in hundredths", tetra(220, 1), 2, "--gamma 220 is out of range"},

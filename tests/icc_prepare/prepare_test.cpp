@@ -227,7 +227,8 @@ TEST(Prepare, RefusalsSayWhy) {
       {"cut short", cut, ProfileUse::Any, 0, "cut short"},
       {"not a profile", garbage, ProfileUse::Any, 0, "Little CMS cannot open it"},
       {"too short", std::vector<uint8_t>(40, 0), ProfileUse::Any, 0, "too short"},
-      {"absolute colorimetric", MatrixProfile(), ProfileUse::Destination, 3, "absolute"},
+      {"absolute colorimetric, stand-alone", MatrixProfile(), ProfileUse::Any, 3,
+       "absolute colorimetric (3) is baked into the tables of a source or destination only"},
       {"engine-form table past the end", ShortTableProfile(), ProfileUse::Source, 0,
        "the library's profile reader refuses it: "},
   };

@@ -100,7 +100,9 @@ TEST(IccProfilesProgram, MatrixProfilesArePreparedAndTheDestinationCounts) {
     const Result r = fixtures::RunTool("icc --src " + Q(kSrgb) + " --dst " + Q(*dst) + " " + Q(in) +
                                        " " + Q(out));
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find(kSrgb + ": matrix/TRC profile, sampled into 33-point tables\n"),
+    // Both prepared: they meet in XYZ, which holds the wide gamut whole.
+    EXPECT_NE(r.output.find(kSrgb + ": matrix/TRC profile, sampled into 33-point tables with XYZ "
+                                    "connection space\n"),
               std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find(*dst + ": matrix/TRC profile"), std::string::npos) << r.output;
@@ -158,8 +160,9 @@ TEST(IccProfilesProgram, RefusalsNameTheProfileAndWriteNothing) {
        grey + ": a grey profile"},
       {"not a profile", "--src " + Q(p.rgbIn) + " --dst " + Q(junk), 1,
        junk + ": Little CMS cannot open it"},
-      {"absolute colorimetric", "--src " + Q(p.rgbIn) + " --dst " + Q(p.rgbOut) + " --intent 3", 2,
-       "absolute colorimetric (3) is not supported"},
+      {"absolute colorimetric with black point compensation",
+       "--src " + Q(p.rgbIn) + " --dst " + Q(p.rgbOut) + " --intent 3 --bpc", 2,
+       "--bpc does not apply to absolute colorimetric"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -74,6 +74,18 @@ ProfileFacts FactsOf(LcmsProfile& profile) {
   facts.colorSpace = uint32_t(cmsGetColorSpace(h));
   facts.pcs = uint32_t(cmsGetPCS(h));
   facts.version = cmsGetEncodedICCversion(h);
+  facts.renderingIntent = cmsGetHeaderRenderingIntent(h);
+  if (auto* wp = static_cast<const cmsCIEXYZ*>(cmsReadTag(h, cmsSigMediaWhitePointTag))) {
+    facts.white[0] = wp->X;
+    facts.white[1] = wp->Y;
+    facts.white[2] = wp->Z;
+  }
+  const cmsInt32Number count = cmsGetTagCount(h);
+  for (cmsInt32Number i = 0; i < count; ++i) {
+    const uint32_t sig = uint32_t(cmsGetTagSignature(h, cmsUInt32Number(i)));
+    const std::vector<uint8_t> raw = profile.RawTag(sig);
+    facts.tags.push_back({sig, raw.size() >= 4 ? ReadBe32(raw.data()) : 0, raw.size()});
+  }
   char text[256] = {};
   if (cmsGetProfileInfoASCII(h, cmsInfoDescription, "en", "US", text, sizeof text) > 0) {
     facts.description = text;
@@ -110,7 +122,9 @@ Needs NeedsOf(const LcmsProfile& profile, const ProfileFacts& facts,
       needs.source = true;
       break;
     case ProfileUse::Destination:
-      needs.intents[options.intent] = true;
+      // Absolute colorimetric goes into 'B2A1', which the engine reads for
+      // relative colorimetric.
+      needs.intents[options.intent == 3 ? 1 : options.intent] = true;
       break;
     case ProfileUse::Any:
       // Output profiles carry 'A2B0' too when the original can read colours
@@ -133,8 +147,10 @@ bool Refuse(const ProfileFacts& facts, const PrepareOptions& options, std::strin
     reason = "a " + what + "; the engine's profiles are RGB or CMYK";
   } else if (options.use == ProfileUse::Source && facts.colorSpace != IccSig("RGB ")) {
     reason = "a " + what + "; a source profile must be RGB";
-  } else if (options.intent == 3) {
-    reason = "absolute colorimetric (3) has no table in the engine's form";
+  } else if (options.intent == 3 && options.use == ProfileUse::Any) {
+    reason = "absolute colorimetric (3) is baked into the tables of a source or destination only";
+  } else if (options.intent == 3 && options.bpc) {
+    reason = "black point compensation does not apply to absolute colorimetric (3)";
   } else if (options.intent < 0 || options.intent > 3) {
     reason = "intent " + std::to_string(options.intent) + " is not an ICC intent";
   } else if (options.grid < 2 || options.grid > kMaxGrid) {
@@ -148,7 +164,12 @@ bool Refuse(const ProfileFacts& facts, const PrepareOptions& options, std::strin
 
 enum class Form { Engine, EngineByFallback, Foreign };
 
-Form Classify(const LcmsProfile& profile, const ProfileFacts& facts, const Needs& needs) {
+Form Classify(const LcmsProfile& profile, const ProfileFacts& facts, const Needs& needs,
+              const PrepareOptions& options) {
+  // What is baked into sampled tables needs them sampled.
+  if (options.intent == 3 || options.bpc || options.resample ||
+      options.connection != PreparedConnection::LabV2)
+    return Form::Foreign;
   if (facts.pcs != IccSig("Lab ")) return Form::Foreign;
   const int channels = DeviceChannels(facts.colorSpace);
   if (needs.source && !IsEngineTable(ReadLutTag(profile, IccSig("A2B0")), 3)) return Form::Foreign;
@@ -210,39 +231,70 @@ std::vector<uint8_t> WithFallbackTables(const uint8_t* data, const LcmsProfile& 
   return AssembleProfile(data, tags);
 }
 
+// What the sampled tables hold beyond the original's rendering, for the
+// copy's description and the summary ("" for nothing).
+std::string BakedIn(const PrepareOptions& options) {
+  std::string out;
+  if (options.use != ProfileUse::Any && options.intent == 3) out = "absolute colorimetric";
+  if (options.bpc) out = "black point compensation";
+  if (options.connection == PreparedConnection::Xyz)
+    out += std::string(out.empty() ? "" : ", ") + "XYZ connection space";
+  return out;
+}
+
 bool Sampled(const uint8_t* data, LcmsProfile& profile, const ProfileFacts& facts,
              const Needs& needs, const PrepareOptions& options, std::vector<uint8_t>& bytes,
              std::string& reason) {
   std::vector<IccTagData> tags;
-  tags.push_back({IccSig("desc"), EncodeTextDescription(facts.description)});
+  const std::string baked = BakedIn(options);
+  tags.push_back({IccSig("desc"),
+                  EncodeTextDescription(baked.empty() ? facts.description
+                                                      : facts.description + " (prepared with " +
+                                                            baked + ")")});
   cmsCIEXYZ white = *cmsD50_XYZ();
   if (auto* wp =
           static_cast<const cmsCIEXYZ*>(cmsReadTag(profile.Handle(), cmsSigMediaWhitePointTag))) {
     white = *wp;
   }
   tags.push_back({IccSig("wtpt"), EncodeXyz(white.X, white.Y, white.Z)});
+  SampleForm form;
+  form.grid = options.grid;
+  form.connection =
+      options.connection == PreparedConnection::Xyz ? Connection::Xyz : Connection::LabV2;
+  form.bpc = options.bpc;
   Lut16Table lut;
   if (needs.source) {
-    const int intent = options.use == ProfileUse::Source ? options.intent : 0;
-    if (!SampleDeviceToLab(profile, intent, options.grid, lut, reason)) return false;
+    form.iccIntent = options.use == ProfileUse::Source ? options.intent : 0;
+    if (!SampleDeviceToPcs(profile, form, lut, reason)) return false;
     tags.push_back({IccSig("A2B0"), EncodeLut16(lut)});
   }
   // An output profile gets all three intents, so that the engine finds each.
   // A matrix/TRC profile has one rendering for all: one table, three entries.
+  // A destination's absolute colorimetric goes into 'B2A1', and the other
+  // entries point at it.
   const bool all = needs.AnyDestination();
   const bool oneRendering =
-      cmsIsMatrixShaper(profile.Handle()) && !cmsIsTag(profile.Handle(), cmsSigBToA0Tag);
-  for (int i = 0; i < 3 && all; ++i) {
-    if (i > 0 && oneRendering) {
-      tags.push_back({kB2A[i], {}, kB2A[0]});
+      (cmsIsMatrixShaper(profile.Handle()) && !cmsIsTag(profile.Handle(), cmsSigBToA0Tag)) ||
+      (options.use == ProfileUse::Destination && (options.intent == 3 || options.bpc));
+  const int first = options.use == ProfileUse::Destination && oneRendering
+                        ? (options.intent == 3 ? 1 : options.intent)
+                        : 0;
+  const int order[3] = {first, first == 0 ? 1 : 0, first == 2 ? 1 : 2};
+  for (int n = 0; n < 3 && all; ++n) {
+    const int i = order[n];
+    if (n > 0 && oneRendering) {
+      tags.push_back({kB2A[i], {}, kB2A[first]});
       continue;
     }
-    if (!SampleLabToDevice(profile, i, options.grid, lut, reason)) return false;
+    // A destination's own rendering when one is baked in, else each table's.
+    form.iccIntent = options.use == ProfileUse::Destination && oneRendering ? options.intent : i;
+    if (!SamplePcsToDevice(profile, form, lut, reason)) return false;
     tags.push_back({kB2A[i], EncodeLut16(lut)});
   }
   std::vector<uint8_t> header = HeaderOf(data);
   SetHeader32(header, 8, 0x02100000u);  // v2.1: 'mft2' tables, v2 Lab
-  SetHeader32(header, 20, IccSig("Lab "));
+  SetHeader32(header, 20,
+              options.connection == PreparedConnection::Xyz ? IccSig("XYZ ") : IccSig("Lab "));
   SetHeader32(header, 68, 0x0000F6D6u);  // D50, as the connection space is
   SetHeader32(header, 72, 0x00010000u);
   SetHeader32(header, 76, 0x0000D32Du);
@@ -277,7 +329,7 @@ bool PrepareProfile(const uint8_t* data, size_t size, const PrepareOptions& opti
   out.facts = FactsOf(profile);
   if (Refuse(out.facts, options, reason)) return false;
   const Needs needs = NeedsOf(profile, out.facts, options);
-  const Form form = Classify(profile, out.facts, needs);
+  const Form form = Classify(profile, out.facts, needs, options);
   if (form != Form::Foreign) {
     out.unchanged = form == Form::Engine;
     out.bytes = out.unchanged ? std::vector<uint8_t>(data, data + size)
@@ -298,8 +350,9 @@ bool PrepareProfile(const uint8_t* data, size_t size, const PrepareOptions& opti
   } else if (!Sampled(data, profile, out.facts, needs, options, out.bytes, reason)) {
     return false;
   }
+  const std::string baked = BakedIn(options);
   out.summary = Describe(profile, out.facts) + ", sampled into " + std::to_string(options.grid) +
-                "-point tables";
+                "-point tables" + (baked.empty() ? "" : " with " + baked);
   return LibraryReads(out.bytes, reason);
 }
 
@@ -315,6 +368,8 @@ int EngineIntent(int iccIntent) {
       return -1;
   }
 }
+
+int PreparedEngineIntent(int iccIntent) { return EngineIntent(iccIntent == 3 ? 1 : iccIntent); }
 
 std::string DeviceClassName(uint32_t deviceClass) {
   struct Name {

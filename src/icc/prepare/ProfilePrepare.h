@@ -24,20 +24,44 @@ enum class ProfileUse {
   Destination,  // the intent's 'B2An' (or, by the ICC rule, its 'B2A0')
 };
 
+// The connection space of sampled tables: v2 Lab (what every profile in the
+// engine's form has, and what the Lab and matrix kinds read), or XYZ, which
+// keeps wide gamuts whole; the engine takes XYZ between two profiles that
+// both have it.
+enum class PreparedConnection { LabV2, Xyz };
+
 struct PrepareOptions {
   int grid = 33;  // grid points per axis of the sampled tables (2 to 65)
   ProfileUse use = ProfileUse::Any;
-  // ICC intent (0 perceptual, 1 relative colorimetric, 2 saturation): for a
-  // source, the original's table that fills 'A2B0'; for a destination, the
-  // table that must be present for the profile to pass unchanged.
+  // ICC intent (0 perceptual, 1 relative colorimetric, 2 saturation, 3
+  // absolute colorimetric): for a source, the rendering 'A2B0' holds; for a
+  // destination, the table that must be present for the profile to pass
+  // unchanged. Absolute colorimetric is baked into the tables of a source or
+  // destination (the engine then reads them as relative colorimetric,
+  // 'B2A1'), so a profile is always sampled for it.
   int intent = 0;
+  PreparedConnection connection = PreparedConnection::LabV2;
+  // Little CMS's black point compensation baked into the source's 'A2B0' or
+  // the destination's table (intents 0 to 2); the profile is then always
+  // sampled. The two halves joined are Little CMS's compensation of the pair.
+  bool bpc = false;
+  // Sample even a profile in the engine's form (whose partner is sampled in
+  // a connection space or rendering it does not share).
+  bool resample = false;
 };
 
 // Header facts, for messages and for the caller's own checks.
 struct ProfileFacts {
   uint32_t deviceClass = 0, colorSpace = 0, pcs = 0;
   uint32_t version = 0;
+  uint32_t renderingIntent = 0;
   std::string description;
+  double white[3] = {0, 0, 0};  // the media white point (XYZ), 0 when absent
+  struct Tag {
+    uint32_t signature, type;
+    size_t size;
+  };
+  std::vector<Tag> tags;  // as Little CMS reads them
 };
 
 struct PreparedProfile {
@@ -56,8 +80,12 @@ bool PrepareProfile(const uint8_t* data, size_t size, const PrepareOptions& opti
                     PreparedProfile& out, std::string& reason);
 
 // The engine numbers intents its own way (1 saturation, 2 relative); -1 for
-// an ICC intent it has no table for (3, absolute colorimetric).
+// an ICC intent it has no table for (3, absolute colorimetric, which only
+// prepared tables hold: see PreparedEngineIntent).
 int EngineIntent(int iccIntent);
+// The engine's intent for tables prepared for `iccIntent`: absolute
+// colorimetric is baked into them and read as relative colorimetric.
+int PreparedEngineIntent(int iccIntent);
 
 // 'mntr' as "display", 'RGB ' as "RGB" ..., for messages.
 std::string DeviceClassName(uint32_t deviceClass);

@@ -27,9 +27,13 @@ double Clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 // channel crosses 0, at the gamut's edge), with room beyond both ends, so
 // that colours just outside the gamut stay smooth in the grid and are
 // clipped by the output curves, as Little CMS clips after its own curves.
-constexpr double kMargin = 0.25;
-double ToMarginAxis(double e) { return Clamp01((e + kMargin) / (1.0 + 2.0 * kMargin)); }
-double FromMarginAxis(double u) { return u * (1.0 + 2.0 * kMargin) - kMargin; }
+// The room below 0 puts linear light 0 exactly on a 16-bit code (0x3333) and
+// on an entry of the 4096-entry output curves (819), so that black stays
+// black through the curves' interpolation.
+constexpr double kMarginBelow = 0.3125, kMarginAbove = 0.25;
+constexpr double kMarginSpan = 1.0 + kMarginBelow + kMarginAbove;
+double ToMarginAxis(double e) { return Clamp01((e + kMarginBelow) / kMarginSpan); }
+double FromMarginAxis(double u) { return u * kMarginSpan - kMarginBelow; }
 
 uint16_t To16(double v) { return uint16_t(std::lround(Clamp01(v) * 65535.0)); }
 
@@ -120,10 +124,37 @@ bool FormatOf(cmsHPROFILE h, DeviceFormat& out) {
   return true;
 }
 
-cmsHPROFILE LabProfile(cmsContext context) {
-  // v2 Lab under D50: the engine's connection space, and no forced black
-  // point compensation at the junction (Little CMS forces it for v4 only).
+// The connection space as Little CMS sees it: v2 Lab under D50, or XYZ; both
+// are v2 abstract profiles with a D50 white and a black of 0, so that Little
+// CMS forces no black point compensation at the junction (it does for v4
+// only) and absolute colorimetric scales by the device's white against D50.
+cmsHPROFILE PcsProfile(cmsContext context, Connection connection) {
+  if (connection == Connection::Xyz) return cmsCreateXYZProfileTHR(context);
   return cmsCreateLab2ProfileTHR(context, nullptr);
+}
+
+cmsUInt32Number PcsFormat(Connection connection) {
+  return connection == Connection::Xyz ? TYPE_XYZ_DBL : TYPE_Lab_DBL;
+}
+
+// ICC XYZ in 16 bits: 0x8000 is 1.0, 0xFFFF just below 2.
+constexpr double kXyzUnit = 32768.0;
+void EncodeXyz16(const double xyz[3], uint16_t out[3]) {
+  for (int c = 0; c < 3; ++c) {
+    out[c] = uint16_t(std::min(65535.0, std::max(0.0, double(std::lround(xyz[c] * kXyzUnit)))));
+  }
+}
+
+// A destination's XYZ grid spans each channel from 0 to a little past the
+// D50 white (colours of any device lie below it; the rest of the 16-bit
+// range, up to 2, would only thin the grid). Matrix/TRC destinations on
+// linear axes, where their linear light is exactly linear in XYZ and the
+// grid interpolates without error; any other on the lightness curve of
+// each channel, which spaces the grid as Lab would.
+constexpr double kXyzHeadroom = 1.0625;
+double XyzTop(int c) {
+  const cmsCIEXYZ* w = cmsD50_XYZ();
+  return (c == 0 ? w->X : (c == 1 ? w->Y : w->Z)) * kXyzHeadroom;
 }
 
 // A v4 table's perceptual and saturation intents put black at the
@@ -145,7 +176,7 @@ bool Failure(LcmsProfile& profile, const char* what, std::string& reason) {
 
 }  // namespace
 
-bool SampleDeviceToLab(LcmsProfile& profile, int iccIntent, int grid, Lut16Table& out,
+bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table& out,
                        std::string& reason) {
   DeviceFormat device;
   if (!FormatOf(profile.Handle(), device) || device.channels != 3) {
@@ -158,11 +189,13 @@ bool SampleDeviceToLab(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
     reason = "no 'A2B0' table (and no matrix/TRC tags) to read its colours with";
     return false;
   }
-  cmsHPROFILE lab = LabProfile(profile.Context());
-  LcmsTransform toLab(profile.Context(), profile.Handle(), device.format, lab, TYPE_Lab_DBL,
-                      iccIntent, V4PerceptualBlack(h, iccIntent));
-  cmsCloseProfile(lab);
-  if (!toLab.Valid()) return Failure(profile, "device-to-Lab transform", reason);
+  const int grid = form.grid;
+  cmsHPROFILE pcs = PcsProfile(profile.Context(), form.connection);
+  LcmsTransform toPcs(profile.Context(), profile.Handle(), device.format, pcs,
+                      PcsFormat(form.connection), form.iccIntent,
+                      form.bpc || V4PerceptualBlack(h, form.iccIntent));
+  cmsCloseProfile(pcs);
+  if (!toPcs.Valid()) return Failure(profile, "device-to-connection-space transform", reason);
 
   const Shaper shaper(profile.Handle());
   // The device value at each grid node of each axis.
@@ -174,7 +207,7 @@ bool SampleDeviceToLab(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
     }
   }
   const size_t nodes = size_t(grid) * grid * grid;
-  std::vector<double> in(3 * nodes), lab3(3 * nodes);
+  std::vector<double> in(3 * nodes), pcs3(3 * nodes);
   size_t n = 0;
   for (int i = 0; i < grid; ++i) {
     for (int j = 0; j < grid; ++j) {
@@ -185,14 +218,19 @@ bool SampleDeviceToLab(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
       }
     }
   }
-  toLab.Run(in.data(), lab3.data(), nodes);
+  toPcs.Run(in.data(), pcs3.data(), nodes);
 
   out = Lut16Table{};
   out.inputs = 3;
   out.outputs = 3;
   out.grid = grid;
   out.nodes.resize(3 * nodes);
-  for (size_t p = 0; p < nodes; ++p) EncodeLabV2(&lab3[3 * p], &out.nodes[3 * p]);
+  for (size_t p = 0; p < nodes; ++p) {
+    if (form.connection == Connection::Xyz)
+      EncodeXyz16(&pcs3[3 * p], &out.nodes[3 * p]);
+    else
+      EncodeLabV2(&pcs3[3 * p], &out.nodes[3 * p]);
+  }
   if (shaper.present) {
     out.inputEntries = kPreparedCurveEntries;
     out.inputCurves = SampledCurves(3, [&](int c, double x) { return shaper.ToAxis(c, x); });
@@ -205,22 +243,40 @@ bool SampleDeviceToLab(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
   return true;
 }
 
-bool SampleLabToDevice(LcmsProfile& profile, int iccIntent, int grid, Lut16Table& out,
+bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table& out,
                        std::string& reason) {
   DeviceFormat device;
   if (!FormatOf(profile.Handle(), device)) {
     reason = "only RGB and CMYK device sides can be sampled";
     return false;
   }
+  const int grid = form.grid;
+  const bool xyz = form.connection == Connection::Xyz;
   const Shaper shaper(profile.Handle());
   LcmsProfile linear;
   if (shaper.present && !linear.OpenLinear(profile, reason)) return false;
   LcmsProfile& evaluated = shaper.present ? linear : profile;
-  cmsHPROFILE lab = LabProfile(evaluated.Context());
-  LcmsTransform fromLab(evaluated.Context(), lab, TYPE_Lab_DBL, evaluated.Handle(), device.format,
-                        iccIntent);
-  cmsCloseProfile(lab);
-  if (!fromLab.Valid()) return Failure(evaluated, "Lab-to-device transform", reason);
+  // Black point compensation on this half maps the connection space's black
+  // (0) to the destination's, by Little CMS's own scaling, done here on the
+  // nodes in XYZ: Little CMS would find the black of the linear stand-in of
+  // a matrix/TRC profile, not the original's.
+  cmsCIEXYZ black = {0, 0, 0};
+  if (form.bpc) cmsDetectDestinationBlackPoint(&black, profile.Handle(), form.iccIntent, 0);
+  const Connection evaluatedIn = form.bpc ? Connection::Xyz : form.connection;
+  cmsHPROFILE pcs = PcsProfile(evaluated.Context(), evaluatedIn);
+  LcmsTransform fromPcs(evaluated.Context(), pcs, PcsFormat(evaluatedIn), evaluated.Handle(),
+                        device.format, form.iccIntent);
+  cmsCloseProfile(pcs);
+  if (!fromPcs.Valid()) return Failure(evaluated, "connection-space-to-device transform", reason);
+
+  // XYZ from a grid axis (0..1) and back, per channel.
+  auto xyzOfAxis = [&](int c, double u) {
+    return (shaper.present ? u : LightnessInverse(u)) * XyzTop(c);
+  };
+  auto axisOfXyz = [&](int c, double v) {
+    const double t = Clamp01(v / XyzTop(c));
+    return shaper.present ? t : Lightness(t);
+  };
 
   const size_t nodes = size_t(grid) * grid * grid;
   const int o = device.channels;
@@ -229,10 +285,33 @@ bool SampleLabToDevice(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
   auto node16 = [grid](int k) { return uint32_t(std::lround(k * 65535.0 / (grid - 1))); };
   for (int i = 0; i < grid; ++i) {
     for (int j = 0; j < grid; ++j) {
-      for (int k = 0; k < grid; ++k, ++n) DecodeLabV2(node16(i), node16(j), node16(k), &in[3 * n]);
+      for (int k = 0; k < grid; ++k, ++n) {
+        if (xyz) {
+          const int ks[3] = {i, j, k};
+          for (int c = 0; c < 3; ++c) in[3 * n + c] = xyzOfAxis(c, node16(ks[c]) / 65535.0);
+        } else {
+          DecodeLabV2(node16(i), node16(j), node16(k), &in[3 * n]);
+        }
+      }
     }
   }
-  fromLab.Run(in.data(), dev.data(), nodes);
+  if (form.bpc) {
+    const cmsCIEXYZ* d50 = cmsD50_XYZ();
+    const double white[3] = {d50->X, d50->Y, d50->Z}, bp[3] = {black.X, black.Y, black.Z};
+    for (size_t p = 0; p < nodes; ++p) {
+      double* v = &in[3 * p];
+      if (!xyz) {
+        const cmsCIELab lab = {v[0], v[1], v[2]};
+        cmsCIEXYZ x;
+        cmsLab2XYZ(d50, &x, &lab);
+        v[0] = x.X;
+        v[1] = x.Y;
+        v[2] = x.Z;
+      }
+      for (int c = 0; c < 3; ++c) v[c] = bp[c] + v[c] * (1.0 - bp[c] / white[c]);
+    }
+  }
+  fromPcs.Run(in.data(), dev.data(), nodes);
 
   out = Lut16Table{};
   out.inputs = 3;
@@ -245,8 +324,14 @@ bool SampleLabToDevice(LcmsProfile& profile, int iccIntent, int grid, Lut16Table
       out.nodes[size_t(o) * p + c] = To16(shaper.present ? ToMarginAxis(v) : v);
     }
   }
-  out.inputEntries = 256;
-  out.inputCurves = IdentityCurves(3, 256);
+  if (xyz) {
+    out.inputEntries = kPreparedCurveEntries;
+    out.inputCurves =
+        SampledCurves(3, [&](int c, double x) { return axisOfXyz(c, x * 65535.0 / kXyzUnit); });
+  } else {
+    out.inputEntries = 256;
+    out.inputCurves = IdentityCurves(3, 256);
+  }
   if (shaper.present) {
     out.outputEntries = kPreparedCurveEntries;
     out.outputCurves = SampledCurves(o, [&](int c, double u) {

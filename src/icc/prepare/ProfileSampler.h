@@ -1,5 +1,5 @@
 // Samples an original profile, evaluated by Little CMS, into the engine's
-// 'mft2' tables with a Lab (v2 encoding) connection space. A matrix/TRC
+// 'mft2' tables with a Lab (v2 encoding) or an XYZ connection space. A matrix/TRC
 // profile's tone curves go into the tables' curves, so that the grid only
 // carries the smooth remainder: on the device side of 'A2B0' composed with
 // the CIE lightness curve (the grid then runs evenly for the eye), on the
@@ -17,11 +17,26 @@ namespace scancolor {
 // Entries of every tone curve the sampler writes (the engine reads up to 4096).
 constexpr int kPreparedCurveEntries = 4096;
 
+// The connection space of the sampled tables. v2 Lab in 16 bits holds a and
+// b from -128 to 128 only; XYZ (0x8000 = 1.0) holds every colour a device
+// profile can produce, wide gamuts included.
+enum class Connection { LabV2, Xyz };
+
+struct SampleForm {
+  int iccIntent = 0;  // 0..3, the intent Little CMS evaluates
+  int grid = 33;
+  Connection connection = Connection::LabV2;
+  // Little CMS's black point compensation baked into the half: a source's
+  // black to the connection space's black, and that black to a
+  // destination's (the two halves joined are Little CMS's own scaling).
+  bool bpc = false;
+};
+
 // Device to connection space, for 'A2B0' (three-channel devices only).
-bool SampleDeviceToLab(LcmsProfile& profile, int iccIntent, int grid, Lut16Table& out,
+bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table& out,
                        std::string& reason);
 // Connection space to device, for 'B2A0', 'B2A1', 'B2A2'.
-bool SampleLabToDevice(LcmsProfile& profile, int iccIntent, int grid, Lut16Table& out,
+bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table& out,
                        std::string& reason);
 
 }  // namespace scancolor

@@ -1,0 +1,243 @@
+// The two profiles of a conversion resolved together (ResolvePair): through
+// the engine as the program sets it up, against Little CMS's own transform
+// of the original pair (unoptimised, 16-bit), by CIEDE2000 on a cube of
+// colours. A wide gamut passes whole (and a preparation that cuts it at the
+// v2 Lab range breaks the bound); absolute colorimetric and black point
+// compensation are baked into the prepared tables (and the same pair
+// without them breaks the bound).
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "frontend/Inspect.h"
+#include "frontend/Profiles.h"
+#include "icc/engine/CIccEngine.h"
+#include "scancolor/scancolor.h"
+
+namespace {
+
+using namespace scancolor::frontend;
+
+std::vector<uint8_t> Saved(cmsHPROFILE h) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(h, nullptr, &size);
+  std::vector<uint8_t> out(size);
+  cmsSaveProfileToMem(h, out.data(), &size);
+  cmsCloseProfile(h);
+  return out;
+}
+
+// A matrix/TRC RGB profile: primaries, white, one tone curve (Little CMS's parametric
+// type and parameters), device class and media white (nullptr: the D50 that
+// Little CMS writes).
+std::vector<uint8_t> MatrixProfile(const cmsCIExyYTRIPLE& primaries, const cmsCIExyY& white,
+                                   int curveType, const std::vector<double>& params,
+                                   cmsProfileClassSignature cls = cmsSigDisplayClass,
+                                   const cmsCIEXYZ* media = nullptr) {
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, curveType, params.data());
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE h = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  cmsSetProfileVersion(h, 2.1);
+  cmsSetDeviceClass(h, cls);
+  if (media) cmsWriteTag(h, cmsSigMediaWhitePointTag, media);
+  return Saved(h);
+}
+
+// ROMM RGB (ProPhoto): primaries far outside the v2 Lab range, gamma 1.8.
+std::vector<uint8_t> ProPhoto() {
+  const cmsCIExyYTRIPLE romm = {{0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}};
+  return MatrixProfile(romm, *cmsD50_xyY(), 1, {1.8});
+}
+
+const cmsCIExyYTRIPLE kSrgbPrimaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+
+cmsCIExyY D65() {
+  cmsCIExyY w;
+  cmsWhitePointFromTemp(&w, 6504);
+  return w;
+}
+
+std::vector<uint16_t> Cube() {
+  std::vector<uint16_t> out;
+  constexpr int n = 17;
+  for (int r = 0; r < n; ++r)
+    for (int g = 0; g < n; ++g)
+      for (int b = 0; b < n; ++b)
+        for (int v : {r, g, b}) out.push_back(uint16_t(v * 65535 / (n - 1)));
+  return out;
+}
+
+struct Stats {
+  double mean = 0, p99 = 0;
+};
+
+std::vector<double> ToLab(const std::vector<uint8_t>& dst, const std::vector<uint16_t>& rgb) {
+  cmsHPROFILE d = cmsOpenProfileFromMem(dst.data(), cmsUInt32Number(dst.size()));
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM t = cmsCreateTransform(d, TYPE_RGB_16, lab, TYPE_Lab_DBL,
+                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  std::vector<double> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(rgb.size() / 3));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(d);
+  return out;
+}
+
+// The engine on the resolved pair (16-bit RGB) against Little CMS on the
+// originals with `exact` (intent and black point compensation).
+Stats Compare(const std::vector<uint8_t>& src, const std::vector<uint8_t>& dst,
+              const EngineProfile& es, const EngineProfile& ed, int engineIntent,
+              const PairOptions& exact) {
+  CIccEngine engine;
+  CIccEngine::ProfileRef rs, rd;
+  rs.name = "source";
+  rs.data = es.bytes.data();
+  rs.size = es.bytes.size();
+  rd.name = "destination";
+  rd.data = ed.bytes.data();
+  rd.size = ed.bytes.size();
+  EXPECT_EQ(engine.SetProfile(rs, rd, engineIntent, ICC_SRC_DEVICE16, ICC_KIND_RGB16, 0, 0, 0),
+            ICC_KIND_RGB16)
+      << engine.LastFailure().text;
+  const std::vector<uint16_t> cube = Cube();
+  std::vector<uint16_t> ours = cube, theirs(cube.size());
+  EXPECT_EQ(engine.Convert(nullptr, ours.data(), int32_t(cube.size() / 3)), 1);
+
+  cmsHPROFILE s = cmsOpenProfileFromMem(src.data(), cmsUInt32Number(src.size()));
+  cmsHPROFILE d = cmsOpenProfileFromMem(dst.data(), cmsUInt32Number(dst.size()));
+  cmsHTRANSFORM t =
+      cmsCreateTransform(s, TYPE_RGB_16, d, TYPE_RGB_16, cmsUInt32Number(exact.iccIntent),
+                         cmsFLAGS_NOOPTIMIZE | (exact.bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0));
+  cmsDoTransform(t, cube.data(), theirs.data(), cmsUInt32Number(cube.size() / 3));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(s);
+  cmsCloseProfile(d);
+
+  const std::vector<double> a = ToLab(dst, ours), b = ToLab(dst, theirs);
+  std::vector<double> de;
+  for (size_t i = 0; i < a.size(); i += 3) {
+    const cmsCIELab x = {a[i], a[i + 1], a[i + 2]}, y = {b[i], b[i + 1], b[i + 2]};
+    de.push_back(cmsCIE2000DeltaE(&x, &y, 1, 1, 1));
+  }
+  std::sort(de.begin(), de.end());
+  Stats st;
+  for (double v : de) st.mean += v / double(de.size());
+  st.p99 = de[size_t(0.99 * double(de.size()))];
+  return st;
+}
+
+uint32_t Pcs(const EngineProfile& p) {
+  return p.bytes.size() < 24 ? 0
+                             : uint32_t(p.bytes[20]) << 24 | uint32_t(p.bytes[21]) << 16 |
+                                   uint32_t(p.bytes[22]) << 8 | p.bytes[23];
+}
+
+std::string Description(const std::vector<uint8_t>& bytes) {
+  cmsHPROFILE h = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+  char text[256] = {};
+  if (h) cmsGetProfileInfoASCII(h, cmsInfoDescription, "en", "US", text, sizeof text);
+  if (h) cmsCloseProfile(h);
+  return text;
+}
+
+// ProPhoto to itself: both halves prepared meet in XYZ and the pair stays
+// within 0.5 of Little CMS (an identity); the same profiles prepared one by
+// one into v2 Lab, which cuts a and b at 128, are far from it.
+TEST(FrontendPairs, WideGamutPassesWholeAndACutOneBreaksTheBound) {
+  const std::vector<uint8_t> pro = ProPhoto();
+  PairOptions options;
+  options.iccIntent = 1;
+  EngineProfile s, d;
+  ASSERT_TRUE(ResolvePair("src", pro, "in", "dst", pro, options, s, d).ok());
+  EXPECT_EQ(Pcs(s), 0x58595A20u);  // 'XYZ '
+  EXPECT_EQ(Pcs(d), 0x58595A20u);
+  EXPECT_NE(s.summary.find("XYZ connection space"), std::string::npos) << s.summary;
+  const Stats whole = Compare(pro, pro, s, d, PairEngineIntent(options), options);
+  EXPECT_LE(whole.p99, 0.5);
+  EXPECT_LE(whole.mean, 0.1);
+
+  EngineProfile cs, cd;
+  ASSERT_TRUE(ResolveProfile(ProfileRole::Source, "src", pro, 1, "in", cs).ok());
+  ASSERT_TRUE(ResolveProfile(ProfileRole::Destination, "dst", pro, 1, "", cd).ok());
+  EXPECT_EQ(Pcs(cs), 0x4C616220u);  // 'Lab '
+  const Stats cut = Compare(pro, pro, cs, cd, PairEngineIntent(options), options);
+  EXPECT_GT(cut.p99, 3.0) << "a preparation cut at the v2 Lab range must break the bound";
+  std::printf("ProPhoto to itself: XYZ p99 %.2f, cut v2 Lab p99 %.2f\n", whole.p99, cut.p99);
+}
+
+// Absolute colorimetric (a scanner white far from D50 into a display) and
+// black point compensation (sRGB into a destination with a raised black):
+// each within a mean of 1 of Little CMS's own, the copy's description says
+// what it holds, and the same pair without what was asked for is outside.
+TEST(FrontendPairs, AbsoluteAndBlackPointCompensationAreBakedIn) {
+  const cmsCIEXYZ paper = {0.86, 0.90, 0.70};
+  const std::vector<uint8_t> scanner =
+      MatrixProfile(kSrgbPrimaries, D65(), 4, {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045},
+                    cmsSigInputClass, &paper);
+  const std::vector<uint8_t> srgb =
+      MatrixProfile(kSrgbPrimaries, D65(), 4, {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045});
+  const std::vector<uint8_t> raised = MatrixProfile(
+      kSrgbPrimaries, D65(), 5, {2.2, 0.98161, 0, 0, 0, 0.04, 0.04}, cmsSigOutputClass);
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& src;
+    const std::vector<uint8_t>& dst;
+    PairOptions asked, dropped;
+    const char* baked;
+  };
+  PairOptions absolute, relative, bpc;
+  absolute.iccIntent = 3;
+  relative.iccIntent = 1;
+  bpc.iccIntent = 1;
+  bpc.bpc = true;
+  const Case cases[] = {
+      {"absolute colorimetric", scanner, srgb, absolute, relative, "absolute colorimetric"},
+      {"black point compensation", srgb, raised, bpc, relative, "black point compensation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineProfile s, d;
+    ASSERT_TRUE(ResolvePair("src", c.src, "in", "dst", c.dst, c.asked, s, d).ok());
+    EXPECT_NE(Description(d.bytes).find(c.baked), std::string::npos) << Description(d.bytes);
+    EXPECT_NE(s.summary.find(c.baked), std::string::npos) << s.summary;
+    const Stats asked = Compare(c.src, c.dst, s, d, PairEngineIntent(c.asked), c.asked);
+    EXPECT_LE(asked.mean, 1.0);
+    EXPECT_LE(asked.p99, 3.0);
+    EngineProfile ws, wd;
+    ASSERT_TRUE(ResolvePair("src", c.src, "in", "dst", c.dst, c.dropped, ws, wd).ok());
+    const Stats dropped = Compare(c.src, c.dst, ws, wd, PairEngineIntent(c.dropped), c.asked);
+    EXPECT_GT(dropped.mean, 1.0) << "the pair without " << c.what << " must break the bound";
+    std::printf("%s: mean %.2f p99 %.2f; without it mean %.2f\n", c.what, asked.mean, asked.p99,
+                dropped.mean);
+  }
+  EngineProfile s, d;
+  PairOptions both = absolute;
+  both.bpc = true;
+  const Status refused = ResolvePair("src", srgb, "in", "dst", raised, both, s, d);
+  EXPECT_EQ(refused.code, Status::kUsage);
+  EXPECT_NE(refused.reason.find("does not apply to absolute"), std::string::npos);
+}
+
+// A v4 profile with parametric curves: the library's reader refuses it, info
+// gives the reader's rule behind its reason and describes the profile as
+// Little CMS reads it.
+TEST(FrontendInspect, AProfileTheReaderRefusesIsDescribedThroughLittleCms) {
+  cmsHPROFILE h = cmsCreate_sRGBProfile();
+  cmsSetProfileVersion(h, 4.3);
+  const std::string text = DescribeProfile("v4.icc", Saved(h));
+  for (const char* says :
+       {"the library's profile reader refuses it: tag 'rTRC' of type 'para' runs past the end",
+        "the reader takes every tone curve in the 'curv' layout",
+        "as Little CMS reads it: version 4.3",
+        "class 'mntr' (display), colour space 'RGB ', connection space 'XYZ '",
+        "media white 0.9642 1.0000 0.8249", "'rTRC': 'para'", "engine: preparation"}) {
+    EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << text;
+  }
+}
+
+}  // namespace
