@@ -261,11 +261,18 @@ TEST(PreparedCache, GivesWhatPreparationGivesOnce) {
     std::vector<uint8_t> bytes;
     ProfileUse use;
     int intent, grid;
+    scancolor::PreparedConnection connection = scancolor::PreparedConnection::LabV2;
+    bool bpc = false;
   };
+  // Each option is part of the key: the same bytes prepared in another
+  // connection space or with black point compensation are other entries.
   const Case cases[] = {
       {"matrix source", matrix, ProfileUse::Source, 0, 33},
       {"matrix destination", matrix, ProfileUse::Destination, 1, 33},
       {"matrix, another grid", matrix, ProfileUse::Source, 0, 17},
+      {"matrix, XYZ", matrix, ProfileUse::Source, 0, 33, scancolor::PreparedConnection::Xyz},
+      {"matrix destination, black point compensation", matrix, ProfileUse::Destination, 1, 33,
+       scancolor::PreparedConnection::LabV2, true},
       {"one byte changed", changed, ProfileUse::Source, 0, 33},
       {"LUT destination", made_profiles::LutProfile(true, true, 9), ProfileUse::Destination, 0, 33},
       {"grey, refused", GreyProfile(), ProfileUse::Any, 0, 33},
@@ -276,9 +283,11 @@ TEST(PreparedCache, GivesWhatPreparationGivesOnce) {
       SCOPED_TRACE(std::string(c.what) + (pass ? ", cached" : ", first"));
       PreparedProfile direct, cached;
       std::string directReason, cachedReason;
-      const bool ok = Prepare(c.bytes, direct, directReason, c.use, c.intent, c.grid);
       PrepareOptions o;
       o.use = c.use, o.intent = c.intent, o.grid = c.grid;
+      o.connection = c.connection, o.bpc = c.bpc;
+      const bool ok =
+          scancolor::PrepareProfile(c.bytes.data(), c.bytes.size(), o, direct, directReason);
       EXPECT_EQ(
           scancolor::PrepareProfileCached(c.bytes.data(), c.bytes.size(), o, cached, cachedReason),
           ok);

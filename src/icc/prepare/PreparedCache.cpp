@@ -17,7 +17,7 @@ constexpr size_t kEntries = 16;
 struct Entry {
   uint64_t hash;
   std::vector<uint8_t> original;
-  int grid, use, intent;
+  PrepareOptions options;
   bool ok;
   PreparedProfile prepared;
   std::string reason;
@@ -51,10 +51,15 @@ Cache& TheCache() {
   return *cache;
 }
 
+// Every field of PrepareOptions: each one changes the prepared bytes.
+bool SameOptions(const PrepareOptions& a, const PrepareOptions& b) {
+  return a.grid == b.grid && a.use == b.use && a.intent == b.intent &&
+         a.connection == b.connection && a.bpc == b.bpc && a.resample == b.resample;
+}
+
 bool Matches(const Entry& e, uint64_t hash, const uint8_t* data, size_t size,
              const PrepareOptions& o) {
-  return e.hash == hash && e.grid == o.grid && e.use == int(o.use) && e.intent == o.intent &&
-         e.original.size() == size &&
+  return e.hash == hash && SameOptions(e.options, o) && e.original.size() == size &&
          (size == 0 || std::memcmp(e.original.data(), data, size) == 0);
 }
 
@@ -83,14 +88,7 @@ bool PrepareProfileCached(const uint8_t* data, size_t size, const PrepareOptions
   // Prepared outside the lock: another thread's preparation of another
   // profile does not wait for this one. Two threads preparing the same bytes
   // at once both prepare; the results are equal.
-  Entry e{hash,
-          std::vector<uint8_t>(data, data + size),
-          options.grid,
-          int(options.use),
-          options.intent,
-          false,
-          {},
-          {}};
+  Entry e{hash, std::vector<uint8_t>(data, data + size), options, false, {}, {}};
   e.ok = PrepareProfile(data, size, options, e.prepared, e.reason);
   if (e.ok) {
     out = e.prepared;

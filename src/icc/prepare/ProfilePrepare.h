@@ -30,6 +30,7 @@ enum class ProfileUse {
 // both have it.
 enum class PreparedConnection { LabV2, Xyz };
 
+// A new field must join SameOptions in PreparedCache.cpp (the cache's key).
 struct PrepareOptions {
   int grid = 33;  // grid points per axis of the sampled tables (2 to 65)
   ProfileUse use = ProfileUse::Any;
