@@ -187,7 +187,8 @@ def test_cluster_survives_a_killed_worker(program, samples, tmp_path, cluster):
         # Killed in the middle of a task: a result of it exists only under
         # its temporary name.
         names = os.listdir(out)
-        unfinished = [n[1:].split(".tif.")[0] + ".tif" for n in names if n.endswith(".part")]
+        unfinished = [n[1:].split(".scancolor-tmp-")[0] for n in names
+                      if n.startswith(".") and ".scancolor-tmp-" in n]
         assert any(name not in names for name in unfinished), names
         workers[0].send_signal(signal.SIGKILL)
         workers[0].wait()
