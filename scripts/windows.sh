@@ -2,7 +2,8 @@
 # Builds the x86_64 and i686 DLLs with MinGW-w64, checks that each exports
 # exactly the C API and imports nothing but KERNEL32, msvcrt and USER32, and
 # runs the test suites on them under Wine (headless, see cmake/wine-run.sh).
-# Installs the cross compilers and Wine first when they are missing.
+# Installs the cross compilers and Wine first when they are missing
+# (--packages-only: that alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -37,6 +38,7 @@ if [ ${#need64[@]} -gt 0 ] || [ ${#need32[@]} -gt 0 ]; then
   fi
 fi
 echo "windows: packages ready after $(( $(date +%s) - start )) s"
+[ "${1:-}" = --packages-only ] && exit 0
 
 # ---- Build, check and test both DLLs ---------------------------------------------
 # One WoW64 prefix for both arches; the arches run one after the other because
