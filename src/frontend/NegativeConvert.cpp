@@ -520,6 +520,14 @@ Status NegativeRun::Roll(const std::vector<std::string>& ins, const std::string&
   outs.reserve(ins.size());
   for (const auto& in : ins) outs.push_back(Converter::RollOutput(outDir, in));
   if (Status st = CheckRollPaths(ins, outs, s_.settingsOut); !st.ok()) return st;
+  // Then the one rule over every file the roll reads and writes: a settings
+  // file read is no more to be written over than a frame.
+  {
+    std::vector<std::string> inputs = ins, outputs = outs;
+    if (!s_.settingsIn.empty()) inputs.push_back(s_.settingsIn);
+    if (!s_.settingsOut.empty()) outputs.push_back(s_.settingsOut);
+    if (Status st = CheckFiles(inputs, outputs); !st.ok()) return st;
+  }
   std::vector<nd::FrameAnalysis> analyses;
   for (const auto& in : ins) {
     Image img;

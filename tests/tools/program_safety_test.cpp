@@ -53,6 +53,8 @@ std::string Command(std::initializer_list<std::string> words) {
   return line;
 }
 
+std::string FolderOfFile(const std::string& path) { return fs::path(path).parent_path().string(); }
+
 // Temporary results left in a folder (their names start with a dot).
 std::vector<std::string> Leftovers(const std::string& dir) {
   std::vector<std::string> names;
@@ -185,6 +187,124 @@ TEST_F(ProgramSafety, AnOutputNamingAnInputOrAnotherOutputIsRefusedBeforeWriting
     EXPECT_TRUE(fs::is_empty(Path("o")));
     EXPECT_TRUE(Leftovers(dir_).empty());
   }
+}
+
+// Every file a command reads (tables, profiles, curves, settings, the
+// system's settings file) is an input like the scan: named as an output by
+// its own name, a symbolic link, a hard link, a path through another folder
+// or an output folder that holds its name, it is refused and kept. The files
+// a command writes besides its result are refused over each other and over
+// the scan.
+TEST_F(ProgramSafety, NoFileACommandReadsCanBeNamedAsAnOutput) {
+  const std::string in = Quote(in_);
+  // Real files of each kind, so that a run that got past the rule would
+  // read them and write over them.
+  ASSERT_EQ(RunTool("negative --settings-out " + Quote(Path("frame.txt")) + " " + in + " " +
+                    Quote(Path("first.tif")))
+                .status,
+            0);
+  // The rule comes before any of them is read: their contents do not matter.
+  WriteText(Path("p.icc"), "kept");
+  WriteText(Path("c.txt"), "kept");
+  WriteText(Path("k.ini"), "[Sharp]\nS=1\nS11=1\n");
+  WriteText(Path("t.dat"), "kept");
+  fs::create_directories(Path("sys"));
+  WriteText(Path("sys/pexlor.ini"), "[Sharp]\nS=1\nS11=1\n");
+  fs::create_directories(Path("sub"));
+  fs::create_directories(Path("d"));
+  fs::create_directories(Path("e"));
+  const char* old = std::getenv("WINDIR");
+  const std::string oldWindir = old ? old : "";
+  setenv("WINDIR", Path("sys").c_str(), 1);
+
+  struct FileOption {
+    std::string name;     // the file the option reads
+    std::string command;  // the command line up to IN OUT, with {} for the file
+  };
+  const FileOption options[] = {
+      {"p.icc", "icc --src {} --dst " + Quote(Path("p.icc"))},
+      {"p.icc", "icc --dst {}"},
+      {"c.txt", "icc --kind mrgb8 --dst " + Quote(Path("p.icc")) + " --curves {}"},
+      {"t.dat", "tetra --table {}"},
+      {"frame.txt", "negative --settings-in {}"},
+      {"k.ini", "sharpen --settings {}"},
+      {"sys/pexlor.ini", "sharpen"},
+  };
+  for (const FileOption& o : options) {
+    const std::string file = Path(o.name);
+    const std::string kept = ReadBytes(file);
+    fs::remove(Path("link"));
+    fs::remove(Path("hard"));
+    fs::create_symlink(file, Path("link"));
+    fs::create_hard_link(file, Path("hard"));
+    const std::string base = fs::path(file).filename().string();
+    // The ways of naming it as the result.
+    const std::string outs[] = {file, Path("link"), Path("hard"), Path("sub/../") + o.name};
+    std::string command = o.command;
+    const size_t at = command.find("{}");
+    if (at != std::string::npos) command.replace(at, 2, Quote(file));
+    for (const std::string& out : outs) {
+      SCOPED_TRACE(command + " -> " + out);
+      const Result r = RunTool(command + " " + in + " " + Quote(out));
+      EXPECT_EQ(r.status, 2) << r.output;
+      EXPECT_NE(r.output.find("is the input"), std::string::npos) << r.output;
+      EXPECT_EQ(ReadBytes(file), kept);
+      EXPECT_TRUE(fs::is_symlink(Path("link")));
+    }
+    // A batch whose output folder holds a file of the same name.
+    fs::copy_file(in_, Path("e/" + base), fs::copy_options::overwrite_existing);
+    SCOPED_TRACE(command + " --out-dir");
+    const Result r = RunTool(command + " " + Quote(Path("e/" + base)) + " --out-dir " +
+                             Quote(FolderOfFile(file)));
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_EQ(ReadBytes(file), kept);
+    fs::remove(Path("e/" + base));
+  }
+
+  // The roll: a settings file read from the output folder under a frame's
+  // result name.
+  fs::copy_file(Path("frame.txt"), Path("d/frame.tif"));
+  fs::copy_file(in_, Path("frame.tif"));
+  const std::string settings = ReadBytes(Path("d/frame.tif"));
+  for (const std::string& named : {Path("d/frame.tif"), Path("sub/../d/frame.tif")}) {
+    SCOPED_TRACE(named);
+    const Result roll = RunTool("negative --roll --out-dir " + Quote(Path("d")) +
+                                " --settings-in " + Quote(named) + " " + Quote(Path("frame.tif")));
+    EXPECT_EQ(roll.status, 2) << roll.output;
+    EXPECT_NE(roll.output.find("is the input"), std::string::npos) << roll.output;
+    EXPECT_EQ(ReadBytes(Path("d/frame.tif")), settings);
+  }
+
+  // What a negative writes besides its positive.
+  const std::string written[][2] = {
+      {"--settings-out {}", "--curves {}"},
+      {"--settings-out {}", "--settings-in {}"},
+      {"--curves {}", "--settings-in {}"},
+  };
+  for (const auto& pair : written) {
+    std::string args = pair[0] + " " + pair[1];
+    for (size_t at; (at = args.find("{}")) != std::string::npos;)
+      args.replace(at, 2, Quote(Path("frame.txt")));
+    SCOPED_TRACE(args);
+    const std::string kept = ReadBytes(Path("frame.txt"));
+    const Result r = RunTool("negative " + args + " " + in + " " + Quote(Path("out.tif")));
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_EQ(ReadBytes(Path("frame.txt")), kept);
+    EXPECT_FALSE(fs::exists(Path("out.tif")));
+  }
+  for (const char* option : {"--settings-out", "--curves"}) {
+    SCOPED_TRACE(option);
+    const Result r = RunTool(std::string("negative ") + option + " " + in + " " + in + " " +
+                             Quote(Path("out.tif")));
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_EQ(ReadBytes(in_), inBytes_);
+  }
+  if (old) {
+    setenv("WINDIR", oldWindir.c_str(), 1);
+  } else {
+    unsetenv("WINDIR");
+  }
+  EXPECT_TRUE(Leftovers(dir_).empty());
 }
 
 // Devices, FIFOs, sockets and folders are neither read nor replaced; a FIFO
