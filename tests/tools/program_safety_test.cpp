@@ -101,14 +101,21 @@ struct Child {
 };
 
 // Standard output is dropped; standard error goes to `errors` when named.
+// `fileSize` limits the size of any file it writes (ulimit -f), without a
+// core dump when the limit stops it.
 Child Spawn(const std::vector<std::string>& args, rlim_t addressSpace = 0,
-            const std::string& errors = "/dev/null") {
+            const std::string& errors = "/dev/null", rlim_t fileSize = 0) {
   Child c;
   c.pid = fork();
   if (c.pid == 0) {
     if (addressSpace) {
       const rlimit limit{addressSpace, addressSpace};
       setrlimit(RLIMIT_AS, &limit);
+    }
+    if (fileSize) {
+      const rlimit limit{fileSize, fileSize}, none{0, 0};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      setrlimit(RLIMIT_CORE, &none);
     }
     dup2(open("/dev/null", O_WRONLY), 1);
     dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
@@ -478,6 +485,83 @@ TEST_F(ProgramSafety, AStoppedRunLeavesTheEarlierResult) {
     } else {
       EXPECT_TRUE(left.empty());
     }
+  }
+}
+
+// A batch stopped while many files are in flight on many threads leaves
+// none of their temporaries, however many there are and however late in the
+// run the stop comes: no temporary is made once the stop has come.
+TEST_F(ProgramSafety, AStoppedBatchLeavesNoTemporary) {
+  const uint32_t w = 160, h = 120;
+  const auto pixels = fixtures::PatternPixels(w, h, 3, 8);
+  std::vector<std::string> args{"sharpen", "--threads", "96"};
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = Path("in" + std::to_string(i) + ".tif");
+    ASSERT_TRUE(fixtures::WriteCTiff(name, w, h, 3, 8, pixels));
+    args.push_back(name);
+  }
+  fs::create_directories(Path("out"));
+  args.insert(args.end(), {"--out-dir", Path("out")});
+  int stopped = 0;
+  for (int run = 0; run < 12; ++run) {
+    const int sig = run % 2 ? SIGINT : SIGTERM;
+    SCOPED_TRACE(run);
+    fs::remove_all(Path("out"));
+    fs::create_directories(Path("out"));
+    Child c = Spawn(args);
+    // Stopped at once, or once a first temporary shows.
+    for (int i = 0; i < 20000 && run % 3 != 0 && Leftovers(Path("out")).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    kill(c.pid, sig);
+    const int raw = c.Wait();
+    if (WIFSIGNALED(raw)) {
+      ++stopped;
+      EXPECT_EQ(WTERMSIG(raw), sig);
+    }
+    EXPECT_TRUE(Leftovers(Path("out")).empty());
+    for (const auto& e : fs::directory_iterator(Path("out"))) EXPECT_TRUE(WholeTiff(e.path()));
+  }
+  EXPECT_GT(stopped, 0) << "every run ended before it could be stopped";
+}
+
+// A file size limit (ulimit -f) stops the run like SIGTERM, from whichever
+// thread wrote past it: no temporary is left, the earlier result stays, and
+// one line says why.
+TEST_F(ProgramSafety, AFileSizeLimitStopsTheRunWithOneLine) {
+  const std::string big = LargeScan();
+  // A kernel of its own, so that sharpen has no warning to give.
+  const std::string kernel = Path("k.ini");
+  WriteText(kernel, "[Sharp]\nS=2\nS11=2\n");
+  std::vector<std::string> batch{"sharpen", "--settings", kernel, "--threads", "8"};
+  fs::create_directories(Path("out"));
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = Path("b" + std::to_string(i) + ".tif");
+    fs::copy_file(big, name);
+    batch.push_back(name);
+  }
+  batch.insert(batch.end(), {"--out-dir", Path("out")});
+  const std::string out = Path("result.tif");
+  const std::vector<std::string> runs[] = {
+      {"sharpen", "--settings", kernel, big, out},
+      {"sharpen", "--settings", kernel, "--threads", "4", big, out},
+      {"tetra", "--table", fs::path(DemoNegative()).parent_path().string() + "/sample.dat", big,
+       out},
+      batch,
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args.back());
+    WriteText(out, "earlier");
+    const std::string errors = Path("errors.txt");
+    Child c = Spawn(args, 0, errors, 4 << 20);
+    const int raw = c.Wait();
+    ASSERT_TRUE(WIFSIGNALED(raw)) << ReadBytes(errors);
+    EXPECT_EQ(WTERMSIG(raw), SIGXFSZ);
+    const std::string said = ReadBytes(errors);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("size limit"), std::string::npos) << said;
+    EXPECT_EQ(ReadBytes(out), "earlier");
+    EXPECT_TRUE(Leftovers(dir_).empty());
+    EXPECT_TRUE(Leftovers(Path("out")).empty());
   }
 }
 
