@@ -278,10 +278,7 @@ class NegativeRun : public CommandRun {
       return Status::Refusal(path + " has " + std::to_string(reader.Pages()) +
                              " pages; the density method converts one frame a file (--method "
                              "library converts every page)");
-    img = reader.Form();
-    if (!img.Allocate())
-      return Status::Failure(path + ": the image is too large to hold in memory");
-    if (!reader.ReadRows(img.pixels.data(), img.height, error)) return Status::Failure(error);
+    if (!reader.ReadPage(img, error)) return Status::Failure(error);
     return CheckScan(path, img, false);
   }
 

@@ -565,6 +565,100 @@ TEST_F(ProgramSafety, AFileSizeLimitStopsTheRunWithOneLine) {
   }
 }
 
+// A one-strip file whose header claims `height` rows of `width` RGB pixels
+// while its strip holds only `rows` of them (random, so that the codec
+// cannot shrink them), compressed by `compression`.
+void WriteLyingTiff(const std::string& path, uint16_t compression, uint32_t width, uint32_t rows,
+                    uint32_t height) {
+  std::vector<uint8_t> pixels(size_t(width) * rows * 3);
+  uint32_t x = 12345;
+  for (auto& p : pixels) p = uint8_t((x = x * 1103515245u + 12345u) >> 23);
+  auto header = [&](TIFF* t, uint32_t h) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  };
+  // The codec's own bytes for the rows there are...
+  const std::string real = path + ".real";
+  TIFF* t = TIFFOpen(real.c_str(), "w");
+  ASSERT_TRUE(t);
+  header(t, rows);
+  ASSERT_GT(TIFFWriteEncodedStrip(t, 0, pixels.data(), tmsize_t(pixels.size())), 0);
+  TIFFClose(t);
+  t = TIFFOpen(real.c_str(), "r");
+  ASSERT_TRUE(t);
+  std::vector<uint8_t> raw(size_t(TIFFGetStrileByteCount(t, 0)));
+  ASSERT_EQ(TIFFReadRawStrip(t, 0, raw.data(), tmsize_t(raw.size())), tmsize_t(raw.size()));
+  TIFFClose(t);
+  fs::remove(real);
+  // ...as the one strip of a far larger image.
+  t = TIFFOpen(path.c_str(), "w8");
+  ASSERT_TRUE(t);
+  header(t, height);
+  ASSERT_EQ(TIFFWriteRawStrip(t, 0, raw.data(), tmsize_t(raw.size())), tmsize_t(raw.size()));
+  TIFFClose(t);
+}
+
+// The most memory a run of the program took (its peak resident size), and
+// how it ended.
+struct Peak {
+  int raw = 0;
+  long maxKiB = 0;
+};
+Peak RunMeasured(const std::vector<std::string>& args) {
+  Child c = Spawn(args);
+  Peak p;
+  rusage usage{};
+  wait4(c.pid, &p.raw, 0, &usage);
+  p.maxKiB = usage.ru_maxrss;
+  return p;
+}
+
+// A compressed file whose header claims 3 GB of pixels its strip does not
+// hold fails with one line, having touched no more memory than the rows it
+// really holds and a band: whatever the compression and the command.
+TEST_F(ProgramSafety, ALyingCompressedHeaderFailsWithinItsRealSize) {
+  const uint32_t width = 32768, rows = 10, height = 32768;  // 3 GiB claimed, 1 MB held
+  const std::string table = fs::path(DemoNegative()).parent_path().string() + "/sample.dat";
+  const std::string kernel = Path("k.ini");
+  WriteText(kernel, "[Sharp]\nS=1\nS11=1\n");
+  const struct {
+    const char* name;
+    uint16_t compression;
+  } codecs[] = {{"deflate", COMPRESSION_ADOBE_DEFLATE},
+                {"lzw", COMPRESSION_LZW},
+                {"packbits", COMPRESSION_PACKBITS}};
+  for (const auto& codec : codecs) {
+    const std::string lying = Path(std::string("lying-") + codec.name + ".tif");
+    WriteLyingTiff(lying, codec.compression, width, rows, height);
+    ASSERT_LT(fs::file_size(lying), uint64_t(2) << 20);
+    const std::vector<std::string> commands[] = {
+        {"sharpen", "--settings", kernel},
+        {"tetra", "--table", table},
+        {"negative", "--method", "density"},
+        {"negative", "--method", "library"},
+    };
+    for (const auto& command : commands) {
+      std::vector<std::string> args = command;
+      args.insert(args.end(), {lying, Path("out.tif")});
+      SCOPED_TRACE(std::string(codec.name) + " " + command[0] + " " + command[1]);
+      const Peak p = RunMeasured(args);
+      ASSERT_TRUE(WIFEXITED(p.raw));
+      EXPECT_EQ(WEXITSTATUS(p.raw), 1);
+      EXPECT_LT(p.maxKiB, 64 * 1024) << "peak " << p.maxKiB << " KiB";
+      std::printf("  %-8s %-30s peak %ld KiB\n", codec.name,
+                  (command[0] + " " + command[1]).c_str(), p.maxKiB);
+      EXPECT_FALSE(fs::exists(Path("out.tif")));
+      EXPECT_TRUE(Leftovers(dir_).empty());
+    }
+  }
+}
+
 // Under any memory limit a run ends by itself with 0 or 1, one line on a
 // failure, a whole result or the earlier one, and no temporary file.
 TEST_F(ProgramSafety, AMemoryLimitEndsInOneLineNotAnAbort) {
