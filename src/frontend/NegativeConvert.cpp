@@ -278,10 +278,7 @@ class NegativeRun : public CommandRun {
       return Status::Refusal(path + " has " + std::to_string(reader.Pages()) +
                              " pages; the density method converts one frame a file (--method "
                              "library converts every page)");
-    img = reader.Form();
-    if (!img.Allocate())
-      return Status::Failure(path + ": the image is too large to hold in memory");
-    if (!reader.ReadRows(img.pixels.data(), img.height, error)) return Status::Failure(error);
+    if (!reader.ReadPage(img, error)) return Status::Failure(error);
     return CheckScan(path, img, false);
   }
 
@@ -520,6 +517,14 @@ Status NegativeRun::Roll(const std::vector<std::string>& ins, const std::string&
   outs.reserve(ins.size());
   for (const auto& in : ins) outs.push_back(Converter::RollOutput(outDir, in));
   if (Status st = CheckRollPaths(ins, outs, s_.settingsOut); !st.ok()) return st;
+  // Then the one rule over every file the roll reads and writes: a settings
+  // file read is no more to be written over than a frame.
+  {
+    std::vector<std::string> inputs = ins, outputs = outs;
+    if (!s_.settingsIn.empty()) inputs.push_back(s_.settingsIn);
+    if (!s_.settingsOut.empty()) outputs.push_back(s_.settingsOut);
+    if (Status st = CheckFiles(inputs, outputs); !st.ok()) return st;
+  }
   std::vector<nd::FrameAnalysis> analyses;
   for (const auto& in : ins) {
     Image img;

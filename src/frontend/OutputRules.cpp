@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace scancolor::frontend {
 
@@ -30,43 +31,75 @@ const char* KindOf(mode_t mode) {
 }
 
 // ---- Temporary files the signal handlers remove ------------------------------
-// A fixed table of plain character arrays, because a signal handler may
-// neither allocate nor take a lock; a slot is published only once its name
-// is complete.
+// Slots of plain character arrays, because a signal handler may neither
+// allocate nor take a lock. They come in blocks made on demand and never
+// freed, so that the handler walks every slot there is however many files
+// are in flight; a slot is published only once its name is complete.
 enum SlotState : int { kFree, kFilling, kFile, kFolder };
-constexpr int kSlots = 64;
+constexpr int kSlotsPerBlock = 64;
+constexpr int kBlocks = 1024;  // 65,536 files in flight, far above any thread count
 struct Slot {
   std::atomic<int> state{kFree};
   char path[PATH_MAX];
 };
-Slot g_slots[kSlots];
+struct SlotBlock {
+  Slot slots[kSlotsPerBlock];
+};
+std::atomic<SlotBlock*> g_blocks[kBlocks];
+
+// Set by the first stopping signal: from then on no temporary is created,
+// so that the handler's one walk finds every one there will ever be.
+std::atomic<bool> g_stopping{false};
+std::atomic<bool> g_told{false};
 
 void RemoveAll(int kind) {
-  for (Slot& s : g_slots) {
-    if (s.state.load() != kind) continue;
-    if (kind == kFolder) {
-      ::rmdir(s.path);
-    } else {
-      ::unlink(s.path);
+  for (auto& b : g_blocks) {
+    SlotBlock* block = b.load();
+    if (!block) continue;
+    for (Slot& s : block->slots) {
+      if (s.state.load() != kind) continue;
+      if (kind == kFolder) {
+        ::rmdir(s.path);
+      } else {
+        ::unlink(s.path);
+      }
     }
   }
 }
 
+// The signals that stop a run: from a user or the system (INT, TERM, HUP),
+// which only the main thread takes, and the file size limit (XFSZ), which
+// comes to whichever thread wrote past it.
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kAllStops[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 
-// Temporary files being created and not yet remembered. Only the main thread
-// takes the stopping signals (every other thread starts with them held, see
-// StopsHeld), and while it creates one itself it holds them too; so the
-// handler only ever waits here for other threads, which a few instructions
-// later remember their file.
+// Temporary files being created and not yet remembered. A thread creating
+// one holds every stopping signal meanwhile, so the handler only ever waits
+// here for other threads, which a few instructions later remember their
+// file or, seeing the stop, create none.
 std::atomic<int> g_creating{0};
+
+void Say(const char* text) {
+  size_t n = std::strlen(text);
+  while (n > 0) {
+    const ssize_t w = ::write(STDERR_FILENO, text, n);
+    if (w <= 0) return;
+    text += w;
+    n -= size_t(w);
+  }
+}
 
 extern "C" void CleanUpAndStop(int sig) {
   const int saved = errno;
+  g_stopping.store(true);
   while (g_creating.load() > 0) {
   }
   RemoveAll(kFile);  // files first: a folder goes only once it is empty
   RemoveAll(kFolder);
+  // The size limit ends a run that nobody asked to stop: one line says why.
+  if (sig == SIGXFSZ && !g_told.exchange(true))
+    Say("scancolor: stopped: a file reached the size limit (ulimit -f); no partial result was "
+        "left\n");
   ::signal(sig, SIG_DFL);
   ::raise(sig);
   errno = saved;
@@ -291,16 +324,27 @@ bool TempFile::Create(const std::string& destination, std::string& error) {
   std::string name = folder + "/." + BaseOf(destination_) + ".scancolor-tmp-XXXXXX";
   {
     // A stop between creating the file and remembering it would leave it.
-    const StopsHeld held;
+    const StopsHeld held(true);
     ++g_creating;
-    fd_ = ::mkstemp(&name[0]);
-    if (fd_ >= 0) slot_ = RememberTemporary(name, false);
+    if (g_stopping.load()) {
+      error = "the run is being stopped";
+    } else {
+      fd_ = ::mkstemp(&name[0]);
+      if (fd_ >= 0) {
+        slot_ = RememberTemporary(name, false);
+        if (slot_ < 0) {
+          // Unremembered, a stop would leave it: it is not made at all.
+          ::unlink(name.c_str());
+          ::close(fd_);
+          fd_ = -1;
+          errno = EMFILE;
+        }
+      }
+      if (fd_ < 0) error = "cannot create a file in " + folder + ": " + Errno(errno);
+    }
     --g_creating;
   }
-  if (fd_ < 0) {
-    error = "cannot create a file in " + folder + ": " + Errno(errno);
-    return false;
-  }
+  if (fd_ < 0) return false;
   path_ = name;
   // mkstemp makes the file private; a result file gets the usual mode.
   const mode_t mask = ::umask(0);
@@ -377,10 +421,11 @@ void HoldForTest() {
 
 // ---- Signal cleanup ----------------------------------------------------------
 
-StopsHeld::StopsHeld() {
+StopsHeld::StopsHeld(bool sizeLimitToo) {
   sigset_t stops;
   sigemptyset(&stops);
   for (int sig : kStopSignals) sigaddset(&stops, sig);
+  if (sizeLimitToo) sigaddset(&stops, SIGXFSZ);
   pthread_sigmask(SIG_BLOCK, &stops, &old_);
 }
 
@@ -388,18 +433,36 @@ StopsHeld::~StopsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 int RememberTemporary(const std::string& path, bool folder) {
   if (path.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = kFree;
-    if (!g_slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
-    g_slots[i].state.store(folder ? kFolder : kFile);
-    return i;
+  for (int b = 0; b < kBlocks; ++b) {
+    SlotBlock* block = g_blocks[b].load();
+    if (!block) {
+      // A new block for whoever gets there first; a loser's goes again.
+      auto* made = new (std::nothrow) SlotBlock;
+      if (!made) return -1;
+      SlotBlock* expected = nullptr;
+      if (g_blocks[b].compare_exchange_strong(expected, made)) {
+        block = made;
+      } else {
+        delete made;
+        block = expected;
+      }
+    }
+    for (int i = 0; i < kSlotsPerBlock; ++i) {
+      Slot& slot = block->slots[i];
+      int expected = kFree;
+      if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
+      std::memcpy(slot.path, path.c_str(), path.size() + 1);
+      slot.state.store(folder ? kFolder : kFile);
+      return b * kSlotsPerBlock + i;
+    }
   }
   return -1;
 }
 
 void ForgetTemporary(int slot) {
-  if (slot >= 0 && slot < kSlots) g_slots[slot].state.store(kFree);
+  if (slot < 0 || slot >= kBlocks * kSlotsPerBlock) return;
+  SlotBlock* block = g_blocks[slot / kSlotsPerBlock].load();
+  if (block) block->slots[slot % kSlotsPerBlock].state.store(kFree);
 }
 
 void InstallSignalCleanup() {
@@ -407,8 +470,8 @@ void InstallSignalCleanup() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = CleanUpAndStop;
   sigemptyset(&sa.sa_mask);
-  for (int sig : kStopSignals) sigaddset(&sa.sa_mask, sig);
-  for (int sig : kStopSignals) ::sigaction(sig, &sa, nullptr);
+  for (int sig : kAllStops) sigaddset(&sa.sa_mask, sig);
+  for (int sig : kAllStops) ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace scancolor::frontend

@@ -4,7 +4,8 @@
 // that no output is one of the inputs or another output (by device and
 // inode, not by spelling), and that a result only ever appears whole: it is
 // written under a temporary name beside the destination, renamed on success
-// and removed on failure, on an exception and on SIGINT, SIGTERM or SIGHUP.
+// and removed on failure, on an exception and on SIGINT, SIGTERM, SIGHUP or
+// SIGXFSZ.
 #pragma once
 
 #include <signal.h>
@@ -104,16 +105,19 @@ void HoldForTest();
 
 // Marks a temporary file or folder made elsewhere for removal by the signal
 // handlers; the returned slot is given back with ForgetTemporary once it is
-// gone. -1 when the table is full (the file is then only removed normally).
+// gone. -1 only when no memory is left for the table (TempFile then makes
+// no file at all).
 int RememberTemporary(const std::string& path, bool folder);
 void ForgetTemporary(int slot);
 
-// Holds back SIGINT, SIGTERM and SIGHUP in the calling thread for as long
-// as it lives. A thread started meanwhile keeps them held for good, so that
-// only the main thread runs the handlers (ThreadGroup starts every thread so).
+// Holds back SIGINT, SIGTERM and SIGHUP (and SIGXFSZ when asked) in the
+// calling thread for as long as it lives. A thread started meanwhile keeps
+// them held for good, so that only the main thread runs the handlers for
+// those (ThreadGroup starts every thread so); SIGXFSZ, which the system sends
+// to the thread that wrote past the limit, is never held for good.
 class StopsHeld {
  public:
-  StopsHeld();
+  explicit StopsHeld(bool sizeLimitToo = false);
   ~StopsHeld();
   StopsHeld(const StopsHeld&) = delete;
   StopsHeld& operator=(const StopsHeld&) = delete;
@@ -122,8 +126,9 @@ class StopsHeld {
   sigset_t old_;
 };
 
-// Installs the SIGINT, SIGTERM and SIGHUP handlers that remove every
-// temporary file still there and then end the program by the same signal.
+// Installs the SIGINT, SIGTERM, SIGHUP and SIGXFSZ handlers: the first stop
+// forbids any new temporary file, every one still there is removed, and the
+// program ends by the same signal (the size limit with one line on why).
 void InstallSignalCleanup();
 
 }  // namespace scancolor::frontend

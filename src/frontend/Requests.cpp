@@ -1,10 +1,13 @@
 // Each command's request rules, checked once: what the program's options and
 // the Python keywords give is refused here with its code and reason, and the
 // conversions take a request as valid.
+#include <sys/stat.h>
+
 #include <cmath>
 
 #include "frontend/Frontend.h"
 #include "frontend/IccKinds.h"
+#include "platform/platform.h"
 
 namespace scancolor::frontend {
 
@@ -170,9 +173,20 @@ void OtherFiles(const Request& request, std::vector<std::string>& inputs,
       if (!s.settingsOut.empty()) outputs.push_back(s.settingsOut);
       break;
     }
-    case Command::Sharpen:
-      if (!request.sharpen().settingsFile.empty()) inputs.push_back(request.sharpen().settingsFile);
+    case Command::Sharpen: {
+      const SharpenSettings& s = request.sharpen();
+      if (s.kernel) break;
+      if (!s.settingsFile.empty()) {
+        inputs.push_back(s.settingsFile);
+        break;
+      }
+      // The system's settings file is read as well when it is there (its
+      // absence means the default kernel, not an error).
+      const std::string system = scancolor::platform::SettingsFilePath();
+      struct stat st;
+      if (!system.empty() && ::stat(system.c_str(), &st) == 0) inputs.push_back(system);
       break;
+    }
     case Command::Profile:
       break;
   }

@@ -225,6 +225,10 @@ bool FallbackForm(const std::string& path, const ReadOptions& options, uint16_t 
 // meets goes further.
 constexpr uint64_t kMaxExpansion = 4096;
 
+// A strip decoding to more than this is read by rows, this much at a time:
+// what a strip's header claims is never allocated before the file gives it.
+constexpr uint64_t kRowsBandBytes = uint64_t(16) << 20;
+
 }  // namespace
 
 bool Image::Allocate() {
@@ -262,6 +266,7 @@ struct TiffReader::State {
   uint32_t blockY = 0;         // first row held in `block`
   uint32_t blockHeld = 0;      // rows held in `block`
   uint32_t next = 0;           // next row ReadRows hands out
+  bool byRows = false;         // a large strip decoded a row at a time
   std::vector<uint8_t> block, scratch;
   Image whole;  // the RGBA fallback decodes the page at once
   ~State() {
@@ -408,6 +413,14 @@ bool TiffReader::SizeBlocks(std::string& error) {
       return false;
     }
     s.blockRows = rps;
+    // A large interleaved strip is decoded by rows, in bands of a bounded
+    // size, rather than sized whole from its header.
+    s.byRows = s.planar != PLANARCONFIG_SEPARATE && blockBytes > kRowsBandBytes &&
+               uint64_t(TIFFScanlineSize64(s.tif)) == f.RowBytes();
+    if (s.byRows) {
+      s.blockRows = uint32_t(std::max<uint64_t>(1, kRowsBandBytes / f.RowBytes()));
+      blockBytes = f.RowBytes() * s.blockRows;
+    }
   }
   if (f.RowBytes() * s.blockRows > kMaxImageBytes) {
     error = s.path + ": bad strip size";
@@ -436,6 +449,7 @@ bool TiffReader::SelectPage(uint16_t page, std::string& error) {
     return false;
   }
   s.next = s.blockY = s.blockHeld = 0;
+  s.byRows = false;
   s.whole = Image();
   return ReadForm(error) && CheckBlocks(error) && (!s.direct || SizeBlocks(error));
 }
@@ -451,6 +465,19 @@ bool TiffReader::DecodeBlockRow(uint32_t y, uint8_t* to, std::string& error) {
   const uint32_t rows = std::min(s.blockRows, f.height - y);
   const RowsView view{to, f.RowBytes(), f.samples, uint16_t(bps)};
   const tmsize_t size = tmsize_t(s.scratch.size());
+  if (s.byRows) {
+    for (uint32_t r = 0; r < rows; ++r) {
+      if (TIFFReadScanline(s.tif, to + r * f.RowBytes(), y + r, 0) != 1) {
+        error =
+            s.path + ": " +
+            WithReason("cannot decode strip " + std::to_string(TIFFComputeStrip(s.tif, y + r, 0)) +
+                           " (the file is damaged or truncated)",
+                       s.sink);
+        return false;
+      }
+    }
+    return true;
+  }
   for (uint16_t p = 0; p < planes; ++p) {
     if (TIFFIsTiled(s.tif)) {
       uint32_t tw = 0;
@@ -548,13 +575,42 @@ bool ReadTiff(const std::string& path, Image& result, std::string& error,
               const ReadOptions& options) {
   TiffReader reader;
   if (!reader.Open(path, error, options)) return false;
-  Image image = reader.Form();
-  if (!image.Allocate()) {
-    error = path + ": the image is too large to hold in memory";
+  Image image;
+  if (!reader.ReadPage(image, error)) return false;
+  result = std::move(image);
+  return true;
+}
+
+bool TiffReader::ReadPage(Image& image, std::string& error) {
+  State& s = *s_;
+  image = s.form;
+  image.pixels.clear();
+  const uint64_t n = image.ByteCount();
+  const uint64_t rowBytes = image.RowBytes();
+  // Reserved, not touched: the pages come as the rows are decoded.
+  // NOLINTNEXTLINE(misc-redundant-expression)
+  bool ok = n <= kMaxImageBytes && n <= uint64_t(SIZE_MAX);
+  try {
+    if (ok) image.pixels.reserve(size_t(n));
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (!ok) {
+    error = s.path + ": the image is too large to hold in memory";
     return false;
   }
-  if (!reader.ReadRows(image.pixels.data(), image.height, error)) return false;
-  result = std::move(image);
+  const uint32_t band =
+      uint32_t(std::max<uint64_t>(1, kRowsBandBytes / std::max<uint64_t>(1, rowBytes)));
+  for (uint32_t y = 0; y < image.height;) {
+    const uint32_t rows = std::min(band, image.height - y);
+    const size_t at = image.pixels.size();
+    image.pixels.resize(at + size_t(rows * rowBytes));
+    if (!ReadRows(image.pixels.data() + at, rows, error)) {
+      image.pixels = std::vector<uint8_t>();
+      return false;
+    }
+    y += rows;
+  }
   return true;
 }
 

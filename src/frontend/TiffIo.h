@@ -120,6 +120,10 @@ class TiffReader {
   const Image& Form() const;
   // The next `count` rows (Form().RowBytes() each) into `rows`.
   bool ReadRows(uint8_t* rows, uint32_t count, std::string& error);
+  // Every row of the page into `image` (its form), the memory growing with
+  // the rows the file really holds, so that a header claiming more than the
+  // file stores fails before that much is touched.
+  bool ReadPage(Image& image, std::string& error);
 
  private:
   struct State;

@@ -54,6 +54,8 @@ std::string Command(std::initializer_list<std::string> words) {
   return line;
 }
 
+std::string FolderOfFile(const std::string& path) { return fs::path(path).parent_path().string(); }
+
 // Temporary results left in a folder (their names start with a dot).
 std::vector<std::string> Leftovers(const std::string& dir) {
   std::vector<std::string> names;
@@ -108,8 +110,11 @@ struct Child {
 // Standard output is dropped; standard error goes to `errors` when named.
 // With `hold` (a FIFO) the run waits at it halfway through writing its
 // result (the program's test-only SCANCOLOR_TEST_HOLD), see OpenHold.
+// `fileSize` limits the size of any file it writes (ulimit -f), without a
+// core dump when the limit stops it.
 Child Spawn(const std::vector<std::string>& args, rlim_t addressSpace = 0,
-            const std::string& errors = "/dev/null", const std::string& hold = "") {
+            const std::string& errors = "/dev/null", const std::string& hold = "",
+            rlim_t fileSize = 0) {
   Child c;
   c.pid = fork();
   if (c.pid == 0) {
@@ -117,6 +122,11 @@ Child Spawn(const std::vector<std::string>& args, rlim_t addressSpace = 0,
     if (addressSpace) {
       const rlimit limit{addressSpace, addressSpace};
       setrlimit(RLIMIT_AS, &limit);
+    }
+    if (fileSize) {
+      const rlimit limit{fileSize, fileSize}, none{0, 0};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      setrlimit(RLIMIT_CORE, &none);
     }
     dup2(open("/dev/null", O_WRONLY), 1);
     dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
@@ -208,6 +218,124 @@ TEST_F(ProgramSafety, AnOutputNamingAnInputOrAnotherOutputIsRefusedBeforeWriting
     EXPECT_TRUE(fs::is_empty(Path("o")));
     EXPECT_TRUE(Leftovers(dir_).empty());
   }
+}
+
+// Every file a command reads (tables, profiles, curves, settings, the
+// system's settings file) is an input like the scan: named as an output by
+// its own name, a symbolic link, a hard link, a path through another folder
+// or an output folder that holds its name, it is refused and kept. The files
+// a command writes besides its result are refused over each other and over
+// the scan.
+TEST_F(ProgramSafety, NoFileACommandReadsCanBeNamedAsAnOutput) {
+  const std::string in = Quote(in_);
+  // Real files of each kind, so that a run that got past the rule would
+  // read them and write over them.
+  ASSERT_EQ(RunTool("negative --settings-out " + Quote(Path("frame.txt")) + " " + in + " " +
+                    Quote(Path("first.tif")))
+                .status,
+            0);
+  // The rule comes before any of them is read: their contents do not matter.
+  WriteText(Path("p.icc"), "kept");
+  WriteText(Path("c.txt"), "kept");
+  WriteText(Path("k.ini"), "[Sharp]\nS=1\nS11=1\n");
+  WriteText(Path("t.dat"), "kept");
+  fs::create_directories(Path("sys"));
+  WriteText(Path("sys/pexlor.ini"), "[Sharp]\nS=1\nS11=1\n");
+  fs::create_directories(Path("sub"));
+  fs::create_directories(Path("d"));
+  fs::create_directories(Path("e"));
+  const char* old = std::getenv("WINDIR");
+  const std::string oldWindir = old ? old : "";
+  setenv("WINDIR", Path("sys").c_str(), 1);
+
+  struct FileOption {
+    std::string name;     // the file the option reads
+    std::string command;  // the command line up to IN OUT, with {} for the file
+  };
+  const FileOption options[] = {
+      {"p.icc", "icc --src {} --dst " + Quote(Path("p.icc"))},
+      {"p.icc", "icc --dst {}"},
+      {"c.txt", "icc --kind mrgb8 --dst " + Quote(Path("p.icc")) + " --curves {}"},
+      {"t.dat", "tetra --table {}"},
+      {"frame.txt", "negative --settings-in {}"},
+      {"k.ini", "sharpen --settings {}"},
+      {"sys/pexlor.ini", "sharpen"},
+  };
+  for (const FileOption& o : options) {
+    const std::string file = Path(o.name);
+    const std::string kept = ReadBytes(file);
+    fs::remove(Path("link"));
+    fs::remove(Path("hard"));
+    fs::create_symlink(file, Path("link"));
+    fs::create_hard_link(file, Path("hard"));
+    const std::string base = fs::path(file).filename().string();
+    // The ways of naming it as the result.
+    const std::string outs[] = {file, Path("link"), Path("hard"), Path("sub/../") + o.name};
+    std::string command = o.command;
+    const size_t at = command.find("{}");
+    if (at != std::string::npos) command.replace(at, 2, Quote(file));
+    for (const std::string& out : outs) {
+      SCOPED_TRACE(command + " -> " + out);
+      const Result r = RunTool(command + " " + in + " " + Quote(out));
+      EXPECT_EQ(r.status, 2) << r.output;
+      EXPECT_NE(r.output.find("is the input"), std::string::npos) << r.output;
+      EXPECT_EQ(ReadBytes(file), kept);
+      EXPECT_TRUE(fs::is_symlink(Path("link")));
+    }
+    // A batch whose output folder holds a file of the same name.
+    fs::copy_file(in_, Path("e/" + base), fs::copy_options::overwrite_existing);
+    SCOPED_TRACE(command + " --out-dir");
+    const Result r = RunTool(command + " " + Quote(Path("e/" + base)) + " --out-dir " +
+                             Quote(FolderOfFile(file)));
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_EQ(ReadBytes(file), kept);
+    fs::remove(Path("e/" + base));
+  }
+
+  // The roll: a settings file read from the output folder under a frame's
+  // result name.
+  fs::copy_file(Path("frame.txt"), Path("d/frame.tif"));
+  fs::copy_file(in_, Path("frame.tif"));
+  const std::string settings = ReadBytes(Path("d/frame.tif"));
+  for (const std::string& named : {Path("d/frame.tif"), Path("sub/../d/frame.tif")}) {
+    SCOPED_TRACE(named);
+    const Result roll = RunTool("negative --roll --out-dir " + Quote(Path("d")) +
+                                " --settings-in " + Quote(named) + " " + Quote(Path("frame.tif")));
+    EXPECT_EQ(roll.status, 2) << roll.output;
+    EXPECT_NE(roll.output.find("is the input"), std::string::npos) << roll.output;
+    EXPECT_EQ(ReadBytes(Path("d/frame.tif")), settings);
+  }
+
+  // What a negative writes besides its positive.
+  const std::string written[][2] = {
+      {"--settings-out {}", "--curves {}"},
+      {"--settings-out {}", "--settings-in {}"},
+      {"--curves {}", "--settings-in {}"},
+  };
+  for (const auto& pair : written) {
+    std::string args = pair[0] + " " + pair[1];
+    for (size_t at; (at = args.find("{}")) != std::string::npos;)
+      args.replace(at, 2, Quote(Path("frame.txt")));
+    SCOPED_TRACE(args);
+    const std::string kept = ReadBytes(Path("frame.txt"));
+    const Result r = RunTool("negative " + args + " " + in + " " + Quote(Path("out.tif")));
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_EQ(ReadBytes(Path("frame.txt")), kept);
+    EXPECT_FALSE(fs::exists(Path("out.tif")));
+  }
+  for (const char* option : {"--settings-out", "--curves"}) {
+    SCOPED_TRACE(option);
+    const Result r = RunTool(std::string("negative ") + option + " " + in + " " + in + " " +
+                             Quote(Path("out.tif")));
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_EQ(ReadBytes(in_), inBytes_);
+  }
+  if (old) {
+    setenv("WINDIR", oldWindir.c_str(), 1);
+  } else {
+    unsetenv("WINDIR");
+  }
+  EXPECT_TRUE(Leftovers(dir_).empty());
 }
 
 // Devices, FIFOs, sockets and folders are neither read nor replaced; a FIFO
@@ -392,6 +520,177 @@ TEST_F(ProgramSafety, AStoppedRunLeavesTheEarlierResult) {
       fs::remove(Path(left[0]));
     } else {
       EXPECT_TRUE(left.empty());
+    }
+  }
+}
+
+// A batch stopped while many files are in flight on many threads leaves
+// none of their temporaries, however many there are and however late in the
+// run the stop comes: no temporary is made once the stop has come.
+TEST_F(ProgramSafety, AStoppedBatchLeavesNoTemporary) {
+  const uint32_t w = 160, h = 120;
+  const auto pixels = fixtures::PatternPixels(w, h, 3, 8);
+  std::vector<std::string> args{"sharpen", "--threads", "96"};
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = Path("in" + std::to_string(i) + ".tif");
+    ASSERT_TRUE(fixtures::WriteCTiff(name, w, h, 3, 8, pixels));
+    args.push_back(name);
+  }
+  fs::create_directories(Path("out"));
+  args.insert(args.end(), {"--out-dir", Path("out")});
+  int stopped = 0;
+  for (int run = 0; run < 12; ++run) {
+    const int sig = run % 2 ? SIGINT : SIGTERM;
+    SCOPED_TRACE(run);
+    fs::remove_all(Path("out"));
+    fs::create_directories(Path("out"));
+    Child c = Spawn(args);
+    // Stopped at once, or once a first temporary shows.
+    for (int i = 0; i < 20000 && run % 3 != 0 && Leftovers(Path("out")).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    kill(c.pid, sig);
+    const int raw = c.Wait();
+    if (WIFSIGNALED(raw)) {
+      ++stopped;
+      EXPECT_EQ(WTERMSIG(raw), sig);
+    }
+    EXPECT_TRUE(Leftovers(Path("out")).empty());
+    for (const auto& e : fs::directory_iterator(Path("out"))) EXPECT_TRUE(WholeTiff(e.path()));
+  }
+  EXPECT_GT(stopped, 0) << "every run ended before it could be stopped";
+}
+
+// A file size limit (ulimit -f) stops the run like SIGTERM, from whichever
+// thread wrote past it: no temporary is left, the earlier result stays, and
+// one line says why.
+TEST_F(ProgramSafety, AFileSizeLimitStopsTheRunWithOneLine) {
+  const std::string big = LargeScan();
+  // A kernel of its own, so that sharpen has no warning to give.
+  const std::string kernel = Path("k.ini");
+  WriteText(kernel, "[Sharp]\nS=2\nS11=2\n");
+  std::vector<std::string> batch{"sharpen", "--settings", kernel, "--threads", "8"};
+  fs::create_directories(Path("out"));
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = Path("b" + std::to_string(i) + ".tif");
+    fs::copy_file(big, name);
+    batch.push_back(name);
+  }
+  batch.insert(batch.end(), {"--out-dir", Path("out")});
+  const std::string out = Path("result.tif");
+  const std::vector<std::string> runs[] = {
+      {"sharpen", "--settings", kernel, big, out},
+      {"sharpen", "--settings", kernel, "--threads", "4", big, out},
+      {"tetra", "--table", fs::path(DemoNegative()).parent_path().string() + "/sample.dat", big,
+       out},
+      batch,
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args.back());
+    WriteText(out, "earlier");
+    const std::string errors = Path("errors.txt");
+    Child c = Spawn(args, 0, errors, "", 4 << 20);
+    const int raw = c.Wait();
+    ASSERT_TRUE(WIFSIGNALED(raw)) << ReadBytes(errors);
+    EXPECT_EQ(WTERMSIG(raw), SIGXFSZ);
+    const std::string said = ReadBytes(errors);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("size limit"), std::string::npos) << said;
+    EXPECT_EQ(ReadBytes(out), "earlier");
+    EXPECT_TRUE(Leftovers(dir_).empty());
+    EXPECT_TRUE(Leftovers(Path("out")).empty());
+  }
+}
+
+// A one-strip file whose header claims `height` rows of `width` RGB pixels
+// while its strip holds only `rows` of them (random, so that the codec
+// cannot shrink them), compressed by `compression`.
+void WriteLyingTiff(const std::string& path, uint16_t compression, uint32_t width, uint32_t rows,
+                    uint32_t height) {
+  std::vector<uint8_t> pixels(size_t(width) * rows * 3);
+  uint32_t x = 12345;
+  for (auto& p : pixels) p = uint8_t((x = x * 1103515245u + 12345u) >> 23);
+  auto header = [&](TIFF* t, uint32_t h) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  };
+  // The codec's own bytes for the rows there are...
+  const std::string real = path + ".real";
+  TIFF* t = TIFFOpen(real.c_str(), "w");
+  ASSERT_TRUE(t);
+  header(t, rows);
+  ASSERT_GT(TIFFWriteEncodedStrip(t, 0, pixels.data(), tmsize_t(pixels.size())), 0);
+  TIFFClose(t);
+  t = TIFFOpen(real.c_str(), "r");
+  ASSERT_TRUE(t);
+  std::vector<uint8_t> raw(size_t(TIFFGetStrileByteCount(t, 0)));
+  ASSERT_EQ(TIFFReadRawStrip(t, 0, raw.data(), tmsize_t(raw.size())), tmsize_t(raw.size()));
+  TIFFClose(t);
+  fs::remove(real);
+  // ...as the one strip of a far larger image.
+  t = TIFFOpen(path.c_str(), "w8");
+  ASSERT_TRUE(t);
+  header(t, height);
+  ASSERT_EQ(TIFFWriteRawStrip(t, 0, raw.data(), tmsize_t(raw.size())), tmsize_t(raw.size()));
+  TIFFClose(t);
+}
+
+// The most memory a run of the program took (its peak resident size), and
+// how it ended.
+struct Peak {
+  int raw = 0;
+  long maxKiB = 0;
+};
+Peak RunMeasured(const std::vector<std::string>& args) {
+  Child c = Spawn(args);
+  Peak p;
+  rusage usage{};
+  wait4(c.pid, &p.raw, 0, &usage);
+  p.maxKiB = usage.ru_maxrss;
+  return p;
+}
+
+// A compressed file whose header claims 3 GB of pixels its strip does not
+// hold fails with one line, having touched no more memory than the rows it
+// really holds and a band: whatever the compression and the command.
+TEST_F(ProgramSafety, ALyingCompressedHeaderFailsWithinItsRealSize) {
+  const uint32_t width = 32768, rows = 10, height = 32768;  // 3 GiB claimed, 1 MB held
+  const std::string table = fs::path(DemoNegative()).parent_path().string() + "/sample.dat";
+  const std::string kernel = Path("k.ini");
+  WriteText(kernel, "[Sharp]\nS=1\nS11=1\n");
+  const struct {
+    const char* name;
+    uint16_t compression;
+  } codecs[] = {{"deflate", COMPRESSION_ADOBE_DEFLATE},
+                {"lzw", COMPRESSION_LZW},
+                {"packbits", COMPRESSION_PACKBITS}};
+  for (const auto& codec : codecs) {
+    const std::string lying = Path(std::string("lying-") + codec.name + ".tif");
+    WriteLyingTiff(lying, codec.compression, width, rows, height);
+    ASSERT_LT(fs::file_size(lying), uint64_t(2) << 20);
+    const std::vector<std::string> commands[] = {
+        {"sharpen", "--settings", kernel},
+        {"tetra", "--table", table},
+        {"negative", "--method", "density"},
+        {"negative", "--method", "library"},
+    };
+    for (const auto& command : commands) {
+      std::vector<std::string> args = command;
+      args.insert(args.end(), {lying, Path("out.tif")});
+      SCOPED_TRACE(std::string(codec.name) + " " + command[0] + " " + command[1]);
+      const Peak p = RunMeasured(args);
+      ASSERT_TRUE(WIFEXITED(p.raw));
+      EXPECT_EQ(WEXITSTATUS(p.raw), 1);
+      EXPECT_LT(p.maxKiB, 64 * 1024) << "peak " << p.maxKiB << " KiB";
+      std::printf("  %-8s %-30s peak %ld KiB\n", codec.name,
+                  (command[0] + " " + command[1]).c_str(), p.maxKiB);
+      EXPECT_FALSE(fs::exists(Path("out.tif")));
+      EXPECT_TRUE(Leftovers(dir_).empty());
     }
   }
 }
