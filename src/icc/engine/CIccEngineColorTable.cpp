@@ -246,6 +246,8 @@ void CIccEngineColorTable33::ConvertPixels(uint16_t* work, int32_t count, int32_
   }
   switch (CpuFeatures::Active()) {
 #if defined(SCANCOLOR_AVX2)
+    // No AVX-512 form: the AVX2 one is the widest.
+    case SimdForm::kAvx512:
     case SimdForm::kAvx2:
       ColorPixelsAvx2(*this, work, count, stride, outputs);
       break;
