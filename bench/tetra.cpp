@@ -1,7 +1,8 @@
 // ColorMatch_Tetra on a 4096 x 4096 8-bit RGB image of seeded random pixels,
-// beside Little CMS converting the same image through the same 33-point
-// table (written as a device link) and memcpy of the same buffer; after the
-// table, interleaved side-by-side rounds give the ratios to quote.
+// in the active form and in every other form the machine has, beside Little
+// CMS converting the same image through the same 33-point table (written as
+// a device link) and memcpy of the same buffer; after the table,
+// interleaved side-by-side rounds give the ratios to quote.
 //
 // Little CMS runs with its defaults (flags 0): the pipeline is optimised for
 // 8-bit RGB (prelinearised 8-bit tetrahedral evaluation) and its one-pixel
@@ -74,17 +75,22 @@ Workload& Load() {
     std::exit(1);
   }
   // Every form timed must give the reference's results before it is timed.
-  for (SimdForm form : {CpuFeatures::Active(), SimdForm::kPlain}) {
+  std::vector<uint8_t> want(w.source.size());
+  for (uint32_t n = 0; n < kPixels; ++n) {
+    const uint8_t* in = &w.source[3 * n];
+    int o[3];
+    g_TetraLut.Interpolate(in[0], in[1], in[2], &o[0], &o[1], &o[2]);
+    for (int c = 0; c < 3; ++c)
+      want[3 * n + c] = static_cast<uint8_t>(g_TetraLut.outputTable[o[c]]);
+  }
+  for (SimdForm form : CpuFeatures::Available()) {
     const SimdForm previous = CpuFeatures::Force(form);
     std::vector<uint8_t> check = w.source;
     ColorMatch_Tetra(check.data(), static_cast<uint32_t>(check.size()));
     CpuFeatures::Force(previous);
     for (uint32_t n = 0; n < kPixels; ++n) {
-      const uint8_t* in = &w.source[3 * n];
-      int o[3];
-      g_TetraLut.Interpolate(in[0], in[1], in[2], &o[0], &o[1], &o[2]);
       for (int c = 0; c < 3; ++c) {
-        if (check[3 * n + c] != static_cast<uint8_t>(g_TetraLut.outputTable[o[c]])) {
+        if (check[3 * n + c] != want[3 * n + c]) {
           std::fprintf(stderr, "bench_tetra: the %s form differs from the reference at pixel %u\n",
                        CpuFeatures::Name(form), n);
           std::exit(1);
@@ -107,10 +113,12 @@ void BM_ColorMatchTetra(benchmark::State& state) {
 }
 BENCHMARK(BM_ColorMatchTetra)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The plain form on the same data, for the gain of the active one.
-void BM_ColorMatchTetraPlain(benchmark::State& state) {
+// One form on the same data, for the gain of the active one over the plain
+// form and beside the other wide forms (registered in main for the forms
+// this machine has).
+void BM_ColorMatchTetraForm(benchmark::State& state, SimdForm form) {
   Workload& w = Load();
-  const SimdForm previous = CpuFeatures::Force(SimdForm::kPlain);
+  const SimdForm previous = CpuFeatures::Force(form);
   for (auto _ : state) {
     bench::RefillUntimed(state, w.work.data(), w.source.data(), w.source.size());
     benchmark::DoNotOptimize(ColorMatch_Tetra(w.work.data(), static_cast<uint32_t>(w.work.size())));
@@ -119,7 +127,6 @@ void BM_ColorMatchTetraPlain(benchmark::State& state) {
   CpuFeatures::Force(previous);
   state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
 }
-BENCHMARK(BM_ColorMatchTetraPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ColorMatchTetraOddSize(benchmark::State& state) {
   Workload& w = Load();
@@ -259,8 +266,8 @@ BENCHMARK_CAPTURE(BM_LittleCms219, fast_float, lcms219::Config::kFastFloat)
     ->UseRealTime()
     ->MinTime(2.0);
 
-// Three rounds of ColorMatch_Tetra, Little CMS 2.14 and 2.19 with
-// fast-float, best of five each and interleaved, so that a busy machine
+// Three rounds of ColorMatch_Tetra in every form, Little CMS 2.14 and 2.19
+// with fast-float, best of five each and interleaved, so that a busy machine
 // weighs on all of them alike: the ratios to quote.
 void SideBySide() {
   Workload& w = Load();
@@ -269,12 +276,25 @@ void SideBySide() {
   if (lcms == nullptr) return;
   auto refill = [&] { std::memcpy(w.work.data(), w.source.data(), w.source.size()); };
   auto nothing = [] {};
-  bench::RatioSpread toLcms, toFast;
-  std::printf("\nSide by side, %s form, one thread:\n", CpuFeatures::Name(CpuFeatures::Active()));
+  const std::vector<SimdForm> forms = CpuFeatures::Available();
+  const SimdForm active = CpuFeatures::Active();
+  bench::RatioSpread toLcms, toFast, wideToAvx2;
+  std::printf("\nSide by side, one thread, MPix/s (ColorMatch_Tetra by form; %s is active):\n",
+              CpuFeatures::Name(active));
   for (int round = 1; round <= 3; ++round) {
-    const double ours = bench::BestRate(kPixels, refill, [&] {
-      ColorMatch_Tetra(w.work.data(), static_cast<uint32_t>(w.work.size()));
-    });
+    double ours = 0, avx2 = 0, avx512 = 0;
+    std::printf("round %d:", round);
+    for (SimdForm form : forms) {
+      const SimdForm previous = CpuFeatures::Force(form);
+      const double rate = bench::BestRate(kPixels, refill, [&] {
+        ColorMatch_Tetra(w.work.data(), static_cast<uint32_t>(w.work.size()));
+      });
+      CpuFeatures::Force(previous);
+      if (form == active) ours = rate;
+      if (form == SimdForm::kAvx2) avx2 = rate;
+      if (form == SimdForm::kAvx512) avx512 = rate;
+      std::printf(" %s %.1f,", CpuFeatures::Name(form), rate);
+    }
     const double l14 = bench::BestRate(
         kPixels, nothing, [&] { cmsDoTransform(lcms, w.source.data(), w.work.data(), kPixels); });
     const double ff = fast.ok() ? bench::BestRate(kPixels, nothing,
@@ -282,13 +302,13 @@ void SideBySide() {
                                 : 0.0;
     toLcms.Add(ours / l14);
     if (ff > 0) toFast.Add(ours / ff);
-    std::printf(
-        "round %d: ColorMatch_Tetra %.1f, Little CMS %.1f, 2.19 fast-float %.1f MPix/s; "
-        "ratios %.2f and %.2f\n",
-        round, ours, l14, ff, ours / l14, bench::Ratio(ours, ff));
+    if (avx2 > 0 && avx512 > 0) wideToAvx2.Add(avx512 / avx2);
+    std::printf(" Little CMS %.1f, 2.19 fast-float %.1f; active / each %.2f and %.2f\n", l14, ff,
+                ours / l14, bench::Ratio(ours, ff));
   }
   toLcms.Print("ColorMatch_Tetra / Little CMS");
   toFast.Print("ColorMatch_Tetra / Little CMS 2.19 fast-float");
+  if (CpuFeatures::CanRun(SimdForm::kAvx512)) wideToAvx2.Print("AVX-512 form / AVX2 form");
   cmsDeleteTransform(lcms);
 }
 #endif
@@ -297,9 +317,18 @@ void SideBySide() {
 
 int main(int argc, char** argv) {
   bench::SummaryReporter reporter;
+  for (SimdForm form : CpuFeatures::Available()) {
+    if (form == SimdForm::kSse2) continue;  // the plain loop again (SSE2 has no gather)
+    const std::string name = std::string("BM_ColorMatchTetraForm/") + CpuFeatures::Name(form);
+    benchmark::RegisterBenchmark(name.c_str(), BM_ColorMatchTetraForm, form)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   if (!bench::RunBenchmarks(&argc, argv, reporter)) return 1;
   const double ours = reporter.Rate("BM_ColorMatchTetra/"),
-               ownPlain = reporter.Rate("BM_ColorMatchTetraPlain"),
+               ownPlain = reporter.Rate("BM_ColorMatchTetraForm/plain/"),
+               ownAvx2 = reporter.Rate("BM_ColorMatchTetraForm/avx2/"),
+               ownAvx512 = reporter.Rate("BM_ColorMatchTetraForm/avx512/"),
                lcms = reporter.Rate("BM_LittleCms/"),
                plain = reporter.Rate("BM_LittleCms219/plain"),
                fast = reporter.Rate("BM_LittleCms219/fast_float"),
@@ -310,6 +339,7 @@ int main(int argc, char** argv) {
   std::printf("ColorMatch_Tetra ran the %s form; the plain form %.1f MPix/s\n",
               CpuFeatures::Name(CpuFeatures::Active()), ownPlain);
   bench::PrintRatio("ColorMatch_Tetra", "its plain form", ours, ownPlain, 2);
+  bench::PrintRatio("Its AVX-512 form", "its AVX2 form", ownAvx512, ownAvx2, 2);
   bench::PrintRatio("ColorMatch_Tetra", "Little CMS", ours, lcms, 2);
   bench::PrintRatio("ColorMatch_Tetra", "Little CMS 2.19", ours, plain, 2);
   bench::PrintRatio("ColorMatch_Tetra", "Little CMS 2.19 fast-float", ours, fast, 2);

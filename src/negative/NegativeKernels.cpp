@@ -151,7 +151,7 @@ void Histogram(const PixelRun& run, uint32_t hist[3][256]) {
   const size_t lane = run.lane, step = run.step;
 #if defined(SCANCOLOR_AVX2)
   const bool wide = lane == 2 && step == 6;
-  if ((wide || (lane == 1 && step == 3)) && CpuFeatures::Active() == SimdForm::kAvx2) {
+  if ((wide || (lane == 1 && step == 3)) && CpuFeatures::AtLeast(SimdForm::kAvx2)) {
     for (size_t r = 0; r < run.rows; ++r)
       HistogramRowAvx2(RowOf(run, r), run.count, wide, ways, hist);
     AddWays(ways, hist);
@@ -218,7 +218,7 @@ uint32_t SelectHistogram(const PixelRun& run, const bool sel[3][256], uint32_t h
     for (size_t r = run.rows; r-- > 0;) {
       const uint8_t* next = r > 0 ? RowOf(run, r - 1) : nullptr;
 #if defined(SCANCOLOR_AVX2)
-      if (CpuFeatures::Active() == SimdForm::kAvx2) {
+      if (CpuFeatures::AtLeast(SimdForm::kAvx2)) {
         n += SelectRowAvx2(RowOf(run, r), run.count, wide, next, lo, hi, sel, ways);
         continue;
       }

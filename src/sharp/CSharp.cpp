@@ -192,8 +192,7 @@ int CSharp::Apply(unsigned char* pixels, int w, int h) {
   if (3 * static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > SIZE_MAX) return 0;
 
 #if defined(SCANCOLOR_AVX2)
-  if (CpuFeatures::Active() == SimdForm::kAvx2 && ApplyAvx2(pixels, w, h, k, minSum, maxSum))
-    return 0;
+  if (CpuFeatures::AtLeast(SimdForm::kAvx2) && ApplyAvx2(pixels, w, h, k, minSum, maxSum)) return 0;
 #endif
   Tap taps[9];
   const int tapCount = CollectTaps(k, taps);

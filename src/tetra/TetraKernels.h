@@ -28,4 +28,13 @@ uint32_t MatchAvx2(const NodeWord* nodes, const ShiftedOutput& out, bool forward
                    unsigned char* pixels, uint32_t count);
 #endif
 
+#if defined(SCANCOLOR_AVX512)
+// Sixteen pixels at a time; count / 16 * 16 are converted. The corners by
+// 16-lane gathers and the same integer sums as the AVX2 form; the output
+// table (out8, its 256 low bytes) held in four registers and looked up by
+// byte permutes, 64 levels at once.
+uint32_t MatchAvx512(const NodeWord* nodes, const uint8_t* out8, bool forward,
+                     unsigned char* pixels, uint32_t count);
+#endif
+
 }  // namespace tetra_kernels

@@ -257,6 +257,10 @@ int TetraLut::Match(unsigned char* pixels, uint32_t byteCount) {
 
 uint32_t TetraLut::MatchWide(bool forward, unsigned char* pixels, uint32_t count) const {
   switch (CpuFeatures::Active()) {
+#if defined(SCANCOLOR_AVX512)
+    case SimdForm::kAvx512:
+      return tetra_kernels::MatchAvx512(words_, output8_, forward, pixels, count);
+#endif
 #if defined(SCANCOLOR_AVX2)
     case SimdForm::kAvx2:
       return tetra_kernels::MatchAvx2(words_, shifted_, forward, pixels, count);

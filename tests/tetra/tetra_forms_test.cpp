@@ -1,5 +1,7 @@
 // Match in every instruction-set form on buffers of awkward lengths: the
-// wide loop, the plain loop after it and the bytes past the last pixel.
+// wide loop, the plain loop after it and the bytes past the last pixel
+// (counts on both sides of every multiple of eight and sixteen pixels, the
+// group sizes of the AVX2 and AVX-512 forms).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,7 +37,8 @@ TEST_P(TetraForms, PixelCountsAndTrailingBytes) {
   }();
   for (int order : {1, 0}) {
     lut->channelOrder = order;
-    for (uint32_t pixels : {1u, 2u, 3u, 4u, 7u, 8u, 9u, 24u, 25u, 47u, 48u, 49u}) {
+    for (uint32_t pixels :
+         {1u, 2u, 3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 25u, 31u, 32u, 33u, 47u, 48u, 49u}) {
       for (uint32_t extra : {0u, 1u, 2u}) {
         const uint32_t byteCount = 3 * pixels + extra;
         SCOPED_TRACE(testing::Message() << "order " << order << ", " << byteCount << " bytes");

@@ -245,6 +245,12 @@ void CIccEngineColorTable33::ConvertPixels(uint16_t* work, int32_t count, int32_
     return;
   }
   switch (CpuFeatures::Active()) {
+#if defined(SCANCOLOR_AVX512)
+    case SimdForm::kAvx512:
+      if (ColorPixelsAvx512(*this, work, count, stride, outputs)) break;
+      ColorPixelsAvx2(*this, work, count, stride, outputs);
+      break;
+#endif
 #if defined(SCANCOLOR_AVX2)
     case SimdForm::kAvx2:
       ColorPixelsAvx2(*this, work, count, stride, outputs);

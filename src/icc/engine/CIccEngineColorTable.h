@@ -134,3 +134,8 @@ class CIccEngineColorTable34 : public CIccEngineColorTable33 {
 // processors that have it; as ConvertPixels.
 void ColorPixelsAvx2(const CIccEngineColorTable33& s, uint16_t* work, int32_t count, int32_t stride,
                      int32_t outputs);
+// The same in AVX-512 (CIccEngineKernelsAvx512.cpp) for four samples and
+// four results a pixel, the shape where it is faster; false, with nothing
+// done, for any other.
+bool ColorPixelsAvx512(const CIccEngineColorTable33& s, uint16_t* work, int32_t count,
+                       int32_t stride, int32_t outputs);

@@ -137,6 +137,8 @@ bool CIccEngineFusedChain::Run(const Stages& stages, uint8_t* b8, uint16_t* b16,
   if (!Prepare(stages, count, plan)) return false;
   switch (CpuFeatures::Active()) {
 #if defined(SCANCOLOR_AVX2)
+    // No AVX-512 form: the AVX2 one is the widest.
+    case SimdForm::kAvx512:
     case SimdForm::kAvx2:
       FusedPixelsAvx2(plan, b8, b16, count);
       break;

@@ -1,0 +1,103 @@
+// The colour stage's four-result pass in AVX-512: two pixels per operation,
+// eight double lanes holding both pixels' four channels. Only these functions
+// carry the AVX-512 target; they run only where CpuFeatures found it.
+#include "support/CpuFeatures.h"
+
+#if defined(SCANCOLOR_AVX512)
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's 512-bit intrinsics pass an unset "undefined" vector as the
+// merge operand of every unmasked operation, and inlined with target
+// attributes that reads as a use of an uninitialised value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#define SCANCOLOR_KERNEL_TARGET SCANCOLOR_TARGET_AVX512
+#include "icc/engine/CIccEngineKernels.h"
+
+namespace {
+
+// The four channels of a node for pixel 0 in lanes 0..3 and for pixel 1 in
+// lanes 4..7.
+SCANCOLOR_TARGET_AVX512 inline __m512d Load4x2(const int32_t* p0, const int32_t* p1) {
+  const __m256i both = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1)), 1);
+  return _mm512_cvtepi32_pd(both);
+}
+
+SCANCOLOR_TARGET_AVX512 inline __m512d Weight2(double w0, double w1) {
+  return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_set1_pd(w0)), _mm256_set1_pd(w1), 1);
+}
+
+// The tetrahedral sum of tetra_blend in the same order for two pixels;
+// _mm512_fmadd_pd is not used (it would change results).
+SCANCOLOR_TARGET_AVX512 inline void Blend2(const int32_t* const c000[2], const int32_t* const a[2],
+                                           const int32_t* const b[2], const int32_t* const c111[2],
+                                           const Weights w[2], int32_t r[8]) {
+  const __m512d base = Load4x2(c000[0], c000[1]), va = Load4x2(a[0], a[1]),
+                vb = Load4x2(b[0], b[1]), vc = Load4x2(c111[0], c111[1]);
+  __m512d sum =
+      _mm512_add_pd(base, _mm512_mul_pd(_mm512_sub_pd(va, base), Weight2(w[0].w1, w[1].w1)));
+  sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_sub_pd(vb, va), Weight2(w[0].w2, w[1].w2)));
+  sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_sub_pd(vc, vb), Weight2(w[0].w3, w[1].w3)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(r), _mm512_cvttpd_epi32(sum));
+}
+
+// ColorPixelsAt for a fixed shape, two pixels a step. Both
+// pixels' inputs are read before either's results are written; with as
+// many results as samples a pixel, no result lands on the other's inputs.
+template <int32_t kSamples>
+SCANCOLOR_TARGET_AVX512 void ColorPairs(const ColorTable& s, uint16_t* work, int32_t count) {
+  const int32_t shift = s.cellShift;
+  const int32_t* pos = s.nodePositions;
+  const double* fractions = s.FractionTable();
+  const int32_t* grid = &s.grid[0][0][0][0];
+  int32_t p = 0;
+  for (; p + 2 <= count; p += 2, work += 2 * kSamples) {
+    const int32_t* c000[2];
+    const int32_t* a[2];
+    const int32_t* b[2];
+    const int32_t* c111[2];
+    Weights w[2];
+    for (int n = 0; n < 2; ++n) {
+      const uint16_t* in = work + n * kSamples;
+      const int32_t x = in[0], y = in[1], z = in[2];
+      const int32_t i = x >> shift, j = y >> shift, k = z >> shift;
+      const double f[3] = {fractions[x - pos[i]], fractions[y - pos[j]], fractions[z - pos[k]]};
+      const InnerCorners& inner = CornersFor(f[0], f[1], f[2]);
+      w[n] = SortedWeights(f[0], f[1], f[2]);
+      c000[n] = grid + i * ColorTable::kPlane + j * ColorTable::kRow + k * ColorTable::kNode;
+      a[n] = c000[n] + inner.a;
+      b[n] = c000[n] + inner.b;
+      c111[n] = c000[n] + kFar;
+    }
+    int32_t r[8];
+    Blend2(c000, a, b, c111, w, r);
+    for (int n = 0; n < 2; ++n) {
+      for (int32_t o = 0; o < kSamples; ++o)
+        work[n * kSamples + o] = static_cast<uint16_t>(r[4 * n + o]);
+    }
+  }
+  if (p < count)
+    ColorPixelsAt<tetra_blend::Avx2>(s, work, count - p, Fixed<kSamples>(), Fixed<kSamples>());
+}
+
+}  // namespace
+
+// Four results a pixel only: there the pairs ran 3-9 % faster than the
+// AVX2 form; with three they ran 11 % slower (the three-sample stores and
+// the scalar lookups outweigh the halved arithmetic), so that shape keeps
+// the AVX2 form.
+SCANCOLOR_TARGET_AVX512 bool ColorPixelsAvx512(const CIccEngineColorTable33& s, uint16_t* work,
+                                               int32_t count, int32_t stride, int32_t outputs) {
+  if (stride != 4 || outputs != 4) return false;
+  ColorPairs<4>(s, work, count);
+  return true;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
