@@ -7,7 +7,7 @@ COMMAND is icc, tetra, negative or sharpen, with the `scancolor` program's
 options of that command, read by the program's own parser: each task
 converts its file with the program's conversion, so the results are the
 program's files byte for byte (every page, metadata, compression). Without
---scheduler a local cluster on this machine's cores runs the tasks. Input
+--scheduler a local cluster on this process's CPU set runs the tasks. Input
 paths, the profiles, tables and settings files, and OUT must be reachable
 under the same names from every worker (a shared file system).
 
@@ -37,7 +37,7 @@ def _parser():
                                 description="Converts TIFF files on a Dask cluster, one task a "
                                             "file, with the scancolor program's commands.")
     p.add_argument("--scheduler", help="the cluster's scheduler (tcp://HOST:8786); default: a "
-                                       "local cluster on this machine's cores")
+                                       "local cluster on this process's CPU set")
     p.add_argument("--workers", type=int, default=0,
                    help="worker processes of the local cluster (default: the cores)")
     p.add_argument("--out-dir", required=True, help="folder of the results (names kept)")
