@@ -47,12 +47,16 @@ bool PlanJobs(const CommandLine& line, std::vector<FileJob>& jobs, std::string& 
     error = "missing input files";
     return false;
   }
-  for (const std::string& in : args) {
-    if (IsStdStream(in)) {
-      error = "standard input ('-') has no name to keep in --out-dir; give IN OUT instead";
-      return false;
-    }
-    jobs.push_back({in, line.outDir + "/" + BaseOf(in), ""});
+  // The layer planned every output (the input's relative folder kept, no
+  // two alike); the folders they need are made before anything runs.
+  jobs.reserve(args.size());
+  std::string made;
+  for (size_t i = 0; i < args.size(); ++i) {
+    jobs.push_back({args[i], line.outputs[i], ""});
+    const std::string folder = FolderOf(line.outputs[i]);
+    if (folder == made) continue;
+    if (!MakeFolders(folder, error)) return false;
+    made = folder;
   }
   return true;
 }
@@ -75,7 +79,9 @@ bool PrepareJobs(const char* command, const CommandLine& line,
                  int& status) {
   std::string error;
   if (!PlanJobs(line, jobs, error)) {
-    status = UsageError(command, error);
+    status = line.Batch() && !line.files.empty() ? kExitFailure : kExitUsage;
+    if (status == kExitUsage) UsageError(command, error);
+    if (status == kExitFailure) PrintError(command, error);
     return false;
   }
   std::vector<std::string> inputs = otherInputs, outputs;
@@ -94,22 +100,28 @@ bool PrepareJobs(const char* command, const CommandLine& line,
 int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, int threads,
             const std::function<int(const FileJob&, int)>& convert) {
   threads = std::max(1, threads);
-  if (!batch && jobs.size() == 1) return convert(jobs[0], threads);
+  if (!batch && jobs.size() == 1) return std::max(0, convert(jobs[0], threads));
   const size_t workers = std::min<size_t>(size_t(threads), jobs.size());
   // Small files gain most from running side by side; the threads left over
   // go to each file's own bands.
   const int perFile = std::max(1, threads / int(workers));
   std::atomic<size_t> next{0};
   std::atomic<bool> anyFailed{false};
+  std::atomic<size_t> converted{0}, skipped{0}, failed{0};
   std::mutex printing;
   auto work = [&] {
     for (size_t i; (i = next++) < jobs.size();) {
       const FileJob& job = jobs[i];
       if (!job.refusal.empty()) PrintError(command, job.refusal);
-      const bool ok = job.refusal.empty() && RunOne(command, job, perFile, convert) == 0;
+      const int status = job.refusal.empty() ? RunOne(command, job, perFile, convert) : 1;
+      const bool ok = status == 0 || status == kSkipped;
       if (!ok) anyFailed = true;
+      ++(status == 0 ? converted : status == kSkipped ? skipped : failed);
       std::lock_guard<std::mutex> lock(printing);
-      if (ok) {
+      if (status == kSkipped) {
+        std::printf("scancolor %s: %s skipped (%s is complete)\n", command, job.in.c_str(),
+                    job.out.c_str());
+      } else if (ok) {
         std::printf("scancolor %s: %s -> %s\n", command, job.in.c_str(), job.out.c_str());
       } else {
         std::printf("scancolor %s: %s failed\n", command, job.in.c_str());
@@ -123,6 +135,8 @@ int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, i
   }
   work();
   pool.JoinAll();
+  std::printf("scancolor %s: %zu converted, %zu skipped, %zu failed\n", command, converted.load(),
+              skipped.load(), failed.load());
   return anyFailed ? kExitFailure : 0;
 }
 

@@ -33,14 +33,15 @@ bool PrepareJobs(const char* command, const CommandLine& line,
                  const std::vector<std::string>& otherOutputs, std::vector<FileJob>& jobs,
                  int& status);
 
-// Runs `convert` (returning an exit status, its errors already printed) for
-// every job, with the number of threads the job may use. A single IN OUT
-// gets all `threads`. A batch prints "scancolor CMD: IN -> OUT" or
-// "scancolor CMD: IN failed" for each on standard output and converts up to
-// `threads` files side by side, each with its share of the threads (every
-// command keeps a conversion's state in its own engine objects). The status:
-// the job's own for a single job, otherwise 0 when all succeeded and 1 when
-// any failed.
+// What `convert` returns for a job that --skip-existing left as it was.
+constexpr int kSkipped = -1;
+
+// Runs `convert` (returning an exit status (kSkipped for a complete output left alone), its errors
+// already printed) for every job, with the number of threads the job may use. A single IN OUT gets
+// all `threads`. A batch prints "scancolor CMD: IN -> OUT" or "scancolor CMD: IN failed" for each
+// on standard output and converts up to `threads` files side by side, each with its share of the
+// threads (every command keeps a conversion's state in its own engine objects). The status: the
+// job's own for a single job, otherwise 0 when all succeeded and 1 when any failed.
 int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, int threads,
             const std::function<int(const FileJob&, int threads)>& convert);
 

@@ -61,7 +61,10 @@ int RunCommand(scancolor::frontend::Command command, int argc, char** argv) {
     ProgramMessages messages(name, job.in, reportToStderr);
     Messages named = messages.Get();
     named.nameFiles = command == scancolor::frontend::Command::Negative && line.Batch();
-    return ExitWith(name, converter.ConvertFile(job.in, job.out, named, threads));
+    bool skipped = false;
+    named.skipped = [&skipped] { skipped = true; };
+    const int status = ExitWith(name, converter.ConvertFile(job.in, job.out, named, threads));
+    return status == 0 && skipped ? kSkipped : status;
   });
 }
 

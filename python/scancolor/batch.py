@@ -7,7 +7,7 @@ COMMAND is icc, tetra, negative or sharpen, with the `scancolor` program's
 options of that command, read by the program's own parser: each task
 converts its file with the program's conversion, so the results are the
 program's files byte for byte (every page, metadata, compression). Without
---scheduler a local cluster on this machine's cores runs the tasks. Input
+--scheduler a local cluster on this process's CPU set runs the tasks. Input
 paths, the profiles, tables and settings files, and OUT must be reachable
 under the same names from every worker (a shared file system).
 
@@ -18,10 +18,14 @@ converted.
 """
 
 import argparse
+import collections
+import hashlib
+import json
 import os
 import shutil
 import sys
 import tempfile
+import time
 import uuid
 
 from .commands import (CONVERTED, FAILED, REFUSED, SKIPPED, convert_one, convert_roll, leftovers,
@@ -35,12 +39,15 @@ def _parser():
                                 description="Converts TIFF files on a Dask cluster, one task a "
                                             "file, with the scancolor program's commands.")
     p.add_argument("--scheduler", help="the cluster's scheduler (tcp://HOST:8786); default: a "
-                                       "local cluster on this machine's cores")
+                                       "local cluster on this process's CPU set")
     p.add_argument("--workers", type=int, default=0,
                    help="worker processes of the local cluster (default: the cores)")
     p.add_argument("--out-dir", required=True, help="folder of the results (names kept)")
     p.add_argument("--skip-existing", action="store_true",
-                   help="leave files whose result is already in OUT (resumes a batch)")
+                   help="leave a result that is already complete (a whole TIFF with this run's "
+                        "pages, sizes and depth; with --report, its digest) and redo any other")
+    p.add_argument("--report", help="FILE.jsonl: one JSON object a file (input, output, status, "
+                                    "reason, seconds, sizes, the output's SHA-256)")
     p.add_argument("command", choices=COMMANDS,
                    help="the program's command; its options and the files follow "
                         "(`scancolor COMMAND --help`)")
@@ -65,6 +72,10 @@ def request_of(args):
     if "-h" in words or "--help" in words:
         print(scancolor.command_help(args.command), end="")
         raise SystemExit(0)
+    # Whether to skip is the layer's decision on each worker (it reads the
+    # existing result); the tasks carry the option.
+    if args.skip_existing and "--skip-existing" not in words:
+        words.append("--skip-existing")
     try:
         request = scancolor.Request(args.command, words + ["--out-dir", args.out_dir])
     except scancolor.ConversionError as e:
@@ -87,17 +98,18 @@ def request_of(args):
 # ---- The run -----------------------------------------------------------------------
 
 
-def _plan(files):
-    """Tasks to submit and refusals decided here (two inputs, one output name)."""
-    seen, tasks, refused = {}, [], []
-    for f in files:
-        name = os.path.basename(f)
-        if name in seen:
-            refused.append((f, REFUSED, "%s has the same output name as %s" % (f, seen[name])))
-            continue
-        seen[name] = f
-        tasks.append(f)
-    return tasks, refused
+def _plan(request, words, out_dir):
+    """(input, output) of every file, both absolute: outputs by the program's
+    rule from the names as given (the layer has refused two inputs with one
+    output already), then every path made absolute here, on the client, so
+    that a worker started in another folder reads the same files."""
+    folders = sorted({w.rstrip("/") for w in words if not w.startswith("-") and os.path.isdir(w)},
+                     key=len, reverse=True) if "--recursive" in words else []
+    plan = []
+    for f in request.files:
+        base = next((d for d in folders if f.startswith(d + "/")), "")
+        plan.append((os.path.abspath(f), os.path.abspath(output_of(f, out_dir, base))))
+    return plan
 
 
 def _client(args, scratch):
@@ -105,7 +117,9 @@ def _client(args, scratch):
 
     if args.scheduler:
         return Client(args.scheduler), None
-    workers = args.workers or os.cpu_count() or 1
+    # The process's CPU set (taskset, a container, a scheduler's pinning),
+    # not every core of the machine.
+    workers = args.workers or len(os.sched_getaffinity(0)) or 1
     # The workers' folders go in one of the run's own, removed at its end,
     # not in a dask-worker-space left in the temporary folder.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
@@ -113,14 +127,103 @@ def _client(args, scratch):
     return Client(cluster), cluster
 
 
-def run(args, request):
-    """Runs the batch; the list of (path, outcome, reason)."""
+class Progress:
+    """On a terminal one live line (done / total, refused, failed, MB/s, time
+    left) on standard error; in a log or a pipe one line a file."""
+
+    def __init__(self, total, stream=None):
+        self.stream = stream or sys.stderr
+        self.live = self.stream.isatty()
+        self.total, self.done, self.refused, self.failed, self.bytes = total, 0, 0, 0, 0
+        self.start = time.monotonic()
+
+    def file(self, path, outcome, reason, size):
+        self.done += 1
+        self.bytes += size
+        self.refused += outcome == REFUSED
+        self.failed += outcome == FAILED
+        if not self.live:
+            line = path + (" " + outcome if outcome != CONVERTED else " converted")
+            if outcome in (REFUSED, FAILED):
+                line += ": " + reason
+            print("scancolor batch: %s" % line, file=self.stream, flush=True)
+            return
+        spent = max(time.monotonic() - self.start, 1e-6)
+        left = (self.total - self.done) * spent / self.done
+        print("\rscancolor batch: %d / %d files, %d refused, %d failed, %.1f MB/s, %s left "
+              % (self.done, self.total, self.refused, self.failed, self.bytes / spent / 1e6,
+                 _duration(left)), end="", file=self.stream, flush=True)
+
+    def end(self):
+        if self.live and self.done:
+            print(file=self.stream, flush=True)
+
+
+def _duration(seconds):
+    seconds = int(seconds + 0.5)
+    return "%d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+
+
+def _size(path):
+    try:
+        return os.stat(path).st_size
+    except OSError:
+        return None
+
+
+def _digest(path):
+    h = hashlib.sha256()
+    try:
+        with open(path, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                h.update(block)
+    except OSError:
+        return None
+    return h.hexdigest()
+
+
+def _recorded(report):
+    """A previous report's digests by output, for --skip-existing."""
+    found = {}
+    try:
+        with open(report) as f:
+            for line in f:
+                try:
+                    entry = json.loads(line)
+                except ValueError:
+                    continue  # a line cut short when that run stopped
+                if entry.get("status") in (CONVERTED, SKIPPED) and entry.get("sha256"):
+                    found[entry.get("output")] = entry["sha256"]
+    except OSError:
+        pass
+    return found
+
+
+def run(args, request, outcomes, on_file=lambda *a: None):
+    """Runs the batch, adding (path, outcome, reason, output, seconds) to
+    `outcomes` as files finish (a stopped run keeps what it has)."""
     from distributed import as_completed
 
     os.makedirs(args.out_dir, exist_ok=True)
-    tasks, outcomes = _plan(request.files)
+    plan = _plan(request, list(args.options), args.out_dir)
+    recorded = _recorded(args.report) if args.report and args.skip_existing else {}
+    redo = set()
+    if recorded:
+        # With a report, a complete output is skipped only when its digest is
+        # the one recorded; another is converted again.
+        for _, out in plan:
+            if out in recorded and _digest(out) != recorded[out]:
+                redo.add(out)
     # Tasks carry the request without its file list.
     task_request = request.without_files()
+    redo_request = None
+    if redo:
+        words = [w for w in task_request.options if w != "--skip-existing"]
+        import scancolor
+
+        redo_request = scancolor.Request(request.command, words)
+    for out in {os.path.dirname(o) for _, o in plan}:
+        os.makedirs(out, exist_ok=True)
     token = uuid.uuid4().hex[:12]
     scratch = None if args.scheduler else tempfile.mkdtemp(prefix="scancolor-batch-")
     try:
@@ -132,23 +235,31 @@ def run(args, request):
     try:
         if request.roll:
             # One setting for the whole roll: its frames are one task.
-            future = client.submit(convert_roll, task_request, tasks, args.out_dir,
+            frames = [f for f, _ in plan]
+            future = client.submit(convert_roll, task_request, frames, args.out_dir,
                                    key="scancolor-%s-roll" % token, pure=False)
             try:
-                outcomes += future.result()
+                done = future.result()
             except Exception as e:  # the task was lost with too many workers
-                outcomes += [(f, FAILED, "%s: %s" % (type(e).__name__, e)) for f in tasks]
+                done = [(f, FAILED, "%s: %s" % (type(e).__name__, e)) for f in frames]
+            for path, outcome, reason in done:
+                outcomes.append((path, outcome, reason, "", 0.0))
+                on_file(path, outcome, reason, "")
         else:
-            futures = {client.submit(convert_one, task_request, f, args.out_dir,
-                                     args.skip_existing, key="scancolor-%s-%d" % (token, i),
-                                     pure=False): f
-                       for i, f in enumerate(tasks)}
+            started = time.monotonic()
+            futures = {client.submit(convert_one, redo_request if out in redo else task_request,
+                                     f, out, args.skip_existing,
+                                     key="scancolor-%s-%d" % (token, i), pure=False): (f, out)
+                       for i, (f, out) in enumerate(plan)}
             for future in as_completed(futures):
+                path, out = futures[future]
                 try:
-                    outcomes.append(future.result())
+                    _, outcome, reason = future.result()
                 except Exception as e:  # the task was lost with too many workers
-                    outcomes.append((futures[future], FAILED, "%s: %s: %s"
-                                     % (futures[future], type(e).__name__, e)))
+                    outcome, reason = FAILED, "%s: %s: %s" % (path, type(e).__name__, e)
+                seconds = time.monotonic() - started
+                outcomes.append((path, outcome, reason, out, seconds))
+                on_file(path, outcome, reason, out)
     finally:
         client.close()
         if cluster is not None:
@@ -156,30 +267,76 @@ def run(args, request):
         if scratch:
             shutil.rmtree(scratch, ignore_errors=True)
         # What workers that were killed mid-write left behind.
-        names = [os.path.basename(output_of(f, args.out_dir)) for f in tasks]
-        for temp in leftovers(args.out_dir, names):
-            try:
-                os.unlink(temp)
-            except OSError:
-                pass
+        by_folder = collections.defaultdict(list)
+        for _, out in plan:
+            by_folder[os.path.dirname(out)].append(os.path.basename(out))
+        for folder, names in by_folder.items():
+            for temp in leftovers(folder, names):
+                try:
+                    os.unlink(temp)
+                except OSError:
+                    pass
     return outcomes
+
+
+def summary(outcomes):
+    """The run's last line, with the commonest reasons for refusals."""
+    counts = collections.Counter(o[1] for o in outcomes)
+    reasons = collections.Counter(_reason_kind(o[2]) for o in outcomes if o[1] == REFUSED)
+    text = "scancolor batch: %d converted, %d skipped, %d refused, %d failed" % (
+        counts[CONVERTED], counts[SKIPPED], counts[REFUSED], counts[FAILED])
+    if reasons:
+        text += " (refused: %s)" % "; ".join("%d %s" % (n, r) for r, n in reasons.most_common(3))
+    return text
+
+
+def _reason_kind(reason):
+    """A refusal without its file's name, so that like reasons count together."""
+    head, sep, rest = reason.partition(": ")
+    return rest if sep and (head.endswith(".tif") or head.endswith(".tiff") or "/" in head) \
+        else reason
 
 
 def main(argv=None):
     args = _parser().parse_args(argv)
     request = request_of(args)
-    outcomes = run(args, request)
-    counts = {k: 0 for k in (CONVERTED, SKIPPED, REFUSED, FAILED)}
-    notes = sorted({n for _, outcome, text in outcomes if outcome == CONVERTED and text
+    outcomes = []
+    progress = Progress(len(request.files))
+    report = open(args.report, "a") if args.report else None
+
+    def on_file(path, outcome, reason, out):
+        size = _size(path) or 0
+        progress.file(path, outcome, reason, size)
+        if report:
+            converted = outcome in (CONVERTED, SKIPPED) and out
+            report.write(json.dumps({
+                "input": path, "output": out, "status": outcome, "reason": reason,
+                "seconds": round(outcomes[-1][4], 3) if outcomes else 0.0,
+                "input_bytes": _size(path), "output_bytes": _size(out) if converted else None,
+                "sha256": _digest(out) if converted else None}) + "\n")
+            report.flush()
+
+    stopped = False
+    try:
+        run(args, request, outcomes, on_file)
+    except KeyboardInterrupt:
+        # Ctrl-C: the workers are gone with their temporary files (removed
+        # above); what finished is kept and summed up, with no traceback.
+        stopped = True
+    progress.end()
+    if report:
+        report.close()
+    notes = sorted({n for _, outcome, text, _, _ in outcomes if outcome == CONVERTED and text
                     for n in text.split("\n")})
     for note in notes:
         print("scancolor batch: %s" % note, file=sys.stderr)
-    for path, outcome, reason in sorted(outcomes):
-        counts[outcome] += 1
-        if outcome in (REFUSED, FAILED):
-            print("scancolor batch: %s: %s" % (outcome, reason), file=sys.stderr)
-    print("scancolor batch: %d converted, %d skipped, %d refused, %d failed" % (
-        counts[CONVERTED], counts[SKIPPED], counts[REFUSED], counts[FAILED]))
+    if stopped:
+        print("scancolor batch: stopped: %d of %d files done" % (len(outcomes), len(request.files)),
+              file=sys.stderr)
+    print(summary(outcomes), flush=True)
+    if stopped:
+        return 130
+    counts = collections.Counter(o[1] for o in outcomes)
     return 1 if counts[REFUSED] or counts[FAILED] else 0
 
 

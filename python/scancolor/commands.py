@@ -30,9 +30,46 @@ def _converter(request):
     return _converters[key]
 
 
-def output_of(path, out_dir):
-    """Where the batch writes `path`'s result: its name, in OUT."""
-    return os.path.join(out_dir, os.path.basename(path))
+def _inside(path):
+    """`path` without "." parts and repeated slashes, or None when it is
+    absolute or a ".." climbs out of it."""
+    if not path or path.startswith("/"):
+        return None
+    parts = []
+    for part in path.split("/"):
+        if part == "..":
+            if not parts:
+                return None
+            parts.pop()
+        elif part and part != ".":
+            parts.append(part)
+    return "/".join(parts) or None
+
+
+def output_of(path, out_dir, base=""):
+    """Where the batch writes `path`'s result, by the program's rule
+    (frontend/FileList.h, OutputFor): the input's relative folder kept under
+    OUT, or for a file found in a folder given with --recursive its folder
+    below that one; an absolute path, or one that climbs out (".."), keeps
+    only its name. Computed on the client from the names as given."""
+    rel = path
+    if base:
+        prefix = base if base.endswith("/") else base + "/"
+        if path.startswith(prefix):
+            rel = path[len(prefix):]
+    clean = _inside(rel)
+    if clean is None:
+        clean = path.rsplit("/", 1)[-1]
+    return (out_dir if out_dir.endswith("/") else out_dir + "/") + clean
+
+
+def unreachable(path):
+    """The reason a worker gives for an input it cannot see: the machine's
+    name, so that a lab knows which one lacks the shared folder."""
+    import socket
+
+    return "%s: not found on worker %s (is the shared folder mounted there under the same " \
+           "name?)" % (path, socket.gethostname())
 
 
 def outcome_of(error):
@@ -42,22 +79,35 @@ def outcome_of(error):
     return REFUSED if error.refused or error.status == 2 else FAILED
 
 
-def convert_one(request, path, out_dir, skip_existing):
-    """One file: (path, outcome, reason; for a converted file what the
-    conversion noted, one line each). Runs on a worker."""
+def _identity(path):
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return st.st_dev, st.st_ino, st.st_mtime_ns
+
+
+def convert_one(request, path, out, skip_existing):
+    """One file into `out`: (path, outcome, reason; for a converted file what
+    the conversion noted, one line each). Runs on a worker."""
     import scancolor
 
-    out = output_of(path, out_dir)
     try:
+        if not os.path.exists(path):
+            return path, FAILED, unreachable(path)
         # The program's rules for the two files: a readable input, an
         # output that is a regular file or a new name, never the input.
         status, reason = scancolor.check_files([path], [out])
         if status:
             return path, REFUSED, reason
-        if skip_existing and os.path.isfile(out):
-            return path, SKIPPED, ""
+        before = _identity(out)
         # One thread a task: the cluster's workers are the batch's threads.
+        # With --skip-existing the layer reads the existing result and leaves
+        # it only when complete; the writer renames a new file into place, so
+        # an output whose identity is unchanged was left.
         said = _converter(request).convert_file(path, out, threads=1)
+        if skip_existing and before is not None and before == _identity(out):
+            return path, SKIPPED, ""
         notes = list(said.notes) + ["warning: " + w for w in said.warnings]
         return path, CONVERTED, "\n".join(notes)
     except scancolor.ConversionError as e:

@@ -47,12 +47,17 @@ def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
     garbage = inputs / "garbage.tif"
     garbage.write_bytes(b"II*\0" + b"\xff" * 60)
     out = tmp_path / "out"
+    # Two inputs with one output name stop the run before anything is written.
+    done = batch("--workers", 1, "--out-dir", out, "icc", "--dst", samples / "sample_press.icc",
+                 *files, twin)
+    assert done.returncode == 2 and not out.exists(), done.stderr
+    assert "name the same file '%s/embedded.tif'" % out in done.stderr
     done = batch("--workers", 2, "--out-dir", out, "icc", "--dst", samples / "sample_press.icc",
-                 "--kind", "cmyk8", *files, twin, garbage)
+                 "--kind", "cmyk8", *files, garbage)
     assert done.returncode == 1, done.stderr
-    assert "2 converted, 0 skipped, 2 refused, 1 failed" in done.stdout
+    assert "2 converted, 0 skipped, 1 refused, 1 failed" in done.stdout
     assert "grey.tif is a greyscale image; icc converts RGB and CIELab images" in done.stderr
-    assert "same output name as" in done.stderr and "failed: %s" % garbage in done.stderr
+    assert "failed: %s" % garbage in done.stderr
     assert outputs_of(out) == ["alpha16.tif", "embedded.tif"]
     for name in outputs_of(out):
         theirs = tmp_path / ("program-" + name)

@@ -1,5 +1,9 @@
 #include "frontend/BandPipeline.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -14,6 +18,17 @@
 namespace scancolor::frontend {
 
 int DefaultThreads() {
+  // The process's CPU set, not the machine's cores: under taskset, a
+  // container's cpuset or a scheduler's pinning, more threads than CPUs
+  // only add memory (each holds its bands) and switching.
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return std::min(n, 256);
+  }
+#endif
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : int(std::min(n, 256u));
 }

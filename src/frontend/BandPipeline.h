@@ -14,7 +14,8 @@
 
 namespace scancolor::frontend {
 
-// The machine's cores (at least 1): the default of --threads.
+// The CPUs the process may run on (its CPU set, at least 1): the default
+// of --threads.
 int DefaultThreads();
 
 struct BandShape {

@@ -13,6 +13,7 @@
 //                           metadata and compression (Image, TiffReader ...)
 //   frontend/OutputRules.h  which files may be read and written (one identity
 //                           rule) and the one all-or-nothing writer
+//   frontend/FileList.h     a batch's inputs (lists, folders) and its outputs
 //   frontend/BandPipeline.h bands of rows on several threads
 //   frontend/PageLoop.h     the one page loop (per-run and per-page set-up)
 //   frontend/CurvesPlot.h   the negative's tone-curve plot
@@ -111,6 +112,8 @@ struct Messages {
   // Rows of the current page written, of `rows`; `pixels` is the page's
   // size, so that a front end shows progress only for large pages.
   std::function<void(uint32_t done, uint32_t rows, uint64_t pixels)> progress;
+  // --skip-existing left the destination as it was: it is complete.
+  std::function<void()> skipped;
   // Reports are headed by the file's name (a batch converting several).
   bool nameFiles = false;
 };
@@ -139,6 +142,9 @@ class Converter {
   // program.
   // `threads` (when above 0) replaces the request's count for this file: a
   // batch shares its threads between the files it converts side by side.
+  // With --skip-existing a destination that is a CompleteOutput is left as
+  // it is (Ok, and `skipped` of the messages is told); any other is
+  // converted again.
   Status ConvertFile(const std::string& src, const std::string& dst, const Messages& messages,
                      int threads = 0);
 
@@ -161,6 +167,15 @@ class Converter {
 // (ICC_SRC_*, ICC_KIND_*): what KS_Icc_ConvertFile does, for the demo.
 Status LibraryConvertFile(const std::string& source, const std::string& destination, int srcMode,
                           int kind, const std::string& in, const std::string& out);
+
+// Whether `dst` is already a complete result of `request` on `src`: a TIFF
+// that reads whole (every strip of every page decodes), with as many pages
+// as the input, each of the input page's width and height, at the depth
+// this run writes (the kind's, --depth's, 8 for tetra and sharpen, else the
+// input's). False with the reason it is not ("2 of 3 pages", "cannot open
+// ...: ..."). What --skip-existing asks before leaving a file as it is.
+bool CompleteOutput(const Request& request, const std::string& src, const std::string& dst,
+                    std::string& why);
 
 // A Converter for one file.
 Status ConvertFile(const Request& request, const std::string& src, const std::string& dst,

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "frontend/BandPipeline.h"
 #include "frontend/IccKinds.h"
@@ -262,16 +263,68 @@ void AddRunOptions(Options& opt, CommandLine& line) {
   opt.Int("threads", &line.run.threads, 1, 256);
   opt.Custom("compress", ParseCompress, &line.run);
   opt.String("out-dir", &line.outDir);
+  opt.Flag("skip-existing", &line.run.skipExisting);
+  opt.String("report", &line.report);
+  opt.String("files-from", &line.list.filesFrom);
+  opt.Flag("null", &line.list.null);
+  opt.Flag("recursive", &line.list.recursive);
+  opt.String("pattern", &line.list.pattern);
+}
+
+// The options that name inputs: read here, never carried by a batch's tasks.
+bool NamesFiles(const std::string& word) {
+  for (const char* name : {"--files-from", "--null", "--recursive", "--pattern", "--report"}) {
+    const size_t n = std::strlen(name);
+    if (word.compare(0, n, name) == 0 && (word.size() == n || word[n] == '=')) return true;
+  }
+  return false;
+}
+
+// The inputs the words name and, in a batch, their outputs; the rules that
+// join the file options.
+Status PlanFiles(const Options& opt, CommandLine& line) {
+  if (opt.Seen("null") && line.list.filesFrom.empty())
+    return Status::Usage("--null reads the names of --files-from; give --files-from FILE");
+  if (opt.Seen("pattern") && !line.list.recursive)
+    return Status::Usage("--pattern chooses the files of folders; give --recursive");
+  if (opt.Seen("pattern") && line.list.pattern.empty())
+    return Status::Usage("--pattern needs a pattern ('*.tif')");
+  if (opt.Seen("report") && line.report.empty()) return Status::Usage("--report needs a file name");
+  const bool listed = !line.list.filesFrom.empty() || line.list.recursive;
+  if (listed && line.outDir.empty())
+    return Status::Usage("--files-from and --recursive name several inputs; give --out-dir DIR");
+  // IN OUT: the two names as given (the file rules refuse a folder).
+  if (line.outDir.empty()) {
+    line.files = opt.Positional();
+    return Status::Ok();
+  }
+  if (Status s = ExpandInputs(opt.Positional(), line.list, line.files, line.bases); !s.ok())
+    return s;
+  if (listed && line.files.empty()) return Status::Usage("no input files found");
+  for (const std::string& in : line.files) {
+    if (in == "-")
+      return Status::Usage(
+          "standard input ('-') has no name to keep in --out-dir; give IN OUT instead");
+  }
+  return PlanOutputs(line.outDir, line.files, line.bases, line.outputs);
 }
 
 constexpr uint64_t kDatHeaderBytes = 100;
 constexpr uint64_t kDatGridBytes = 33 * 33 * 33 * 3;
 
 const char kRunOptionsHelp[] =
-    "  --threads N   threads converting side by side (default: the machine's cores);\n"
-    "                the result is the same for any N\n"
+    "  --threads N   threads converting side by side (default: the CPUs this\n"
+    "                process may use, its CPU set); the result is the same for any N\n"
     "  --compress C  none, lzw or zip (default: the input's own lossless compression,\n"
-    "                LZW for JPEG input)\n";
+    "                LZW for JPEG input)\n"
+    "  --files-from FILE  more inputs, one a line ('-': standard input; --null:\n"
+    "                NUL-separated, as find -print0 writes them)\n"
+    "  --recursive   folders among the inputs give their files, below every level,\n"
+    "                whose names match --pattern P (default '*.tif')\n"
+    "  --skip-existing  leave a result that is already complete (a whole TIFF with\n"
+    "                this run's pages, sizes and depth; with --report, its digest)\n"
+    "  --report FILE.jsonl  one JSON line a file: input, output, status, reason,\n"
+    "                seconds, sizes and the output's SHA-256\n";
 
 __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
   va_list args;
@@ -406,10 +459,21 @@ Status ParseCommandLine(Command command, const std::vector<std::string>& args, C
       break;
   }
   line.help = opt.HelpRequested();
-  line.files = opt.Positional();
-  line.options = opt.OptionWords();
   line.outDirGiven = opt.Seen("out-dir");
-  return status;
+  const std::vector<std::string>& words = opt.OptionWords();
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!NamesFiles(words[i])) {
+      line.options.push_back(words[i]);
+    } else if (words[i].find('=') == std::string::npos && words[i] != "--null" &&
+               words[i] != "--recursive") {
+      ++i;  // its value
+    }
+  }
+  if (!status.ok() || line.help) {
+    line.files = opt.Positional();
+    return status;
+  }
+  return PlanFiles(opt, line);
 }
 
 bool CommandByName(const std::string& name, Command& command) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/FileList.h"
 #include "frontend/Frontend.h"
 
 namespace scancolor::frontend {
@@ -94,10 +95,21 @@ struct CommandLine {
   // --out-dir: several inputs, each result under its input's name there.
   std::string outDir;
   bool outDirGiven = false;
-  std::vector<std::string> files;    // the positional arguments, in order
-  std::vector<std::string> options;  // the other words: the request without its files
-  bool help = false;                 // -h or --help: nothing else was checked
-  Request request;                   // when the status is ok and help is not asked for
+  // The inputs: the positional arguments, then the names of --files-from,
+  // with folders walked (--recursive, --pattern); in a batch `outputs`
+  // holds each one's result (FileList.h), no two the same.
+  std::vector<std::string> files;
+  std::vector<std::string> outputs;
+  std::vector<std::string> bases;  // the folder each input was found in ("" named)
+  FileListSettings list;
+  // --report FILE.jsonl: one line a file (what the program and the batch
+  // write; read back by --skip-existing).
+  std::string report;
+  // The other words: the request without its files (nor the options that
+  // name them, so that a batch's tasks carry no list).
+  std::vector<std::string> options;
+  bool help = false;  // -h or --help: nothing else was checked
+  Request request;    // when the status is ok and help is not asked for
 
   bool Batch() const { return !outDir.empty(); }
 };

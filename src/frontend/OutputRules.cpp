@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 
 namespace scancolor::frontend {
@@ -112,6 +113,13 @@ struct FileId {
   ino_t ino = 0;
   std::string name;
   bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino && name == o.name; }
+  // An order, so that a batch of many files is checked by lookups, not by
+  // comparing every pair.
+  bool operator<(const FileId& o) const {
+    if (dev != o.dev) return dev < o.dev;
+    if (ino != o.ino) return ino < o.ino;
+    return name < o.name;
+  }
 };
 
 bool IdentityOf(const std::string& path, FileId& id) {
@@ -210,13 +218,13 @@ bool CheckOutput(const std::string& path, std::string& error) {
 int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
                std::string& error) {
   int stdinUses = 0, stdoutUses = 0;
-  std::vector<std::pair<FileId, const std::string*>> seenIn, seenOut;
+  std::map<FileId, const std::string*> seenIn, seenOut;
   static const std::string kStdin = "standard input", kStdout = "standard output";
   for (const std::string& in : inputs) {
     if (!CheckInput(in, error)) return Status::kFailure;
     FileId id;
     if (IsStdStream(in) ? (++stdinUses, IdentityOfStream(STDIN_FILENO, id)) : IdentityOf(in, id))
-      seenIn.push_back({id, IsStdStream(in) ? &kStdin : &in});
+      seenIn.emplace(id, IsStdStream(in) ? &kStdin : &in);
   }
   if (stdinUses > 1) {
     error = "standard input ('-') can be read only once";
@@ -232,19 +240,15 @@ int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::st
     FileId id;
     if (!(IsStdStream(out) ? IdentityOfStream(STDOUT_FILENO, id) : IdentityOf(out, id))) continue;
     const std::string& shown = IsStdStream(out) ? kStdout : out;
-    for (const auto& in : seenIn) {
-      if (in.first == id) {
-        error = "the output '" + shown + "' is the input '" + *in.second + "'";
-        return Status::kUsage;
-      }
+    if (const auto in = seenIn.find(id); in != seenIn.end()) {
+      error = "the output '" + shown + "' is the input '" + *in->second + "'";
+      return Status::kUsage;
     }
-    for (const auto& other : seenOut) {
-      if (other.first == id) {
-        error = "the outputs '" + *other.second + "' and '" + shown + "' name the same file";
-        return Status::kUsage;
-      }
+    if (const auto other = seenOut.find(id); other != seenOut.end()) {
+      error = "the outputs '" + *other->second + "' and '" + shown + "' name the same file";
+      return Status::kUsage;
     }
-    seenOut.push_back({id, &shown});
+    seenOut.emplace(id, &shown);
   }
   return 0;
 }

@@ -44,6 +44,9 @@ struct RunSettings {
   // Unset: the input's own lossless compression (LZW for JPEG and for
   // lossless forms not written).
   std::optional<Compression> compression;
+  // --skip-existing: a destination that is already a complete result of
+  // this run (CompleteOutput, Frontend.h) is left as it is, not converted.
+  bool skipExisting = false;
 };
 Status Validate(const RunSettings& run);
 // "none", "lzw", "zip"; false with the reason.

@@ -175,6 +175,78 @@ class ProgramSafety : public ::testing::Test {
   std::string dir_, in_, inBytes_;
 };
 
+// An archive's inputs: a list file (lines, or NUL-separated names on
+// standard input) and folders walked with a pattern, each result under its
+// input's own folder in --out-dir (made when missing); two inputs with one
+// result stop the run before anything is written, a list of 100 000 names
+// included; --skip-existing leaves a complete result and redoes a cut one.
+TEST_F(ProgramSafety, ArchiveInputsKeepTheirFoldersAndResumesVerifyTheResults) {
+  fs::create_directories(Path("roll/a"));
+  fs::create_directories(Path("roll/b"));
+  for (const char* name : {"roll/a/x.tif", "roll/b/x.tif", "roll/b/y.tif"})
+    fs::copy_file(in_, Path(name));
+  WriteText(Path("roll/b/notes.txt"), "not a scan");
+  const std::string out = Path("deep/out");
+  struct Case {
+    std::string args;
+    int status;
+    std::vector<std::string> written;  // under `out`
+  };
+  WriteText(Path("list.txt"), Path("roll/a/x.tif") + "\n" + Path("roll/b/y.tif") + "\r\n\n");
+  const Case cases[] = {
+      {"--recursive " + Quote(Path("roll")), 0, {"a/x.tif", "b/x.tif", "b/y.tif"}},
+      {"--recursive --pattern 'y*' " + Quote(Path("roll")), 0, {"b/y.tif"}},
+      {"--files-from " + Quote(Path("list.txt")), 0, {"x.tif", "y.tif"}},
+      {"--null --files-from - < " + Quote(Path("nul.txt")), 0, {"x.tif"}},
+      {"--recursive " + Quote(Path("roll/a")) + " " + Quote(Path("roll/b")), 2, {}},
+      {Quote(Path("roll")), 2, {}},
+      {"--pattern '*.tif' " + Quote(in_), 2, {}},
+  };
+  WriteText(Path("nul.txt"), Path("roll/a/x.tif") + std::string(1, '\0'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    fs::remove_all(Path("deep"));
+    const Result r = RunTool("sharpen --out-dir " + Quote(out) + " " + c.args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    std::vector<std::string> written;
+    if (fs::exists(out)) {
+      for (const auto& e : fs::recursive_directory_iterator(out))
+        if (e.is_regular_file()) written.push_back(fs::relative(e.path(), out).string());
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, c.written);
+  }
+
+  // 100 000 names (none of them there): the one result named twice is
+  // found before any is tried.
+  {
+    std::ofstream list(Path("many.txt"));
+    for (int i = 0; i < 100000; ++i) list << "/scans/roll042/frame_" << i << ".tif\n";
+    list << "/elsewhere/frame_7.tif\n";
+  }
+  fs::remove_all(Path("deep"));
+  const Result many =
+      RunTool("sharpen --out-dir " + Quote(out) + " --files-from " + Quote(Path("many.txt")));
+  EXPECT_EQ(many.status, 2);
+  EXPECT_NE(many.output.find("name the same file"), std::string::npos) << many.output;
+  EXPECT_EQ(many.output.find("cannot open"), std::string::npos);
+  EXPECT_FALSE(fs::exists(out));
+
+  // Resume: complete results are left, a cut one and one of another depth
+  // are made again.
+  const std::string run =
+      "sharpen --skip-existing --out-dir " + Quote(out) + " --recursive " + Quote(Path("roll"));
+  ASSERT_EQ(RunTool(run).status, 0);
+  const std::string whole = ReadBytes(out + "/a/x.tif");
+  WriteText(out + "/a/x.tif", whole.substr(0, 1000));
+  const Result again = RunTool(run);
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_NE(again.output.find("1 converted, 2 skipped, 0 failed"), std::string::npos)
+      << again.output;
+  EXPECT_EQ(ReadBytes(out + "/a/x.tif"), whole);
+  EXPECT_TRUE(Leftovers(out + "/a").empty());
+}
+
 TEST_F(ProgramSafety, AnOutputNamingAnInputOrAnotherOutputIsRefusedBeforeWriting) {
   fs::create_hard_link(in_, Path("hard.tif"));
   fs::create_symlink("scan.tif", Path("link.tif"));
