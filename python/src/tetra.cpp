@@ -3,7 +3,6 @@
 // its output gamma as a real number, on 8-bit RGB arrays: the front-end
 // layer's request and table (frontend/Pixels.h), so that the rules are the
 // program's.
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -88,32 +87,8 @@ class TetraTable {
     fe::Request request;
     fe::Status status = fe::MakeTetraRequest(settings, fe::RunSettings(), request);
     if (status.ok()) status = fe::TetraPixels::Make(request, table_);
-    if (status.ok() && bytes.empty()) bytes_ = ReadDat();
-    if (status.ok() && !bytes.empty()) bytes_ = bytes;
+    if (status.ok()) bytes_ = table_->TableBytes();
     return status;
-  }
-
-  // The file's bytes when they make the table themselves (a .dat table),
-  // else none.
-  std::vector<uint8_t> ReadDat() const {
-    std::FILE* f = std::fopen(path_.c_str(), "rb");
-    if (f == nullptr) return {};
-    std::vector<uint8_t> b;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-    std::fclose(f);
-    fe::TetraSettings settings;
-    settings.table = path_;
-    settings.tableBytes = b;
-    settings.order = order_;
-    settings.gamma = gamma_;
-    fe::Request request;
-    std::unique_ptr<fe::TetraPixels> probe;
-    if (!fe::MakeTetraRequest(settings, fe::RunSettings(), request).ok() ||
-        !fe::TetraPixels::Make(request, probe).ok())
-      return {};
-    return b;
   }
 
   std::vector<uint8_t> bytes_;

@@ -24,6 +24,9 @@ class TetraPixels {
   // `pixels` packed 8-bit RGB pixels in place. Several threads may call it
   // at once (each call sets up its own engine).
   virtual Status Apply(uint8_t* rgb, uint64_t pixels) const = 0;
+  // The .dat table's bytes (what a request's tableBytes may carry), empty
+  // when the profile fallback converts.
+  virtual const std::vector<uint8_t>& TableBytes() const = 0;
 };
 
 // icc on arrays of three samples a pixel (RGB, or CIELab with a and b signed
