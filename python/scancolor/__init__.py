@@ -10,6 +10,10 @@ Request, Converter and convert_file convert whole TIFF files through the
 program's own front end: a request is made from the program's options (or
 the same options as keywords), and each file comes out equal byte for byte
 to the program's, with the program's refusals (ConversionError).
+
+Transform, TetraTable, Negative and Request pickle by their settings and the
+bytes of their profiles or tables; scancolor.dask.convert runs a converter
+over a dask array lazily, chunk by chunk, on any scheduler.
 """
 
 from ._scancolor import (Converter, Negative, Request, TetraTable, Transform, check_files,

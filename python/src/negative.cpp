@@ -1,189 +1,257 @@
-// scancolor.Negative: the film negative converter on arrays, with the steps
-// of `scancolor negative`: adjustments, analysis of a region, output tables
-// at a gamma, the positive through them.
+// scancolor.Negative: the film negative converter on arrays, by either of
+// the program's methods, through the front-end layer's NegativePixels (its
+// request rules, analysis, settings files and tables). It pickles by its
+// settings; an analysis is not carried over.
 #include <pybind11/stl.h>
 
 #include <array>
-#include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "arrays.h"
-#include "negative/CNegative.h"
+#include "frontend/Frontend.h"
+#include "frontend/Pixels.h"
 
 namespace scancolor_py {
 
 namespace {
 
-// One line on why the last analysis failed, from what it left behind, where
-// the converter has not said why.
-std::string WhyFailed(const CNegative& n) {
-  const auto& s = n.stats;
-  const int32_t mx = static_cast<int32_t>(0.1 * s.regionWidth);
-  const int32_t my = static_cast<int32_t>(0.1 * s.regionHeight);
-  const int64_t iw = s.regionWidth > 2 * mx ? s.regionWidth - 2 * mx : s.regionWidth;
-  const int64_t ih = s.regionHeight > 2 * my ? s.regionHeight - 2 * my : s.regionHeight;
-  if (iw * ih < 200)
-    return "the analysed region is too small (its inner part, without the outer tenth, has " +
-           std::to_string(iw * ih) + " pixels; at least 200 are needed)";
-  static const char* const names[3] = {"red", "green", "blue"};
-  static const double mins[3] = {10, 5, 2};
-  for (int c = 0; c < 3; ++c)
-    if (s.brightLevel[c] < mins[c])
-      return std::string("no film base found: the ") + names[c] +
-             " channel is too dark (is this a negative, and is the scan exposed?)";
-  return "no mid-tone pixels lie between the film base and the dark end";
-}
-
-int32_t Adjustment(int value, const char* name) {
-  if (value < -100 || value > 100) {
-    RaiseValueError(std::string(name) + " expects -100 to 100, not " + std::to_string(value));
-  }
-  return value;
-}
+namespace fe = scancolor::frontend;
 
 py::tuple Triple(const double v[3]) { return py::make_tuple(v[0], v[1], v[2]); }
 
+std::optional<std::vector<int64_t>> Rect(const py::object& r) {
+  if (r.is_none()) return std::nullopt;
+  const auto a = r.cast<std::array<int64_t, 4>>();
+  return std::vector<int64_t>(a.begin(), a.end());
+}
+
+py::object RectObject(const std::optional<std::vector<int64_t>>& r) {
+  if (!r) return py::none();
+  return py::make_tuple((*r)[0], (*r)[1], (*r)[2], (*r)[3]);
+}
+
+std::string PathText(const py::object& p) {
+  if (p.is_none()) return "";
+  return py::str(py::module_::import("os").attr("fspath")(p)).cast<std::string>();
+}
+
+[[noreturn]] void Raise(const fe::Status& status) {
+  if (status.reason.find("cannot open") != std::string::npos ||
+      status.reason.find("cannot be opened") != std::string::npos)
+    RaiseOSError(status.reason);
+  RaiseValueError(status.reason);
+}
+
+fe::PixelFrame Frame(const Image& in) {
+  if (in.width > INT32_MAX || in.height > INT32_MAX) RaiseValueError("the array is too large");
+  fe::PixelFrame f;
+  f.pixels = in.array.data();
+  f.width = uint32_t(in.width);
+  f.height = uint32_t(in.height);
+  f.bits = in.bits;
+  return f;
+}
+
+py::object Results(const fe::NegativeSummary& s) {
+  py::object ns = py::module_::import("types").attr("SimpleNamespace");
+  if (!s.density) {
+    return ns(
+        py::arg("method") = "library", py::arg("film_class") = s.filmClassName,
+        py::arg("film_class_code") = s.filmClass, py::arg("film_base") = Triple(s.filmBase),
+        py::arg("dark_end") = Triple(s.darkEnd), py::arg("mean_density") = Triple(s.meanDensity),
+        py::arg("midtone_density") = Triple(s.midTones), py::arg("midtone_pixels") = s.midToneCount,
+        py::arg("region") = py::make_tuple(s.region[0], s.region[1], s.region[2], s.region[3]),
+        py::arg("report") = s.report);
+  }
+  return ns(py::arg("method") = "density", py::arg("film_base") = Triple(s.base),
+            py::arg("shadow") = Triple(s.shadow), py::arg("highlight") = Triple(s.highlight),
+            py::arg("middle") = Triple(s.middle), py::arg("axis") = Triple(s.axis),
+            py::arg("gamma") = Triple(s.gamma), py::arg("rebate") = s.rebate,
+            py::arg("empty") = s.empty, py::arg("neutral_picked") = s.neutralPicked,
+            py::arg("scene_range") = s.sceneRange, py::arg("report") = s.report);
+}
+
 class Negative {
  public:
-  Negative(int contrast, int brightness, int red, int green, int blue)
-      : adjust_{Adjustment(contrast, "contrast"), Adjustment(brightness, "brightness"),
-                Adjustment(red, "red"), Adjustment(green, "green"), Adjustment(blue, "blue")} {}
+  Negative(int contrast, int brightness, int red, int green, int blue, const std::string& method,
+           const py::object& neutral, double filmGamma, const py::object& settingsIn,
+           const py::object& settingsOut, const std::string& rollExposure) {
+    fe::NegativeSettings& s = settings_;
+    s.quiet = true;
+    s.contrast = contrast, s.brightness = brightness, s.red = red, s.green = green, s.blue = blue;
+    if (method == "library") {
+      s.method = fe::NegativeMethod::Library;
+    } else if (method == "density") {
+      s.method = fe::NegativeMethod::Density;
+    } else {
+      RaiseValueError("method expects density or library, not '" + method + "'");
+    }
+    if (rollExposure == "per-frame") {
+      s.rollExposure = fe::RollExposure::PerFrame;
+    } else if (rollExposure == "fixed") {
+      s.rollExposure = fe::RollExposure::Fixed;
+    } else {
+      RaiseValueError("roll_exposure expects per-frame or fixed, not '" + rollExposure + "'");
+    }
+    s.neutral = Rect(neutral);
+    s.filmGamma = filmGamma;
+    s.settingsIn = PathText(settingsIn);
+    s.settingsOut = PathText(settingsOut);
+    // The request's rules, checked now.
+    MakeRequest(std::nullopt);
+  }
 
   py::object Analyse(const py::object& array, const py::object& region) {
     const Image in = CheckedImage(array, "Negative.analyse", {3}, true);
-    if (in.width > INT32_MAX || in.height > INT32_MAX) RaiseValueError("the array is too large");
-    const int32_t w = int32_t(in.width), h = int32_t(in.height);
-    std::array<int64_t, 4> r = {0, 0, w, h};
-    if (!region.is_none()) {
-      r = region.cast<std::array<int64_t, 4>>();
-      const int64_t x = r[0], y = r[1], rw = r[2], rh = r[3];
-      if (x < 0 || y < 0 || rw <= 0 || rh <= 0 || x > w || y > h || rw > w - x || rh > h - y) {
-        RaiseValueError("region (" + std::to_string(x) + ", " + std::to_string(y) + ", " +
-                        std::to_string(rw) + ", " + std::to_string(rh) +
-                        ") does not lie inside the " + std::to_string(w) + " x " +
-                        std::to_string(h) + " array");
-      }
-    }
-    auto n = std::make_unique<CNegative>();
-    bool ok;
+    std::shared_ptr<fe::NegativePixels> pixels = MakePixels(Rect(region));
+    const fe::PixelFrame frame = Frame(in);
+    fe::NegativeSummary summary;
+    fe::Status status;
     {
       py::gil_scoped_release unlocked;
-      n->Reset();
-      n->SetAdjust(adjust_[0], adjust_[1], adjust_[2], adjust_[3], adjust_[4]);
-      const int32_t rc = n->Input(in.array.data(), w, h, int32_t(r[0]), int32_t(r[1]),
-                                  int32_t(r[2]), int32_t(r[3]), 3, in.bits, 0);
-      // Input answers 1 when it analysed (the export turns that into 0).
-      ok = rc >= 0 && n->stats.status == 1;
+      status = pixels->Analyse(frame, summary);
     }
-    if (!ok) {
-      const auto& failure = n->LastFailure();
-      RaiseValueError("analysis failed: " + (failure ? failure.text : WhyFailed(*n)));
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    negative_ = std::move(n);
-    bits_ = in.bits;
-    return Results();
+    if (!status.ok()) Raise(status);
+    Keep(pixels);
+    return Results(summary);
   }
 
-  py::object Positive(const py::object& array, double gamma, const py::object& bitsArg) {
-    const Image in = CheckedImage(array, "Negative.positive", {3}, true);
-    const double hundredths = std::floor(gamma * 100.0 + 0.5);
-    if (!(hundredths >= 1)) RaiseValueError("gamma must be at least 0.005");
-    // The tables take whole hundredths as an int; a larger value cannot be passed.
-    if (hundredths > 2147483647.0) RaiseValueError("gamma must be at most 21474836.47");
-    const int depth = bitsArg.is_none() ? in.bits : bitsArg.cast<int>();
-    if (depth != 8 && depth != 16) RaiseValueError("bits expects 8 or 16");
-    if (depth == 16 && in.bits == 8) RaiseValueError("bits=16 needs a 16-bit scan");
-    const Tables t = TablesFor(in.bits, int(hundredths));
-    py::array result = NewImage(in.height, in.width, 3, depth);
+  py::list AnalyseRoll(const py::sequence& arrays) {
+    std::vector<Image> images;
+    std::vector<fe::PixelFrame> frames;
+    for (const auto& a : arrays)
+      images.push_back(CheckedImage(a, "Negative.analyse_roll", {3}, true));
+    for (const auto& i : images) frames.push_back(Frame(i));
+    std::shared_ptr<fe::NegativePixels> pixels = MakePixels(std::nullopt);
+    std::vector<fe::NegativeSummary> summaries;
+    fe::Status status;
     {
       py::gil_scoped_release unlocked;
-      Convert(in, t, depth, result.mutable_data());
+      status = pixels->AnalyseRoll(frames, summaries);
     }
+    if (!status.ok()) Raise(status);
+    Keep(pixels);
+    py::list out;
+    for (const auto& s : summaries) out.append(Results(s));
+    return out;
+  }
+
+  py::object Positive(const py::object& array, double gamma, const py::object& bitsArg,
+                      const py::object& frameArg) {
+    const Image in = CheckedImage(array, "Negative.positive", {3}, true);
+    const int depth = bitsArg.is_none() ? in.bits : bitsArg.cast<int>();
+    if (depth != 8 && depth != 16) RaiseValueError("bits expects 8 or 16");
+    const int rollFrame = frameArg.is_none() ? -1 : frameArg.cast<int>();
+    if (!frameArg.is_none() && rollFrame < 0) RaiseValueError("frame counts from 0");
+    std::shared_ptr<fe::NegativePixels> pixels;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pixels = last_;
+    }
+    if (!pixels) RaiseValueError("nothing analysed yet: call analyse() first");
+    py::array result = NewImage(in.height, in.width, 3, depth);
+    const fe::PixelFrame frame = Frame(in);
+    void* to = result.mutable_data();
+    fe::Status status;
+    {
+      py::gil_scoped_release unlocked;
+      status = pixels->Positive(frame, gamma, depth, to, rollFrame);
+    }
+    if (!status.ok()) Raise(status);
     return result;
   }
 
+  py::tuple State() const {
+    const fe::NegativeSettings& s = settings_;
+    return py::make_tuple(1, s.contrast, s.brightness, s.red, s.green, s.blue,
+                          s.method == fe::NegativeMethod::Library ? "library" : "density",
+                          RectObject(s.neutral), s.filmGamma, s.settingsIn, s.settingsOut,
+                          s.rollExposure == fe::RollExposure::Fixed ? "fixed" : "per-frame");
+  }
+
+  static std::unique_ptr<Negative> FromState(const py::tuple& t) {
+    if (t.size() != 12 || t[0].cast<int>() != 1) RaiseValueError("not a Negative's state");
+    auto path = [](const py::handle& h) -> py::object {
+      const std::string p = h.cast<std::string>();
+      return p.empty() ? py::object(py::none()) : py::object(py::str(p));
+    };
+    return std::make_unique<Negative>(t[1].cast<int>(), t[2].cast<int>(), t[3].cast<int>(),
+                                      t[4].cast<int>(), t[5].cast<int>(), t[6].cast<std::string>(),
+                                      py::reinterpret_borrow<py::object>(t[7]), t[8].cast<double>(),
+                                      path(t[9]), path(t[10]), t[11].cast<std::string>());
+  }
+
+  std::string Method() const {
+    return settings_.method == fe::NegativeMethod::Library ? "library" : "density";
+  }
+
  private:
-  // The analysis as the program prints it.
-  py::object Results() const {
-    const auto& s = negative_->stats;
-    py::object ns = py::module_::import("types").attr("SimpleNamespace");
-    return ns(
-        py::arg("film_class") = FilmClassName(s.filmClass),
-        py::arg("film_class_code") = s.filmClass, py::arg("film_base") = Triple(s.brightLevel),
-        py::arg("dark_end") = Triple(s.darkLevel), py::arg("mean_density") = Triple(s.meanDensity),
-        py::arg("midtone_density") = Triple(s.selectedMeanDensity),
-        py::arg("midtone_pixels") = s.selectedCount,
-        py::arg("region") = py::make_tuple(s.x, s.y, s.regionWidth, s.regionHeight));
+  fe::Request MakeRequest(const std::optional<std::vector<int64_t>>& region) const {
+    fe::NegativeSettings s = settings_;
+    s.region = region;
+    fe::Request request;
+    const fe::Status status = fe::MakeNegativeRequest(s, fe::RunSettings(), request);
+    if (!status.ok()) Raise(status);
+    return request;
   }
 
-  using Tables = std::array<std::vector<uint16_t>, 3>;
+  // Each analysis its own converter, for its region: the last one made
+  // serves the positives.
+  std::shared_ptr<fe::NegativePixels> MakePixels(const std::optional<std::vector<int64_t>>& r) {
+    std::unique_ptr<fe::NegativePixels> pixels;
+    const fe::Status status = fe::NegativePixels::Make(MakeRequest(r), pixels);
+    if (!status.ok()) Raise(status);
+    return std::shared_ptr<fe::NegativePixels>(std::move(pixels));
+  }
 
-  // The last analysis' output tables at `gamma` hundredths for samples of
-  // `bits`. Made with the GIL held, so that the lock is never waited for by
-  // a thread that another needs the GIL from.
-  Tables TablesFor(int bits, int gamma) {
+  void Keep(const std::shared_ptr<fe::NegativePixels>& pixels) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!negative_) RaiseValueError("nothing analysed yet: call analyse() first");
-    if (bits != bits_) {
-      RaiseValueError("the analysis was of " + std::to_string(bits_) +
-                      "-bit samples; this array has " + std::to_string(bits));
-    }
-    Tables t;
-    for (auto& c : t) c.assign(bits == 16 ? 65536 : 256, 0);
-    if (bits == 16) {
-      negative_->GetGamma(t[0].data(), t[1].data(), t[2].data(), gamma, 16);
-    } else {
-      std::vector<uint8_t> t8[3];
-      for (auto& c : t8) c.assign(256, 0);
-      negative_->GetGamma(t8[0].data(), t8[1].data(), t8[2].data(), gamma, 8);
-      for (int c = 0; c < 3; ++c) t[c].assign(t8[c].begin(), t8[c].end());
-    }
-    return t;
+    last_ = pixels;
   }
 
-  // Every sample through the tables (a 16-bit scan to 8 bits keeps the high
-  // bytes).
-  static void Convert(const Image& in, const Tables& t, int depth, void* to) {
-    const bool wide = in.bits == 16;
-    const int64_t pixels = in.Pixels();
-    for (int64_t p = 0; p < pixels; ++p) {
-      for (int c = 0; c < 3; ++c) {
-        const int64_t i = 3 * p + c;
-        const uint16_t v = wide ? t[c][in.Data16()[i]] : t[c][in.Data8()[i]];
-        if (depth == 16) {
-          static_cast<uint16_t*>(to)[i] = v;
-        } else {
-          static_cast<uint8_t*>(to)[i] = uint8_t(wide ? v >> 8 : v);
-        }
-      }
-    }
-  }
-
-  const int32_t adjust_[5];
+  fe::NegativeSettings settings_;
   std::mutex mutex_;
-  std::unique_ptr<CNegative> negative_;  // the last analysis
-  int bits_ = 8;
+  std::shared_ptr<fe::NegativePixels> last_;
 };
 
 }  // namespace
 
 void BindNegative(py::module_& m) {
-  py::class_<Negative>(m, "Negative", R"(The film negative converter.
+  py::class_<Negative>(m, "Negative",
+                       R"(The film negative converter, by either of the program's methods.
 
 contrast, brightness, red, green, blue: the adjustments, -100 to 100.
+method: "library" (the library's converter, the default here) or "density"
+(the program's default: film base, densities and a paper curve).
+Density method only: neutral (x, y, w, h of a grey area, which sets the
+balance), film_gamma (0.05 to 5; 0: from the density range), settings_in
+and settings_out (the program's --settings-in and --settings-out files),
+roll_exposure ("per-frame" or "fixed", for frames under given settings).
 analyse(array, region=None) measures an (h, w, 3) uint8 or uint16 scan over
-region (x, y, w, h; the whole frame by default) and returns the film class,
-film base and dark end (8-bit levels), mean and mid-tone densities;
-positive(array, gamma=2.2, bits=None) converts a scan of the same depth
-through the analysis' tone curves, at 8 or 16 bits.)")
-      .def(py::init<int, int, int, int, int>(), py::arg("contrast") = 0, py::arg("brightness") = 0,
-           py::arg("red") = 0, py::arg("green") = 0, py::arg("blue") = 0)
+region (x, y, w, h; the whole frame by default) and returns the analysis;
+analyse_roll(arrays) measures a roll's frames together (density method);
+positive(array, gamma=2.2, bits=None, frame=None) converts a scan of the
+same depth through the last analysis' tables, at 8 or 16 bits (frame: its
+index in the last roll). A Negative pickles by its settings (an analysis is
+not carried over).)")
+      .def(py::init<int, int, int, int, int, const std::string&, const py::object&, double,
+                    const py::object&, const py::object&, const std::string&>(),
+           py::arg("contrast") = 0, py::arg("brightness") = 0, py::arg("red") = 0,
+           py::arg("green") = 0, py::arg("blue") = 0, py::kw_only(), py::arg("method") = "library",
+           py::arg("neutral") = py::none(), py::arg("film_gamma") = 0.0,
+           py::arg("settings_in") = py::none(), py::arg("settings_out") = py::none(),
+           py::arg("roll_exposure") = "per-frame")
       .def("analyse", &Negative::Analyse, py::arg("array"), py::arg("region") = py::none())
+      .def("analyse_roll", &Negative::AnalyseRoll, py::arg("arrays"))
       .def("positive", &Negative::Positive, py::arg("array"), py::arg("gamma") = 2.2,
-           py::arg("bits") = py::none());
+           py::arg("bits") = py::none(), py::arg("frame") = py::none())
+      .def_property_readonly("method", &Negative::Method)
+      .def(py::pickle([](const Negative& n) { return n.State(); },
+                      [](const py::tuple& t) { return Negative::FromState(t); }));
 }
 
 }  // namespace scancolor_py

@@ -1,21 +1,19 @@
-// scancolor.sharpen: the library's 3 x 3 filter on an 8-bit RGB array with
-// a kernel and divisor given by the caller instead of the settings file.
+// scancolor.sharpen: the library's 3 x 3 filter on an 8-bit RGB array,
+// through the front-end layer's SharpenPixels: a kernel and divisor given by
+// the caller, or the kernel of a settings file, as `scancolor sharpen` reads it.
 #include <climits>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "arrays.h"
-#include "platform/platform.h"
-#include "sharp/CSharp.h"
+#include "frontend/Frontend.h"
+#include "frontend/Pixels.h"
 
 namespace scancolor_py {
 
 namespace {
 
-struct Kernel {
-  int32_t k[3][3];
-  int32_t divisor;
-};
+namespace fe = scancolor::frontend;
 
 int32_t ToInt32(const py::handle& v, const char* what) {
   py::object i;
@@ -31,8 +29,8 @@ int32_t ToInt32(const py::handle& v, const char* what) {
   return int32_t(x);
 }
 
-Kernel ReadKernel(const py::object& kernel, const py::object& divisor) {
-  Kernel out{};
+fe::SharpKernel ReadKernel(const py::object& kernel, const py::object& divisor) {
+  int32_t k[3][3];
   py::list rows;
   try {
     rows = py::list(kernel);
@@ -48,15 +46,39 @@ Kernel ReadKernel(const py::object& kernel, const py::object& divisor) {
       throw py::type_error("kernel expects 3 rows of 3 integers");
     }
     if (row.size() != 3) throw py::type_error("kernel expects 3 rows of 3 integers");
-    for (int c = 0; c < 3; ++c) out.k[r][c] = ToInt32(row[c], "kernel");
+    for (int c = 0; c < 3; ++c) k[r][c] = ToInt32(row[c], "kernel");
   }
-  out.divisor = ToInt32(divisor, "divisor");
-  return out;
+  return fe::SharpKernel{ToInt32(divisor, "divisor"),
+                         k[0][0],
+                         k[0][1],
+                         k[0][2],
+                         k[1][0],
+                         k[1][1],
+                         k[1][2],
+                         k[2][0],
+                         k[2][1],
+                         k[2][2]};
+}
+
+[[noreturn]] void Raise(const fe::Status& status) {
+  if (status.reason.find("cannot open") != std::string::npos) RaiseOSError(status.reason);
+  RaiseValueError(status.reason);
 }
 
 py::object Sharpen(const py::object& array, const py::object& kernel, const py::object& divisor,
-                   const py::object& out) {
-  const Kernel k = ReadKernel(kernel, divisor);
+                   const py::object& out, const py::object& settings) {
+  fe::SharpenSettings s;
+  if (!kernel.is_none()) s.kernel = ReadKernel(kernel, divisor);
+  if (!settings.is_none())
+    s.settingsFile =
+        py::str(py::module_::import("os").attr("fspath")(settings)).cast<std::string>();
+  if (kernel.is_none() && settings.is_none())
+    throw py::type_error("sharpen expects a kernel or settings=");
+  fe::Request request;
+  fe::Status status = fe::MakeSharpenRequest(s, fe::RunSettings(), request);
+  std::unique_ptr<fe::SharpenPixels> filter;
+  if (status.ok()) status = fe::SharpenPixels::Make(request, filter);
+  if (!status.ok()) Raise(status);
   const Image in = CheckedImage(array, "sharpen", {3}, false);
   if (in.width > INT_MAX / 3 || in.height > INT_MAX) {
     RaiseValueError("the array is too large for the filter");
@@ -66,14 +88,9 @@ py::object Sharpen(const py::object& array, const py::object& kernel, const py::
   {
     py::gil_scoped_release unlocked;
     std::memcpy(to, in.Data8(), size_t(in.Pixels()) * 3);
-    // One filter per call: its line buffers are its own.
-    CSharp sharp;
-    sharp.S = k.divisor;
-    sharp.S00 = k.k[0][0], sharp.S01 = k.k[0][1], sharp.S02 = k.k[0][2];
-    sharp.S10 = k.k[1][0], sharp.S11 = k.k[1][1], sharp.S12 = k.k[1][2];
-    sharp.S20 = k.k[2][0], sharp.S21 = k.k[2][1], sharp.S22 = k.k[2][2];
-    sharp.Apply(to, int(in.width), int(in.height));
+    status = filter->Apply(to, uint32_t(in.width), uint32_t(in.height));
   }
+  if (!status.ok()) Raise(status);
   return Deliver(result, out);
 }
 
@@ -81,30 +98,28 @@ py::object Sharpen(const py::object& array, const py::object& kernel, const py::
 // (section [Sharp], keys S00 .. S22 and S, the library's defaults).
 py::tuple ReadSharpSettings(const py::object& path) {
   const std::string p = py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
-  std::FILE* f = std::fopen(p.c_str(), "rb");
-  if (f == nullptr) RaiseOSError("cannot open " + p + ": " + std::strerror(errno));
-  std::fclose(f);
-  namespace platform = scancolor::platform;
-  static const char* const keys[3][3] = {
-      {"S00", "S01", "S02"}, {"S10", "S11", "S12"}, {"S20", "S21", "S22"}};
-  py::list rows;
-  for (int r = 0; r < 3; ++r) {
+  fe::SharpKernel k;
+  if (fe::Status s = fe::ReadSharpKernel(p, k); !s.ok()) Raise(s);
+  py::list lists;
+  const int32_t rows[3][3] = {{k.S00, k.S01, k.S02}, {k.S10, k.S11, k.S12}, {k.S20, k.S21, k.S22}};
+  for (const auto& r : rows) {
     py::list row;
-    for (int c = 0; c < 3; ++c) {
-      row.append(platform::ReadProfileInt("Sharp", keys[r][c], r == 1 && c == 1 ? 1 : 0, p));
-    }
-    rows.append(row);
+    for (int32_t v : r) row.append(v);
+    lists.append(row);
   }
-  return py::make_tuple(rows, platform::ReadProfileInt("Sharp", "S", 1, p));
+  return py::make_tuple(lists, k.S);
 }
 
 }  // namespace
 
 void BindSharpen(py::module_& m) {
-  m.def("sharpen", &Sharpen, py::arg("array"), py::arg("kernel"), py::arg("divisor") = 1,
-        py::arg("out") = py::none(),
+  m.def("sharpen", &Sharpen, py::arg("array"), py::arg("kernel") = py::none(),
+        py::arg("divisor") = 1, py::arg("out") = py::none(), py::kw_only(),
+        py::arg("settings") = py::none(),
         R"(The library's 3 x 3 filter on a uint8 (h, w, 3) array.
 
+kernel (3 x 3 integers) and divisor, or settings= a settings file whose
+[Sharp] section gives them, as `scancolor sharpen --settings` reads it.
 Output pixel (x, y) is the weighted sum of columns x..x+2 of rows y-2..y
 (kernel[r][k] weighs row y-2+r, column x+k) divided by divisor, truncated
 and clamped to 0..255: the window is not centred, as drivers have it.)");

@@ -5,6 +5,7 @@
 // program's.
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "arrays.h"
 #include "frontend/Frontend.h"
@@ -29,16 +30,29 @@ class TetraTable {
  public:
   TetraTable(const py::object& path, int order, double gamma) {
     path_ = py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
-    fe::TetraSettings settings;
-    settings.table = path_;
-    settings.order = order;
-    settings.gamma = gamma;
-    fe::Request request;
-    fe::Status status = fe::MakeTetraRequest(settings, fe::RunSettings(), request);
-    if (status.ok()) status = fe::TetraPixels::Make(request, table_);
-    if (!status.ok()) Raise(status);
     order_ = order;
     gamma_ = gamma;
+    const fe::Status status = Load(std::vector<uint8_t>());
+    if (!status.ok()) Raise(status);
+  }
+
+  // What the table pickles by: its settings and, for a .dat table, its
+  // bytes (the ICC fallback's profile is read again by its path).
+  py::tuple State() const {
+    return py::make_tuple(1, path_, order_, gamma_,
+                          py::bytes(std::string(bytes_.begin(), bytes_.end())));
+  }
+
+  static std::unique_ptr<TetraTable> FromState(const py::tuple& t) {
+    if (t.size() != 5 || t[0].cast<int>() != 1) RaiseValueError("not a TetraTable's state");
+    auto r = std::unique_ptr<TetraTable>(new TetraTable());
+    r->path_ = t[1].cast<std::string>();
+    r->order_ = t[2].cast<int>();
+    r->gamma_ = t[3].cast<double>();
+    const std::string b = t[4].cast<std::string>();
+    const fe::Status status = r->Load(std::vector<uint8_t>(b.begin(), b.end()));
+    if (!status.ok()) Raise(status);
+    return r;
   }
 
   py::object Apply(const py::object& array, const py::object& out) {
@@ -60,6 +74,24 @@ class TetraTable {
   double Gamma() const { return gamma_; }
 
  private:
+  TetraTable() = default;
+
+  // The table from `bytes` when given, else from the path; a .dat table's
+  // bytes are kept for a pickle.
+  fe::Status Load(const std::vector<uint8_t>& bytes) {
+    fe::TetraSettings settings;
+    settings.table = path_;
+    settings.tableBytes = bytes;
+    settings.order = order_;
+    settings.gamma = gamma_;
+    fe::Request request;
+    fe::Status status = fe::MakeTetraRequest(settings, fe::RunSettings(), request);
+    if (status.ok()) status = fe::TetraPixels::Make(request, table_);
+    if (status.ok()) bytes_ = table_->TableBytes();
+    return status;
+  }
+
+  std::vector<uint8_t> bytes_;
   std::unique_ptr<fe::TetraPixels> table_;  // threads share it
   std::string path_;
   int order_ = 1;
@@ -82,7 +114,9 @@ output gamma, a real number above 0 and at most 10 (2.2; 220 is refused).)")
            "Converts a uint8 (h, w, 3) array; any strides; the GIL is released.")
       .def_property_readonly("path", &TetraTable::Path)
       .def_property_readonly("order", &TetraTable::Order)
-      .def_property_readonly("gamma", &TetraTable::Gamma);
+      .def_property_readonly("gamma", &TetraTable::Gamma)
+      .def(py::pickle([](const TetraTable& t) { return t.State(); },
+                      [](const py::tuple& t) { return TetraTable::FromState(t); }));
 }
 
 }  // namespace scancolor_py

@@ -222,7 +222,7 @@ def test_refusals_raise_value_or_os_error(samples, tmp_path):
         (ValueError, "not an ICC profile", lambda: scancolor.Transform(b"\0" * 200, display)),
         (ValueError, "absolute colorimetric", lambda: scancolor.Transform(scanner, display, 3)),
         (ValueError, "intent expects", lambda: scancolor.Transform(scanner, display, "vivid")),
-        (ValueError, "is a CMYK output profile; the arrays are RGB",
+        (ValueError, "is a CMYK output profile; the array is RGB",
          lambda: scancolor.Transform(press, display)),
         (ValueError, "kind", lambda: scancolor.Transform(scanner, display, kind="rgb32")),
         (ValueError, "needs a CMYK destination",

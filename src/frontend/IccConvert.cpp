@@ -262,12 +262,7 @@ class IccRun : public CommandRun {
       for (int c = 0; c < 3; ++c) curves[c] = curves_[c];
       return;
     }
-    for (int c = 0; c < 3; ++c) curves[c].clear();
-    for (int k = 0; k < 256; ++k) {
-      const uint8_t v =
-          kind.gamma ? uint8_t(255 * std::pow(k / 255.0, 0.454545) + 0.5) : uint8_t(k);
-      for (int c = 0; c < 3; ++c) curves[c].push_back(v);
-    }
+    KindCurves(kind, curves);
   }
 
  private:

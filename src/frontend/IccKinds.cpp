@@ -1,5 +1,7 @@
 #include "frontend/IccKinds.h"
 
+#include <cmath>
+
 namespace scancolor::frontend {
 
 const KindInfo* KindByName(const std::string& name, std::string& reason) {
@@ -10,6 +12,14 @@ const KindInfo* KindByName(const std::string& name, std::string& reason) {
     for (const auto& known : kKinds) reason += std::string(" ") + known.name;
   }
   return k;
+}
+
+void KindCurves(const KindInfo& kind, std::vector<uint8_t> curves[3]) {
+  for (int c = 0; c < 3; ++c) curves[c].clear();
+  for (int k = 0; k < 256; ++k) {
+    const uint8_t v = kind.gamma ? uint8_t(255 * std::pow(k / 255.0, 0.454545) + 0.5) : uint8_t(k);
+    for (int c = 0; c < 3; ++c) curves[c].push_back(v);
+  }
 }
 
 bool Adjusted(const IccSettings& s) {

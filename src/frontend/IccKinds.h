@@ -2,7 +2,9 @@
 // which profiles is the engine's own rule (icc/engine/EngineKinds.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frontend/Settings.h"
 #include "icc/engine/EngineKinds.h"
@@ -11,6 +13,11 @@ namespace scancolor::frontend {
 
 // The kind of that name, or null with the reason (naming every kind).
 const KindInfo* KindByName(const std::string& name, std::string& reason);
+
+// The kind's own tone curve (the gamma 0.454545, or straight for the
+// linear kinds), 256 entries a channel: what an adjustment without curves
+// keeps.
+void KindCurves(const KindInfo& kind, std::vector<uint8_t> curves[3]);
 
 // Whether the settings ask for the adjusted chain.
 bool Adjusted(const IccSettings& settings);

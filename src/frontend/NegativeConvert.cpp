@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "frontend/CurvesPlot.h"
 #include "frontend/OutputRules.h"
 #include "frontend/PageLoop.h"
+#include "frontend/Pixels.h"
 #include "frontend/SamplePacking.h"
 #include "frontend/TiffIo.h"
 #include "negative/CNegative.h"
@@ -219,6 +221,8 @@ class TablePages : public PageWork {
   const PageTables* tables = nullptr;
 };
 
+class NegativeArrays;
+
 class NegativeRun : public CommandRun {
  public:
   explicit NegativeRun(const Request& request) : s_(request.negative()) {
@@ -282,9 +286,9 @@ class NegativeRun : public CommandRun {
     return CheckScan(path, img, false);
   }
 
-  Status Analyse(const Image& img, nd::FrameAnalysis& a) const {
+  Status Analyse(const nd::FrameView& img, nd::FrameAnalysis& a) const {
     if (!s_.region) {
-      a = nd::AnalyseFrame(View(img));
+      a = nd::AnalyseFrame(img);
     } else {
       const auto& r = *s_.region;
       if (Status st = CheckRegion(r, img.width, img.height); !st.ok()) return st;
@@ -292,13 +296,14 @@ class NegativeRun : public CommandRun {
       part.width = uint32_t(r[2]);
       part.height = uint32_t(r[3]);
       part.samples = 3;
-      part.bits = img.bits;
+      part.bits = uint16_t(img.bits);
       part.photometric = kPhotoRgb;
       if (!part.Allocate()) return Status::Failure("the region does not fit in memory");
-      const uint64_t row = part.RowBytes(), bpp = 3 * img.BytesPerSample();
+      const uint64_t row = part.RowBytes(), bpp = 3 * (img.bits == 16 ? 2 : 1);
+      const auto* from = static_cast<const uint8_t*>(img.pixels);
       for (uint32_t y = 0; y < part.height; ++y)
-        std::memcpy(&part.pixels[y * row],
-                    &img.pixels[(uint64_t(y + r[1]) * img.width + r[0]) * bpp], row);
+        std::memcpy(&part.pixels[y * row], from + (uint64_t(y + r[1]) * img.width + r[0]) * bpp,
+                    row);
       a = nd::AnalyseFrame(View(part));
     }
     if (!a.ok) return Status::Failure(a.reason);
@@ -308,7 +313,7 @@ class NegativeRun : public CommandRun {
       double d[3];
       std::string reason;
       const nd::Rect area{uint32_t(r[0]), uint32_t(r[1]), uint32_t(r[2]), uint32_t(r[3])};
-      if (!nd::AreaDensities(View(img), area, d) || !nd::PickNeutral(a, d, reason))
+      if (!nd::AreaDensities(img, area, d) || !nd::PickNeutral(a, d, reason))
         return Status::Failure("--neutral: " + reason);
     }
     return Status::Ok();
@@ -374,7 +379,7 @@ class NegativeRun : public CommandRun {
     if (Status st = LoadScan(in, img); !st.ok()) return st;
     if (Status st = DepthFits(s_.depth, img); !st.ok()) return st;
     nd::FrameAnalysis a;
-    if (Status st = Analyse(img, a); !st.ok())
+    if (Status st = Analyse(View(img), a); !st.ok())
       return st.code == Status::kUsage ? st
                                        : Status::Refusal(in + ": analysis failed: " + st.reason);
     const bool given = !s_.settingsIn.empty();
@@ -480,6 +485,8 @@ class NegativeRun : public CommandRun {
     return Status::Ok();
   }
 
+  // Arrays go through the same analysis, settings and tables.
+  friend class NegativeArrays;
   NegativeSettings s_;
   int adjust_[5] = {0, 0, 0, 0, 0};
   nd::DensitySettings settingsIn_;
@@ -563,6 +570,217 @@ Status NegativeRun::Roll(const std::vector<std::string>& ins, const std::string&
   return Status::Ok();
 }
 
+// ---- Arrays --------------------------------------------------------------------
+
+// The run's analysis and tables on pixels held in memory: the last analysis
+// (one frame, or a roll's frames) replaces the one before; positives are
+// printed from a snapshot of it, so that threads may share the object.
+class NegativeArrays : public NegativePixels {
+ public:
+  explicit NegativeArrays(const Request& request) : run_(request) {}
+
+  Status Prepare() { return run_.Prepare(Messages()); }
+
+  Status Analyse(const PixelFrame& frame, NegativeSummary& summary) override {
+    if (Status st = CheckFrame(frame); !st.ok()) return st;
+    auto state = std::make_shared<State>();
+    state->bits = frame.bits;
+    const NegativeSettings& s = run_.s_;
+    if (s.method == NegativeMethod::Library) {
+      if (Status st = AnalyseLibrary(frame, *state, summary); !st.ok()) return st;
+    } else {
+      nd::FrameAnalysis a;
+      if (Status st = run_.Analyse(ViewOf(frame), a); !st.ok())
+        return st.code == Status::kUsage ? st : Status::Refusal("analysis failed: " + st.reason);
+      const bool given = !s.settingsIn.empty();
+      const nd::DensitySettings settings =
+          given ? run_.Exposed(a, run_.settingsIn_) : nd::FrameSettings(a, run_.FrameOptions());
+      if (!s.settingsOut.empty()) {
+        if (Status st = NegativeRun::SaveSettings(s.settingsOut, settings); !st.ok()) return st;
+      }
+      Describe(a, settings, summary);
+      summary.report =
+          AnalysisLine("frame", a) +
+          SettingsReport(given ? "settings (read)" : "settings", settings, run_.Print());
+      state->frames.push_back(a);
+      state->settings.push_back(settings);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = std::move(state);
+    return Status::Ok();
+  }
+
+  Status AnalyseRoll(const std::vector<PixelFrame>& frames,
+                     std::vector<NegativeSummary>& summaries) override {
+    const NegativeSettings& s = run_.s_;
+    if (s.method != NegativeMethod::Density)
+      return Status::Usage("a roll needs the density method");
+    if (s.region || s.neutral)
+      return Status::Usage("a roll is measured whole: no region and no neutral area");
+    if (frames.empty()) return Status::Usage("a roll needs at least one frame");
+    auto state = std::make_shared<State>();
+    state->bits = frames[0].bits;
+    std::string report;
+    for (const PixelFrame& frame : frames) {
+      if (Status st = CheckFrame(frame); !st.ok()) return st;
+      if (frame.bits != state->bits)
+        return Status::Usage("the frames of a roll have one depth; they have 8 and 16 bits");
+      const nd::FrameAnalysis a = nd::AnalyseFrame(ViewOf(frame));
+      const std::string name = "frame " + std::to_string(state->frames.size() + 1);
+      report += AnalysisLine(name, a);
+      if (!a.ok) report += "  " + name + ": not measured: " + a.reason + "\n";
+      state->frames.push_back(a);
+    }
+    nd::DensitySettings roll;
+    if (!s.settingsIn.empty()) {
+      roll = run_.settingsIn_;
+    } else {
+      std::string error;
+      if (!nd::RollSettings(state->frames, roll, error, run_.FrameOptions()))
+        return Status::Failure(error);
+    }
+    report +=
+        SettingsReport(s.settingsIn.empty() ? "roll" : "roll (settings read)", roll, run_.Print());
+    if (!s.settingsOut.empty()) {
+      if (Status st = NegativeRun::SaveSettings(s.settingsOut, roll); !st.ok()) return st;
+    }
+    summaries.assign(frames.size(), NegativeSummary());
+    for (size_t i = 0; i < frames.size(); ++i) {
+      state->settings.push_back(run_.Exposed(state->frames[i], roll));
+      Describe(state->frames[i], state->settings[i], summaries[i]);
+    }
+    if (!summaries.empty()) summaries[0].report = report;
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = std::move(state);
+    return Status::Ok();
+  }
+
+  Status Positive(const PixelFrame& frame, double gamma, int depth, void* out,
+                  int rollFrame) const override {
+    if (Status st = CheckFrame(frame); !st.ok()) return st;
+    if (Status st = CheckGamma(gamma, "gamma"); !st.ok()) return st;
+    if (depth == 0) depth = frame.bits;
+    if (depth != 8 && depth != 16) return Status::Usage("the depth is 8 or 16");
+    std::shared_ptr<State> state;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      state = state_;
+    }
+    if (!state) return Status::Usage("nothing analysed yet: call analyse() first");
+    if (frame.bits != state->bits)
+      return Status::Usage("the analysis was of " + std::to_string(state->bits) +
+                           "-bit samples; this array has " + std::to_string(frame.bits));
+    if (depth == 16 && frame.bits == 8)
+      return Status::Usage("a 16-bit positive needs a 16-bit scan (this one has 8 bits)");
+    const uint64_t pixels = uint64_t(frame.width) * frame.height;
+    const auto* in = static_cast<const uint8_t*>(frame.pixels);
+    if (run_.s_.method == NegativeMethod::Library) {
+      std::vector<uint16_t> t[3];
+      {
+        // The converter's tables are made from its own working state.
+        std::lock_guard<std::mutex> lock(state->mutex);
+        OutputTables(*state->library, frame.bits, Hundredths(gamma), t);
+      }
+      const bool in16 = frame.bits == 16;
+      ApplyChannelTables(in, in16, 3, pixels, t, depth == 16, in16 && depth == 8 ? 8 : 0,
+                         static_cast<uint8_t*>(out));
+      return Status::Ok();
+    }
+    const size_t index = rollFrame < 0 ? state->frames.size() - 1 : size_t(rollFrame);
+    if (rollFrame >= 0 && index >= state->frames.size())
+      return Status::Usage("the last analysis has " + std::to_string(state->frames.size()) +
+                           " frames, not " + std::to_string(rollFrame + 1));
+    if (rollFrame < 0 && state->frames.size() != 1)
+      return Status::Usage("the last analysis was a roll: name the frame");
+    const nd::DensitySettings& s = state->settings[index];
+    double base[3];
+    nd::FrameBase(state->frames[index], s, base);
+    nd::PrintOptions print = run_.Print();
+    print.gamma = gamma;
+    const nd::PrintTables tables = nd::MakePrintTables(s, base, print, frame.bits, depth);
+    // Density tables hold the result's own levels: no shift.
+    ApplyChannelTables(in, frame.bits == 16, 3, pixels, tables.channel, depth == 16, 0,
+                       static_cast<uint8_t*>(out));
+    return Status::Ok();
+  }
+
+ private:
+  struct State {
+    int bits = 8;
+    std::mutex mutex;  // the library's converter
+    std::unique_ptr<CNegative> library;
+    std::vector<nd::FrameAnalysis> frames;
+    std::vector<nd::DensitySettings> settings;  // what each frame is printed with
+  };
+
+  static nd::FrameView ViewOf(const PixelFrame& f) { return {f.pixels, f.width, f.height, f.bits}; }
+
+  static Status CheckFrame(const PixelFrame& f) {
+    if (f.bits != 8 && f.bits != 16) return Status::Usage("frames have 8- or 16-bit samples");
+    if (f.width > 0x7fffffffu || f.height > 0x7fffffffu)
+      return Status::Usage("the frame is too large");
+    return Status::Ok();
+  }
+
+  Status AnalyseLibrary(const PixelFrame& frame, State& state, NegativeSummary& out) const {
+    const NegativeSettings& s = run_.s_;
+    const int32_t w = int32_t(frame.width), h = int32_t(frame.height);
+    int32_t region[4] = {0, 0, w, h};
+    if (s.region) {
+      if (Status st = CheckRegion(*s.region, w, h); !st.ok()) return st;
+      for (int i = 0; i < 4; ++i) region[i] = int32_t((*s.region)[size_t(i)]);
+    }
+    auto negative = std::make_unique<CNegative>();
+    negative->Reset();
+    negative->SetAdjust(run_.adjust_[0], run_.adjust_[1], run_.adjust_[2], run_.adjust_[3],
+                        run_.adjust_[4]);
+    const int32_t rc = negative->Input(frame.pixels, w, h, region[0], region[1], region[2],
+                                       region[3], 3, frame.bits, 0);
+    const CNegative::AnalysisSummary summary = negative->Summary();
+    if (rc < 0 || !summary.analysed) {
+      const Failure& why = negative->LastFailure();
+      return Status::Refusal("analysis failed: " +
+                             (why ? why.text : std::string("the frame holds no negative")));
+    }
+    out = NegativeSummary();
+    out.filmClass = summary.filmClass;
+    out.filmClassName = FilmClassName(summary.filmClass);
+    for (int c = 0; c < 3; ++c) {
+      out.filmBase[c] = summary.filmBase[c];
+      out.darkEnd[c] = summary.darkEnd[c];
+      out.meanDensity[c] = summary.meanDensity[c];
+      out.midTones[c] = summary.midTones[c];
+    }
+    out.midToneCount = summary.midToneCount;
+    for (int i = 0; i < 4; ++i) out.region[i] = region[i];
+    out.report = LibraryAnalysis(summary, "");
+    state.library = std::move(negative);
+    return Status::Ok();
+  }
+
+  void Describe(const nd::FrameAnalysis& a, const nd::DensitySettings& s,
+                NegativeSummary& out) const {
+    out = NegativeSummary();
+    out.density = true;
+    for (int c = 0; c < 3; ++c) {
+      out.base[c] = a.base[c];
+      out.shadow[c] = s.shadow[c];
+      out.highlight[c] = s.highlight[c];
+      out.middle[c] = s.middle[c];
+      out.axis[c] = a.axis[c];
+      out.gamma[c] = s.gamma[c];
+    }
+    out.rebate = a.rebate;
+    out.empty = a.empty;
+    out.neutralPicked = a.neutralPicked;
+    out.sceneRange = nd::SceneRange(s, run_.Print());
+  }
+
+  NegativeRun run_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<State> state_;
+};
+
 }  // namespace
 
 std::string Converter::RollOutput(const std::string& outDir, const std::string& frame) {
@@ -571,6 +789,14 @@ std::string Converter::RollOutput(const std::string& outDir, const std::string& 
 
 std::unique_ptr<CommandRun> MakeNegativeRun(const Request& request) {
   return std::make_unique<NegativeRun>(request);
+}
+
+Status NegativePixels::Make(const Request& request, std::unique_ptr<NegativePixels>& out) {
+  if (request.command() != Command::Negative) return Status::Usage("not a negative request");
+  auto arrays = std::make_unique<NegativeArrays>(request);
+  if (Status s = arrays->Prepare(); !s.ok()) return s;
+  out = std::move(arrays);
+  return Status::Ok();
 }
 
 }  // namespace scancolor::frontend

@@ -110,6 +110,9 @@ class TetraRun : public CommandRun {
   Status Convert(const std::string& src, const std::string& dst, const RunSettings& run,
                  const Messages& messages) override;
 
+  // The table's bytes; none for the profile fallback.
+  const std::vector<uint8_t>& TableBytes() const { return table_; }
+
   Status Load(TetraEngine& engine) const {
     if (!profile_) {
       engine.LoadTable(table_, settings_.order, gamma_);
@@ -206,6 +209,8 @@ class TetraArrays : public TetraPixels {
     }
     return Status::Ok();
   }
+
+  const std::vector<uint8_t>& TableBytes() const override { return run_.TableBytes(); }
 
  private:
   TetraRun run_;
