@@ -85,8 +85,9 @@ class Transform {
  public:
   Transform(const py::object& src, const py::object& dst, const py::object& intent,
             const py::object& kind, const py::object& lightness, const py::object& chroma,
-            const py::object& hue, const py::object& curves) {
+            const py::object& hue, const py::object& curves, bool bpc) {
     fe::IccSettings s;
+    s.bpc = bpc;
     s.quiet = true;
     // The intent by the program's names and numbers.
     std::string text;
@@ -161,11 +162,11 @@ class Transform {
     return py::make_tuple(
         1, s.source, py::bytes(std::string(input_.source.begin(), input_.source.end())),
         s.destination, py::bytes(std::string(input_.destination.begin(), input_.destination.end())),
-        s.iccIntent, s.kind, opt(s.lightness), opt(s.chroma), opt(s.hue), curves);
+        s.iccIntent, s.kind, opt(s.lightness), opt(s.chroma), opt(s.hue), curves, s.bpc);
   }
 
   static std::unique_ptr<Transform> FromState(const py::tuple& t) {
-    if (t.size() != 11 || t[0].cast<int>() != 1) RaiseValueError("not a Transform's state");
+    if (t.size() != 12 || t[0].cast<int>() != 1) RaiseValueError("not a Transform's state");
     auto r = std::unique_ptr<Transform>(new Transform());
     fe::IccSettings& s = r->settings_;
     s.quiet = true;
@@ -179,6 +180,7 @@ class Transform {
     s.lightness = Number(t[7]);
     s.chroma = Number(t[8]);
     s.hue = Number(t[9]);
+    s.bpc = t[11].cast<bool>();
     if (!t[10].is_none()) {
       py::list rows = t[10];
       for (int c = 0; c < 3; ++c) {
@@ -213,8 +215,10 @@ void BindTransform(py::module_& m) {
 
 src: a profile (path, os.PathLike or bytes), or "Lab" for CIELab arrays.
 dst: an RGB or CMYK profile, or None for the kinds that take none.
-intent: "perceptual" (0), "relative" (1, colorimetric) or "saturation" (2),
-      by name or ICC number; a destination without the intent's table uses
+intent: "perceptual" (0), "relative" (1, colorimetric), "saturation" (2) or
+      "absolute" (3, colorimetric), by name or ICC number (absolute is
+      baked into prepared copies of both profiles, as the program does it);
+      a destination without the intent's table uses
       its own 'B2A0'. Profiles not in the engine's form (matrix/TRC, v4,
       'mft1', an XYZ connection space) are prepared for it first, as the
       program does, once a process for each profile and use.
@@ -223,13 +227,16 @@ kind: the result (rgb8, rgb16, cmyk8, cmyk16, lab8, lab16, mrgb8, mrgb16,
       input's depth (Lab without a destination).
 lightness, chroma, hue (degrees), curves (3 x 256 values 0-255): the
       adjustments of the mrgb kinds; without curves the kind's own curve.
+bpc: black point compensation as Little CMS makes it (not with absolute),
+      the program's --bpc.
 A Transform pickles by its settings and the profiles' bytes.)")
       .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&,
-                    const py::object&, const py::object&, const py::object&, const py::object&>(),
+                    const py::object&, const py::object&, const py::object&, const py::object&,
+                    bool>(),
            py::arg("src"), py::arg("dst"), py::arg("intent") = "perceptual",
            py::arg("kind") = py::none(), py::kw_only(), py::arg("lightness") = py::none(),
            py::arg("chroma") = py::none(), py::arg("hue") = py::none(),
-           py::arg("curves") = py::none())
+           py::arg("curves") = py::none(), py::arg("bpc") = false)
       .def("apply", &Transform::Apply, py::arg("array"), py::arg("out") = py::none(),
            "Converts a uint8 or uint16 (h, w, 3) array; returns the result, (h, w, 4) for "
            "CMYK, or writes it into out=. Any strides; the GIL is released.")

@@ -146,7 +146,7 @@ def test_dask_arrays_on_a_distributed_cluster(samples, cluster):  # noqa: F811
 
     import scancolor.dask
 
-    address, _ = cluster
+    address = cluster[0]
     pixels = seeded_image((301, 217, 3), np.uint16, seed=9)
     t = scancolor.Transform(samples / "sample_scanner.icc", samples / "sample_press.icc")
     table = scancolor.TetraTable(samples / "sample.dat")

@@ -61,17 +61,20 @@ def test_prepared_profiles_equal_program(program, samples, tmp_path):
     srgb, adobe = INSTALLED + "/sRGB.icc", INSTALLED + "/AdobeRGB1998.icc"
     press = str(samples / "sample_press.icc")
     cases = [
-        ("matrix source and destination", srgb, adobe, "relative", np.uint16),
-        ("matrix source, LUT destination", adobe, press, "perceptual", np.uint8),
+        ("matrix source and destination", srgb, adobe, "relative", np.uint16, False),
+        ("matrix source, LUT destination", adobe, press, "perceptual", np.uint8, False),
         ("LUT source, matrix destination", str(samples / "sample_scanner.icc"), srgb, 2,
-         np.uint8),
+         np.uint8, False),
+        ("absolute colorimetric", srgb, press, "absolute", np.uint16, False),
+        ("black point compensation", adobe, press, "relative", np.uint8, True),
     ]
-    for i, (name, src, dst, intent, dtype) in enumerate(cases):
+    for i, (name, src, dst, intent, dtype, bpc) in enumerate(cases):
         pixels = seeded_image((23, 41, 3), dtype, seed=40 + i)
         path = write_tiff(tmp_path / "in.tif", pixels)
         out = tmp_path / "out.tif"
-        run_program(program, "icc", "--src", src, "--dst", dst, "--intent", str(intent), path, out)
-        t = scancolor.Transform(src, dst, intent=intent)
+        run_program(program, "icc", "--src", src, "--dst", dst, "--intent", str(intent),
+                    *(["--bpc"] if bpc else []), path, out)
+        t = scancolor.Transform(src, dst, intent=intent, bpc=bpc)
         assert np.array_equal(t.apply(pixels), read_tiff(out)[0]), name
         assert t.notes and all("sampled" in n or "table" in n for n in t.notes), (name, t.notes)
     assert scancolor.Transform(samples / "sample_scanner.icc", press).notes == []
@@ -220,7 +223,8 @@ def test_refusals_raise_value_or_os_error(samples, tmp_path):
     cases = [
         (OSError, "No such file", lambda: scancolor.Transform(tmp_path / "none.icc", display)),
         (ValueError, "not an ICC profile", lambda: scancolor.Transform(b"\0" * 200, display)),
-        (ValueError, "absolute colorimetric", lambda: scancolor.Transform(scanner, display, 3)),
+        (ValueError, "does not apply to absolute colorimetric",
+         lambda: scancolor.Transform(scanner, display, 3, bpc=True)),
         (ValueError, "intent expects", lambda: scancolor.Transform(scanner, display, "vivid")),
         (ValueError, "is a CMYK output profile; the array is RGB",
          lambda: scancolor.Transform(press, display)),

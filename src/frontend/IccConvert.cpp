@@ -180,18 +180,14 @@ class IccRun : public CommandRun {
                  const Messages& messages) override;
 
   PairOptions Pair(bool joined) const {
-    PairOptions pair;
-    pair.iccIntent = rq_.iccIntent;
-    pair.bpc = rq_.bpc;
+    PairOptions pair = PairFor(rq_, kind_);
     pair.joined = joined;
     return pair;
   }
 
   // Whether the engine joins the source's table to the destination's: an
   // RGB or CMYK result (the default kind with a destination is one).
-  bool Joined() const {
-    return rq_.destination != "NULL" && (kind_ == nullptr || kind_->dest != Dest::None);
-  }
+  bool Joined() const { return PairFor(rq_, kind_).joined; }
 
   // The source of an RGB page, resolved once for each distinct profile;
   // where the engine joins it to the destination, the two are resolved

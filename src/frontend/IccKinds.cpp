@@ -61,4 +61,12 @@ Status KindRefusal(KindFault fault, const KindInfo& kind, bool haveDestination, 
   return Status::Ok();
 }
 
+PairOptions PairFor(const IccSettings& settings, const KindInfo* kind) {
+  PairOptions pair;
+  pair.iccIntent = settings.iccIntent;
+  pair.bpc = settings.bpc;
+  pair.joined = settings.destination != "NULL" && (kind == nullptr || kind->dest != Dest::None);
+  return pair;
+}
+
 }  // namespace scancolor::frontend

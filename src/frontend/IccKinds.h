@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/Profiles.h"
 #include "frontend/Settings.h"
 #include "icc/engine/EngineKinds.h"
 
@@ -25,6 +26,12 @@ bool Adjusted(const IccSettings& settings);
 // An adjustment needs a given kind that takes it (null: the default kind,
 // which never does). A usage error: it is known before any file is read.
 Status CheckAdjustmentKind(const KindInfo* kind);
+
+// How a request's two profiles are prepared for `kind` (null: the default
+// kind): the engine joins them for RGB and CMYK results, the Lab and matrix
+// RGB kinds read the source's connection space themselves. Files and arrays
+// alike.
+PairOptions PairFor(const IccSettings& settings, const KindInfo* kind);
 
 // The refusal of a kind the profiles do not suit; `destination` names the
 // destination profile when one is given.

@@ -44,17 +44,31 @@ class IccArrays : public IccPixels {
       if (Status st = CheckAdjustmentKind(kind_); !st.ok()) return st;
     }
     lab_ = s_.source == "Lab";
-    if (!lab_) {
-      if (Status st = ResolveProfile(ProfileRole::Source, s_.source, input_.source, s_.iccIntent,
-                                     "the array", source_);
+    // Prepared as the program prepares a file's pair (one connection space,
+    // absolute colorimetric and black point compensation in both halves).
+    // Joined: the two together; else each alone, as for a file.
+    pair_ = PairFor(s_, kind_);
+    static const std::vector<uint8_t> kNone;
+    const bool hasDestination = s_.destination != "NULL";
+    EngineProfile other;
+    if (pair_.joined) {
+      if (Status st = ResolvePair(s_.source, lab_ ? kNone : input_.source, "the array",
+                                  s_.destination, input_.destination, pair_, source_, destination_);
           !st.ok())
         return st;
+    } else {
+      if (Status st = ResolvePair(s_.source, lab_ ? kNone : input_.source, "the array",
+                                  s_.destination, kNone, pair_, source_, other);
+          !st.ok())
+        return st;
+      if (hasDestination) {
+        if (Status st = ResolvePair("", kNone, "", s_.destination, input_.destination, pair_, other,
+                                    destination_);
+            !st.ok())
+          return st;
+      }
     }
     if (s_.destination != "NULL") {
-      if (Status st = ResolveProfile(ProfileRole::Destination, s_.destination, input_.destination,
-                                     s_.iccIntent, "", destination_);
-          !st.ok())
-        return st;
       space_ = DestinationSpace(destination_.colorSpace);
       if (space_ == Dest::None)
         return Status::Failure(s_.destination + " is a " + FourCCText(destination_.colorSpace) +
@@ -159,8 +173,8 @@ class IccArrays : public IccPixels {
       dst.data = destination_.bytes.data();
       dst.size = destination_.bytes.size();
     }
-    const int status = engine->SetProfile(src, dst, EngineIntent(s_.iccIntent), Mode(bits),
-                                          kind.kind, 0.0, 0.0, 0.0);
+    const int status =
+        engine->SetProfile(src, dst, PairEngineIntent(pair_), Mode(bits), kind.kind, 0.0, 0.0, 0.0);
     if (status != kind.kind) {
       const Failure& why = engine->LastFailure();
       return Status::Failure("the library refused " + s_.source + " to " + s_.destination +
@@ -199,6 +213,7 @@ class IccArrays : public IccPixels {
   IccPixelsInput input_;
   const KindInfo* kind_ = nullptr;
   bool adjust_ = false, lab_ = false;
+  PairOptions pair_;
   EngineProfile source_, destination_;
   Dest space_ = Dest::None;
   mutable std::mutex mutex_;
