@@ -2,7 +2,9 @@
 table, charts, negative, settings) and TIFFs made here with tifffile."""
 
 import os
+import socket
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -81,3 +83,45 @@ def assert_same_image(ours, theirs):
     assert a[0].dtype == b[0].dtype and a[0].shape == b[0].shape
     assert np.array_equal(a[0], b[0])
     assert a[1:] == b[1:]
+
+
+# ---- A real distributed cluster (the batch and the dask arrays) ----------------
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_workers(address, count, deadline=1800):
+    from distributed import Client
+
+    with Client(address, timeout=deadline) as client:
+        client.wait_for_workers(count, timeout=deadline)
+
+
+@pytest.fixture
+def cluster(tmp_path):
+    """A scheduler and two worker processes (no nanny: a killed worker stays
+    dead); the first one holds its first task at the FIFO it yields."""
+    port = free_port()
+    address = "tcp://127.0.0.1:%d" % port
+    hold = tmp_path / "hold"
+    os.mkfifo(hold)
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    processes = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host",
+                                   "127.0.0.1", "--port", str(port), "--no-dashboard"], **quiet)]
+    try:
+        for i in range(2):
+            env = dict(os.environ, SCANCOLOR_TEST_HOLD=str(hold)) if i == 0 else None
+            processes.append(subprocess.Popen(
+                [sys.executable, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1",
+                 "--no-nanny", "--no-dashboard", "--host", "127.0.0.1", "--local-directory",
+                 str(tmp_path / "workers")], env=env, **quiet))
+        wait_for_workers(address, 2)
+        yield address, processes[1:], hold
+    finally:
+        for p in processes:
+            if p.poll() is None:
+                p.kill()
+            p.wait()

@@ -10,7 +10,6 @@ import tifffile
 
 import scancolor
 from conftest import read_tiff, run_program, seeded_image, write_tiff
-from test_batch import cluster, free_port  # noqa: F401 (the cluster fixture)
 
 
 def density_cases(tmp_path):
@@ -140,7 +139,7 @@ def test_pickles_convert_as_the_originals(samples, tmp_path):
     assert (again.command, again.options) == (request.command, request.options)
 
 
-def test_dask_arrays_on_a_distributed_cluster(samples, cluster):  # noqa: F811
+def test_dask_arrays_on_a_distributed_cluster(samples, cluster):
     da = pytest.importorskip("dask.array")
     from distributed import Client
 

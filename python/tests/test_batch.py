@@ -4,13 +4,11 @@ workers started here, one of them killed in the middle of a batch."""
 import errno
 import os
 import signal
-import socket
 import subprocess
 import sys
 import time
 
 import numpy as np
-import pytest
 from PIL import Image
 
 from conftest import (assert_same_file, assert_same_image, program_file, run_program,
@@ -115,46 +113,6 @@ def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
         theirs = tmp_path / ("program%d.tif" % i)
         assert program_file(program, *options, source, theirs).returncode == 0
         assert_same_file(folder / os.path.basename(source), theirs)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for_workers(address, count, deadline=RUN_TIMEOUT):
-    from distributed import Client
-
-    with Client(address, timeout=deadline) as client:
-        client.wait_for_workers(count, timeout=deadline)
-
-
-@pytest.fixture
-def cluster(tmp_path):
-    """A scheduler and two worker processes (no nanny: a killed worker stays
-    dead); the first one holds its first task at the FIFO it yields."""
-    port = free_port()
-    address = "tcp://127.0.0.1:%d" % port
-    hold = tmp_path / "hold"
-    os.mkfifo(hold)
-    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-    processes = [subprocess.Popen([PYTHON, "-m", "distributed.cli.dask_scheduler", "--host",
-                                   "127.0.0.1", "--port", str(port), "--no-dashboard"], **quiet)]
-    try:
-        for i in range(2):
-            env = dict(os.environ, SCANCOLOR_TEST_HOLD=str(hold)) if i == 0 else None
-            processes.append(subprocess.Popen(
-                [PYTHON, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1",
-                 "--no-nanny", "--no-dashboard", "--host", "127.0.0.1", "--local-directory",
-                 str(tmp_path / "workers")], env=env, **quiet))
-        wait_for_workers(address, 2)
-        yield address, processes[1:], hold
-    finally:
-        for p in processes:
-            if p.poll() is None:
-                p.kill()
-            p.wait()
 
 
 def open_hold(fifo, *running):

@@ -409,6 +409,8 @@ void TempFile::Discard() {
 
 // ---- The tests' hold ---------------------------------------------------------
 
+bool Stopping() { return g_stopping.load(); }
+
 void HoldForTest() {
   static std::atomic<bool> held{false};
   const char* fifo = std::getenv("SCANCOLOR_TEST_HOLD");

@@ -103,6 +103,11 @@ class TempFile {
 // variable it does nothing.
 void HoldForTest();
 
+// Whether a stopping signal has arrived: from then on a file that fails
+// fails because of the stop, which its handler says in one line, so front
+// ends say nothing more.
+bool Stopping();
+
 // Marks a temporary file or folder made elsewhere for removal by the signal
 // handlers; the returned slot is given back with ForgetTemporary once it is
 // gone. -1 only when no memory is left for the table (TempFile then makes
