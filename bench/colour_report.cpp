@@ -329,6 +329,7 @@ int main(int argc, char** argv) {
   }
   std::atomic<size_t> next{0};
   std::vector<std::thread> threads;
+  threads.reserve(size_t(std::max(args.threads, 0)));
   for (int t = 0; t < args.threads; ++t) {
     threads.emplace_back([&] {
       for (size_t k; (k = next++) < runs.size();) Measure(all, runs[k]);

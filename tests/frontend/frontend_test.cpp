@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using namespace scancolor::frontend;
 
 std::string Dir(const std::string& name) {
-  const std::string dir = fixtures::TempTiffPath(name);
+  std::string dir = fixtures::TempTiffPath(name);
   fs::create_directories(dir);
   return dir;
 }
@@ -43,7 +43,7 @@ TEST(FrontendRequests, EachRefusalHasItsCodeAndReason) {
     int code;
     const char* says;
   };
-  const auto icc = [](std::function<void(IccSettings&)> set) {
+  const auto icc = [](const std::function<void(IccSettings&)>& set) {
     return [set](Request& r) {
       IccSettings s;
       s.destination = "NULL";
@@ -60,7 +60,7 @@ TEST(FrontendRequests, EachRefusalHasItsCodeAndReason) {
       return MakeTetraRequest(s, RunSettings(), r);
     };
   };
-  const auto negative = [](std::function<void(NegativeSettings&)> set) {
+  const auto negative = [](const std::function<void(NegativeSettings&)>& set) {
     return [set](Request& r) {
       NegativeSettings s;
       set(s);

@@ -347,8 +347,8 @@ TEST_F(ProgramSafety, NoFileACommandReadsCanBeNamedAsAnOutput) {
     const size_t at = command.find("{}");
     if (at != std::string::npos) command.replace(at, 2, Quote(file));
     for (const std::string& out : outs) {
-      SCOPED_TRACE(command + " -> " + out);
-      const Result r = RunTool(command + " " + in + " " + Quote(out));
+      SCOPED_TRACE(Command({command, "->", out}));
+      const Result r = RunTool(Command({command, in, Quote(out)}));
       EXPECT_EQ(r.status, 2) << r.output;
       EXPECT_NE(r.output.find("is the input"), std::string::npos) << r.output;
       EXPECT_EQ(ReadBytes(file), kept);
@@ -390,15 +390,14 @@ TEST_F(ProgramSafety, NoFileACommandReadsCanBeNamedAsAnOutput) {
       args.replace(at, 2, Quote(Path("frame.txt")));
     SCOPED_TRACE(args);
     const std::string kept = ReadBytes(Path("frame.txt"));
-    const Result r = RunTool("negative " + args + " " + in + " " + Quote(Path("out.tif")));
+    const Result r = RunTool(Command({"negative", args, in, Quote(Path("out.tif"))}));
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_EQ(ReadBytes(Path("frame.txt")), kept);
     EXPECT_FALSE(fs::exists(Path("out.tif")));
   }
   for (const char* option : {"--settings-out", "--curves"}) {
     SCOPED_TRACE(option);
-    const Result r = RunTool(std::string("negative ") + option + " " + in + " " + in + " " +
-                             Quote(Path("out.tif")));
+    const Result r = RunTool(Command({"negative", option, in, in, Quote(Path("out.tif"))}));
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_EQ(ReadBytes(in_), inBytes_);
   }
