@@ -45,9 +45,16 @@ int RunCommand(scancolor::frontend::Command command, int argc, char** argv) {
   }
   std::vector<std::string> inputs, outputs;
   OtherFiles(line.request, inputs, outputs);
+  // The report is one more output: never an input, never a folder.
+  if (!line.report.empty()) outputs.push_back(line.report);
   std::vector<FileJob> jobs;
   int status = 0;
   if (!PrepareJobs(name, line, inputs, outputs, jobs, status)) return status;
+  Report report;
+  if (std::string error; !report.Open(line.report, error)) {
+    PrintError(name, error);
+    return kExitFailure;
+  }
   // Sharpen's settings are the whole run's: a file that cannot be read
   // stops it.
   if (command == scancolor::frontend::Command::Sharpen) {
@@ -57,15 +64,19 @@ int RunCommand(scancolor::frontend::Command command, int argc, char** argv) {
   // error.
   const bool reportToStderr =
       command == scancolor::frontend::Command::Negative && IsStdStream(jobs[0].out);
-  return RunJobs(name, jobs, line.Batch(), line.run.threads, [&](const FileJob& job, int threads) {
-    ProgramMessages messages(name, job.in, reportToStderr);
-    Messages named = messages.Get();
-    named.nameFiles = command == scancolor::frontend::Command::Negative && line.Batch();
-    bool skipped = false;
-    named.skipped = [&skipped] { skipped = true; };
-    const int status = ExitWith(name, converter.ConvertFile(job.in, job.out, named, threads));
-    return status == 0 && skipped ? kSkipped : status;
-  });
+  return RunJobs(name, jobs, line.Batch(), line.run.threads, report,
+                 [&](const FileJob& job, int threads, JobOutcome& outcome) {
+                   ProgramMessages messages(name, job.in, reportToStderr);
+                   Messages named = messages.Get();
+                   named.nameFiles =
+                       command == scancolor::frontend::Command::Negative && line.Batch();
+                   bool skipped = false;
+                   named.skipped = [&skipped] { skipped = true; };
+                   const Status s = converter.ConvertFile(job.in, job.out, named, threads);
+                   outcome = {s.reason, s.refused};
+                   const int status = ExitWith(name, s);
+                   return status == 0 && skipped ? kSkipped : status;
+                 });
 }
 
 int ExitWith(const char* command, const Status& status) {

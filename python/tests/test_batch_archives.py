@@ -1,7 +1,7 @@
 """scancolor.batch on an archive's inputs: a list file far beyond a command
 line's limit, results under the inputs' own folders as the program places
 them, a resumed run that redoes a cut result and leaves a whole one, and the
-report's lines."""
+report's lines, the batch's and the program's."""
 
 import hashlib
 import json
@@ -82,9 +82,21 @@ def test_folders_resume_and_report(program, samples, tmp_path):
     done = batch("--workers", 2, "--report", report, "--out-dir", "out", *options, cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert "4 converted, 0 skipped, 0 refused, 0 failed" in done.stdout
-    theirs = subprocess.run([program, *map(str, options), "--out-dir", "program"], cwd=tmp_path,
-                            capture_output=True, text=True)
+    program_report = tmp_path / "program.jsonl"
+    theirs = subprocess.run([program, *map(str, options), "--out-dir", "program", "--report",
+                             program_report], cwd=tmp_path, capture_output=True, text=True)
     assert theirs.returncode == 0, theirs.stderr
+    # The program's report has the batch's fields, its names as given.
+    lines = report_lines(program_report)
+    assert sorted(line["input"] for line in lines) == sorted("scans/" + n for n in names)
+    for line in lines:
+        assert set(line) == REPORT_FIELDS, line
+        assert line["status"] == "converted" and line["reason"] == ""
+        assert line["output"] == "program/" + line["input"]
+        assert line["input_bytes"] == os.path.getsize(tmp_path / line["input"])
+        assert line["output_bytes"] == os.path.getsize(tmp_path / line["output"])
+        assert line["sha256"] == sha256(tmp_path / line["output"])
+        assert isinstance(line["seconds"], float) and 0 <= line["seconds"] < RUN_TIMEOUT
     expected = ["scans/" + n for n in sorted(names)]
     assert tree(tmp_path / "out") == tree(tmp_path / "program") == sorted(expected)
     for name in expected:
@@ -129,8 +141,13 @@ def test_folders_resume_and_report(program, samples, tmp_path):
     done = batch("--workers", 1, "--report", refused, "--out-dir", "out", "icc", "--dst", press,
                  os.path.relpath(grey, tmp_path), cwd=tmp_path)
     assert done.returncode == 1, done.stderr
-    [line] = report_lines(refused)
-    assert set(line) == REPORT_FIELDS
-    assert line["status"] == "refused" and "greyscale" in line["reason"]
-    assert line["output_bytes"] is None and line["sha256"] is None
-    assert line["input_bytes"] == os.path.getsize(grey)
+    theirs = subprocess.run([program, "icc", "--dst", press, "--out-dir", "program", "--report",
+                             tmp_path / "program-refused.jsonl", os.path.relpath(grey, tmp_path)],
+                            cwd=tmp_path, capture_output=True, text=True)
+    assert theirs.returncode == 1, theirs.stderr
+    for path in (refused, tmp_path / "program-refused.jsonl"):
+        [line] = report_lines(path)
+        assert set(line) == REPORT_FIELDS
+        assert line["status"] == "refused" and "greyscale" in line["reason"], line
+        assert line["output_bytes"] is None and line["sha256"] is None
+        assert line["input_bytes"] == os.path.getsize(grey)

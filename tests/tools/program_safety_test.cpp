@@ -277,6 +277,7 @@ TEST_F(ProgramSafety, AnOutputNamingAnInputOrAnotherOutputIsRefusedBeforeWriting
       {"icc --dst " + Quote(Path("p.icc")) + " " + in + " " + Quote(Path("p.icc")), "is the input"},
       {"sharpen " + in + " " + Quote(Path("link.tif")), "is the input"},
       {"sharpen " + in + " --out-dir " + Quote(dir_), "is the input"},
+      {"sharpen --report " + in + " " + in + " " + Quote(Path("out.tif")), "is the input"},
       {"sharpen " + in + " " + Quote(Path("sub/scan.tif")) + " --out-dir " + Quote(Path("o")),
        "name the same file"},
   };
