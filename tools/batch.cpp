@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <new>
 
@@ -98,7 +100,102 @@ bool PlanJobs(const CommandLine& line, std::vector<FileJob>& jobs, std::string& 
   return true;
 }
 
+// The JSON string that starts at text[at] (a quote), decoded; false when
+// the line ends first. \\uXXXX gives UTF-8, and a lone \\udc80-\\udcff (how
+// Python writes a name's byte that is not UTF-8) gives that byte.
+bool JsonString(const std::string& text, size_t at, std::string& out) {
+  out.clear();
+  if (at >= text.size() || text[at] != '"') return false;
+  auto hex4 = [&](size_t i, unsigned& v) {
+    if (i + 4 > text.size()) return false;
+    v = 0;
+    for (size_t k = i; k < i + 4; ++k) {
+      const char c = text[k];
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+      if (d < 0) return false;
+      v = v * 16 + unsigned(d);
+    }
+    return true;
+  };
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') return true;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i >= text.size()) return false;
+    const char e = text[i];
+    static const char kNames[] = "\"\\/bfnrt", kBytes[] = "\"\\/\b\f\n\r\t";
+    if (e != 'u') {
+      const char* simple = e ? std::strchr(kNames, e) : nullptr;
+      if (!simple) return false;
+      out += kBytes[simple - kNames];
+      continue;
+    }
+    unsigned v;
+    if (!hex4(i + 1, v)) return false;
+    i += 4;
+    if (v >= 0xd800 && v < 0xdc00 && i + 6 < text.size() && text[i + 1] == '\\' &&
+        text[i + 2] == 'u') {
+      unsigned low;
+      if (hex4(i + 3, low) && low >= 0xdc00 && low < 0xe000) {
+        v = 0x10000 + ((v - 0xd800) << 10) + (low - 0xdc00);
+        i += 6;
+      }
+    }
+    if (v >= 0xdc80 && v < 0xdd00) {
+      out += char(v - 0xdc00);
+    } else if (v < 0x80) {
+      out += char(v);
+    } else if (v < 0x800) {
+      out += char(0xc0 | (v >> 6));
+      out += char(0x80 | (v & 0x3f));
+    } else if (v < 0x10000) {
+      out += char(0xe0 | (v >> 12));
+      out += char(0x80 | ((v >> 6) & 0x3f));
+      out += char(0x80 | (v & 0x3f));
+    } else {
+      out += char(0xf0 | (v >> 18));
+      out += char(0x80 | ((v >> 12) & 0x3f));
+      out += char(0x80 | ((v >> 6) & 0x3f));
+      out += char(0x80 | (v & 0x3f));
+    }
+  }
+  return false;
+}
+
+// A field's string value in one report line (both writers put ": " after
+// a key); false when the field is missing or not a string.
+bool Field(const std::string& line, const char* key, std::string& value) {
+  const std::string wanted = std::string("\"") + key + "\": ";
+  const size_t at = line.find(wanted);
+  return at != std::string::npos && JsonString(line, at + wanted.size(), value);
+}
+
 }  // namespace
+
+std::string AbsoluteName(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+std::map<std::string, std::string> RecordedDigests(const std::string& report) {
+  std::map<std::string, std::string> found;
+  std::ifstream in(report);
+  std::string line, output, status, digest;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.back() != '}') continue;  // cut short when that run stopped
+    if (!Field(line, "output", output) || !Field(line, "status", status)) continue;
+    if ((status == "converted" || status == "skipped") && Field(line, "sha256", digest))
+      found[AbsoluteName(output)] = digest;
+  }
+  return found;
+}
 
 bool Report::Open(const std::string& path, std::string& error) {
   if (path.empty()) return true;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,16 @@ class Report {
  private:
   FILE* file_ = nullptr;
 };
+
+// The digests an earlier run's report (the program's or the batch's) gives
+// for the results it made or left, by the result's absolute name; the last
+// line for a result wins. A missing report gives none; a line cut short is
+// skipped.
+std::map<std::string, std::string> RecordedDigests(const std::string& report);
+
+// A name made absolute and without "." or ".." parts, as the reports are
+// compared.
+std::string AbsoluteName(const std::string& path);
 
 // Runs `convert` (returning an exit status (kSkipped for a complete output left alone), its errors
 // already printed) for every job, with the number of threads the job may use. A single IN OUT gets

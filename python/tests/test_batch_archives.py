@@ -6,6 +6,7 @@ report's lines, the batch's and the program's."""
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -67,7 +68,7 @@ def test_a_list_of_a_hundred_thousand_names(program, tmp_path):
 def test_folders_resume_and_report(program, samples, tmp_path):
     scanner = samples / "sample_scanner.icc"
     press = samples / "sample_press.icc"
-    names = ["roll1/f1.tif", "roll1/f2.tif", "roll2/sub/f3.tif", "f4.tif"]
+    names = ["roll1/f1.tif", "roll1/f2 \u00e9\"q\".tif", "roll2/sub/f3.tif", "f4.tif"]
     for i, name in enumerate(names):
         os.makedirs(os.path.dirname(tmp_path / "scans" / name), exist_ok=True)
         write_tiff(tmp_path / "scans" / name, seeded_image((20 + i, 30, 3), np.uint16, i),
@@ -98,6 +99,7 @@ def test_folders_resume_and_report(program, samples, tmp_path):
         assert line["sha256"] == sha256(tmp_path / line["output"])
         assert isinstance(line["seconds"], float) and 0 <= line["seconds"] < RUN_TIMEOUT
     expected = ["scans/" + n for n in sorted(names)]
+    shutil.copy(tmp_path / "program" / "scans" / names[1], tmp_path / "program-copy")
     assert tree(tmp_path / "out") == tree(tmp_path / "program") == sorted(expected)
     for name in expected:
         assert_same_file(tmp_path / "out" / name, tmp_path / "program" / name)
@@ -133,6 +135,30 @@ def test_folders_resume_and_report(program, samples, tmp_path):
     assert statuses == {n: "converted" if n.endswith("f3.tif") else "skipped" for n in expected}
     for line in report_lines(again):
         assert set(line) == REPORT_FIELDS and line["sha256"] == sha256(line["output"])
+
+    # A result whose digest is not the one an earlier report recorded is
+    # made again, by the batch and by the program, from either's report
+    # (the batch writes names with \\u escapes, the program as they are).
+    tampered = tmp_path / "tampered.jsonl"
+    for source, folder, command in ((again, "out", [PYTHON, "-m", "scancolor.batch", "--workers",
+                                                    1, "--skip-existing", "--out-dir", "out",
+                                                    "--report", tampered, *options]),
+                                    (program_report, "program",
+                                     [program, *options, "--skip-existing", "--out-dir",
+                                      "program", "--report", tampered])):
+        lines = report_lines(source)
+        for line in lines:
+            if line["input"].endswith("\"q\".tif"):
+                line["sha256"] = "0" * 64
+        tampered.write_text("".join(json.dumps(line) + "\n" for line in lines))
+        done = subprocess.run([*map(str, command)], cwd=tmp_path, capture_output=True, text=True,
+                              timeout=RUN_TIMEOUT)
+        assert done.returncode == 0, done.stderr
+        assert "1 converted, 3 skipped" in done.stdout, (folder, done.stdout)
+        redone = [line for line in report_lines(tampered)[len(lines):]
+                  if line["status"] == "converted"]
+        assert len(redone) == 1 and redone[0]["input"].endswith("\"q\".tif"), redone
+        assert_same_file(tmp_path / folder / "scans" / names[1], tmp_path / "program-copy")
 
     # A refused file has its line too, without an output's size or digest.
     grey = write_tiff(tmp_path / "scans" / "grey.tif", np.zeros((4, 4), np.uint8),
