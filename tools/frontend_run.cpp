@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 
 #include "batch.h"
 #include "frontend/OutputRules.h"
+#include "frontend/Sha256.h"
 
 namespace scancolor_tool {
 
@@ -45,9 +48,30 @@ int RunCommand(scancolor::frontend::Command command, int argc, char** argv) {
   }
   std::vector<std::string> inputs, outputs;
   OtherFiles(line.request, inputs, outputs);
+  // The report is one more output: never an input, never a folder.
+  if (!line.report.empty()) outputs.push_back(line.report);
   std::vector<FileJob> jobs;
   int status = 0;
   if (!PrepareJobs(name, line, inputs, outputs, jobs, status)) return status;
+  // With --skip-existing and an earlier run's report, a complete result is
+  // left only when its digest is the one recorded; any other is converted
+  // again, by a converter without --skip-existing.
+  std::map<std::string, std::string> recorded;
+  std::unique_ptr<Converter> redo;
+  if (line.run.skipExisting && !line.report.empty()) recorded = RecordedDigests(line.report);
+  if (!recorded.empty()) {
+    std::vector<std::string> words;
+    for (const std::string& a : args)
+      if (a != "--skip-existing") words.push_back(a);
+    CommandLine again;
+    if (const Status s = ParseCommandLine(command, words, again); !s.ok()) return ExitWith(name, s);
+    redo = std::make_unique<Converter>(again.request);
+  }
+  Report report;
+  if (std::string error; !report.Open(line.report, error)) {
+    PrintError(name, error);
+    return kExitFailure;
+  }
   // Sharpen's settings are the whole run's: a file that cannot be read
   // stops it.
   if (command == scancolor::frontend::Command::Sharpen) {
@@ -57,15 +81,25 @@ int RunCommand(scancolor::frontend::Command command, int argc, char** argv) {
   // error.
   const bool reportToStderr =
       command == scancolor::frontend::Command::Negative && IsStdStream(jobs[0].out);
-  return RunJobs(name, jobs, line.Batch(), line.run.threads, [&](const FileJob& job, int threads) {
-    ProgramMessages messages(name, job.in, reportToStderr);
-    Messages named = messages.Get();
-    named.nameFiles = command == scancolor::frontend::Command::Negative && line.Batch();
-    bool skipped = false;
-    named.skipped = [&skipped] { skipped = true; };
-    const int status = ExitWith(name, converter.ConvertFile(job.in, job.out, named, threads));
-    return status == 0 && skipped ? kSkipped : status;
-  });
+  return RunJobs(name, jobs, line.Batch(), line.run.threads, report,
+                 [&](const FileJob& job, int threads, JobOutcome& outcome) {
+                   ProgramMessages messages(name, job.in, reportToStderr);
+                   Messages named = messages.Get();
+                   named.nameFiles =
+                       command == scancolor::frontend::Command::Negative && line.Batch();
+                   bool skipped = false;
+                   named.skipped = [&skipped] { skipped = true; };
+                   Converter* use = &converter;
+                   if (const auto r = recorded.find(AbsoluteName(job.out)); r != recorded.end()) {
+                     std::string digest, error;
+                     if (FileSha256(job.out, digest, error) && digest != r->second)
+                       use = redo.get();
+                   }
+                   const Status s = use->ConvertFile(job.in, job.out, named, threads);
+                   outcome = {s.reason, s.refused};
+                   const int status = ExitWith(name, s);
+                   return status == 0 && skipped ? kSkipped : status;
+                 });
 }
 
 int ExitWith(const char* command, const Status& status) {

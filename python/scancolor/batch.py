@@ -201,7 +201,9 @@ def _recorded(report):
 
 def run(args, request, outcomes, on_file=lambda *a: None):
     """Runs the batch, adding (path, outcome, reason, output, seconds) to
-    `outcomes` as files finish (a stopped run keeps what it has)."""
+    `outcomes` as files finish (a stopped run keeps what it has); seconds is
+    the file's own time on its worker, None for a task lost with its
+    workers."""
     from distributed import as_completed
 
     os.makedirs(args.out_dir, exist_ok=True)
@@ -241,12 +243,11 @@ def run(args, request, outcomes, on_file=lambda *a: None):
             try:
                 done = future.result()
             except Exception as e:  # the task was lost with too many workers
-                done = [(f, FAILED, "%s: %s" % (type(e).__name__, e)) for f in frames]
-            for path, outcome, reason in done:
-                outcomes.append((path, outcome, reason, "", 0.0))
-                on_file(path, outcome, reason, "")
+                done = [(f, FAILED, "%s: %s" % (type(e).__name__, e), None) for f in frames]
+            for path, outcome, reason, seconds in done:
+                outcomes.append((path, outcome, reason, "", seconds))
+                on_file(path, outcome, reason, "", seconds)
         else:
-            started = time.monotonic()
             futures = {client.submit(convert_one, redo_request if out in redo else task_request,
                                      f, out, args.skip_existing,
                                      key="scancolor-%s-%d" % (token, i), pure=False): (f, out)
@@ -254,12 +255,12 @@ def run(args, request, outcomes, on_file=lambda *a: None):
             for future in as_completed(futures):
                 path, out = futures[future]
                 try:
-                    _, outcome, reason = future.result()
+                    _, outcome, reason, seconds = future.result()
                 except Exception as e:  # the task was lost with too many workers
-                    outcome, reason = FAILED, "%s: %s: %s" % (path, type(e).__name__, e)
-                seconds = time.monotonic() - started
+                    outcome, reason, seconds = FAILED, "%s: %s: %s" % (path, type(e).__name__, e), \
+                        None
                 outcomes.append((path, outcome, reason, out, seconds))
-                on_file(path, outcome, reason, out)
+                on_file(path, outcome, reason, out, seconds)
     finally:
         client.close()
         if cluster is not None:
@@ -304,14 +305,14 @@ def main(argv=None):
     progress = Progress(len(request.files))
     report = open(args.report, "a") if args.report else None
 
-    def on_file(path, outcome, reason, out):
+    def on_file(path, outcome, reason, out, seconds):
         size = _size(path) or 0
         progress.file(path, outcome, reason, size)
         if report:
             converted = outcome in (CONVERTED, SKIPPED) and out
             report.write(json.dumps({
                 "input": path, "output": out, "status": outcome, "reason": reason,
-                "seconds": round(outcomes[-1][4], 3) if outcomes else 0.0,
+                "seconds": None if seconds is None else round(seconds, 3),
                 "input_bytes": _size(path), "output_bytes": _size(out) if converted else None,
                 "sha256": _digest(out) if converted else None}) + "\n")
             report.flush()

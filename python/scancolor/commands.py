@@ -7,6 +7,7 @@ byte and every refusal the program's."""
 import collections
 import glob
 import os
+import time
 
 CONVERTED, SKIPPED, REFUSED, FAILED = "converted", "skipped", "refused", "failed"
 
@@ -88,8 +89,16 @@ def _identity(path):
 
 
 def convert_one(request, path, out, skip_existing):
-    """One file into `out`: (path, outcome, reason; for a converted file what
-    the conversion noted, one line each). Runs on a worker."""
+    """One file into `out`: (path, outcome, reason, seconds): for a converted
+    file the reason is what the conversion noted, one line each; seconds is
+    the file's own time on the worker (not the wait in the queue). Runs on a
+    worker."""
+    started = time.monotonic()
+    path, outcome, reason = _convert_one(request, path, out, skip_existing)
+    return path, outcome, reason, time.monotonic() - started
+
+
+def _convert_one(request, path, out, skip_existing):
     import scancolor
 
     try:
@@ -120,14 +129,18 @@ def convert_one(request, path, out, skip_existing):
 
 def convert_roll(request, frames, out_dir):
     """negative --roll: the frames together, in one task (one setting for the
-    roll); an outcome for every frame."""
+    roll); an outcome for every frame, each with an equal share of the roll's
+    time (the frames are converted together, so none has its own)."""
     import scancolor
 
+    started = time.monotonic()
     try:
         _converter(request).convert_roll(list(frames), out_dir)
     except scancolor.ConversionError as e:
-        return [(f, outcome_of(e), e.reason) for f in frames]
-    return [(f, CONVERTED, "") for f in frames]
+        share = (time.monotonic() - started) / max(len(frames), 1)
+        return [(f, outcome_of(e), e.reason, share) for f in frames]
+    share = (time.monotonic() - started) / max(len(frames), 1)
+    return [(f, CONVERTED, "", share) for f in frames]
 
 
 def leftovers(out_dir, names):

@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,98 @@ int OutputBits(const Request& request, int inputBits) {
   return inputBits;
 }
 
+// The file's own bytes, read where its directories point.
+class FileBytes {
+ public:
+  FileBytes(const std::string& path, uint64_t size) : in_(path, std::ios::binary), size_(size) {}
+  bool ok() const { return bool(in_); }
+  uint64_t size() const { return size_; }
+  void SetOrder(bool big) { big_ = big; }
+  // `n` bytes at `at` as one unsigned number in the file's byte order;
+  // false past the end.
+  bool Number(uint64_t at, int n, uint64_t& value) {
+    uint8_t b[8];
+    if (at > size_ || uint64_t(n) > size_ - at) return false;
+    in_.seekg(std::streamoff(at));
+    if (!in_.read(reinterpret_cast<char*>(b), n)) return false;
+    value = 0;
+    for (int i = 0; i < n; ++i) value |= uint64_t(b[big_ ? i : n - 1 - i]) << (8 * (n - 1 - i));
+    return true;
+  }
+
+ private:
+  std::ifstream in_;
+  uint64_t size_;
+  bool big_ = false;
+};
+
+// The bytes of one value of a TIFF field type (byte, ASCII, short, long,
+// rational, signed byte, undefined, signed short, signed long, signed
+// rational, float, double, IFD; then long8, signed long8, IFD8); 0 for a type
+// this reader does not know, whose size is unknown.
+int TypeBytes(uint64_t type) {
+  static const int kBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+  return type < sizeof kBytes / sizeof kBytes[0] ? kBytes[type] : 0;
+}
+
+// Whether every directory and every value the TIFF points to lies within
+// the file. A result cut short after its pixels (a profile, a later page's
+// directory) still decodes every row, but is not the file this run wrote.
+bool WithinFile(const std::string& path, uint64_t size, std::string& why) {
+  FileBytes f(path, size);
+  why = path + " is cut short";
+  uint64_t order = 0, magic = 0;
+  if (!f.ok() || !f.Number(0, 2, order) || (order != 0x4949 && order != 0x4d4d)) return false;
+  f.SetOrder(order == 0x4d4d);
+  if (!f.Number(2, 2, magic) || (magic != 42 && magic != 43)) return false;
+  const bool big = magic == 43;
+  const int word = big ? 8 : 4;        // an offset, an inline value
+  const int countBytes = big ? 8 : 2;  // a directory's entry count
+  const uint64_t entryBytes = big ? 20 : 12;
+  uint64_t next = 0;
+  if (!f.Number(big ? 8 : 4, word, next)) return false;
+  std::set<uint64_t> seen;
+  while (next != 0) {
+    if (!seen.insert(next).second) return false;  // a loop of directories
+    uint64_t entries = 0;
+    if (!f.Number(next, countBytes, entries) || entries > (size - next) / entryBytes) return false;
+    const uint64_t first = next + uint64_t(countBytes);
+    uint64_t stripOffsets[3] = {0, 0, 0}, stripCounts[3] = {0, 0, 0};  // type, count, where
+    for (uint64_t e = 0; e < entries; ++e) {
+      const uint64_t at = first + e * entryBytes;
+      uint64_t tag = 0, type = 0, count = 0;
+      if (!f.Number(at, 2, tag) || !f.Number(at + 2, 2, type) || !f.Number(at + 4, word, count))
+        return false;
+      const uint64_t valueAt = at + 4 + uint64_t(word);
+      const int unit = TypeBytes(type);
+      if (unit == 0) continue;
+      if (count > size / uint64_t(unit)) return false;
+      const uint64_t bytes = count * uint64_t(unit);
+      uint64_t where = valueAt;
+      if (bytes > uint64_t(word)) {
+        if (!f.Number(valueAt, word, where) || where > size || bytes > size - where) return false;
+      }
+      if (tag == 273 || tag == 324)
+        stripOffsets[0] = type, stripOffsets[1] = count, stripOffsets[2] = where;
+      if (tag == 279 || tag == 325)
+        stripCounts[0] = type, stripCounts[1] = count, stripCounts[2] = where;
+    }
+    // Every strip or tile within the file.
+    if (stripOffsets[1] != stripCounts[1]) return false;
+    const int offsetUnit = TypeBytes(stripOffsets[0]), countUnit = TypeBytes(stripCounts[0]);
+    for (uint64_t i = 0; i < stripOffsets[1]; ++i) {
+      uint64_t offset = 0, bytes = 0;
+      if (!f.Number(stripOffsets[2] + i * uint64_t(offsetUnit), offsetUnit, offset) ||
+          !f.Number(stripCounts[2] + i * uint64_t(countUnit), countUnit, bytes) || offset > size ||
+          bytes > size - offset)
+        return false;
+    }
+    if (!f.Number(first + entries * entryBytes, word, next)) return false;
+  }
+  why.clear();
+  return true;
+}
+
 }  // namespace
 
 bool CompleteOutput(const Request& request, const std::string& src, const std::string& dst,
@@ -118,6 +213,7 @@ bool CompleteOutput(const Request& request, const std::string& src, const std::s
     why = dst + " does not exist";
     return false;
   }
+  if (!WithinFile(dst, uint64_t(st.st_size), why)) return false;
   TiffReader in, out;
   if (!in.Open(src, why) || !out.Open(dst, why)) return false;
   if (out.Pages() != in.Pages()) {

@@ -232,19 +232,23 @@ TEST_F(ProgramSafety, ArchiveInputsKeepTheirFoldersAndResumesVerifyTheResults) {
   EXPECT_EQ(many.output.find("cannot open"), std::string::npos);
   EXPECT_FALSE(fs::exists(out));
 
-  // Resume: complete results are left, a cut one and one of another depth
-  // are made again.
+  // Resume: complete results are left, a cut one is made again, whether
+  // the cut is in the pixels or after them (in the values the last
+  // directory points to, which no row needs).
   const std::string run =
       "sharpen --skip-existing --out-dir " + Quote(out) + " --recursive " + Quote(Path("roll"));
   ASSERT_EQ(RunTool(run).status, 0);
   const std::string whole = ReadBytes(out + "/a/x.tif");
-  WriteText(out + "/a/x.tif", whole.substr(0, 1000));
-  const Result again = RunTool(run);
-  EXPECT_EQ(again.status, 0) << again.output;
-  EXPECT_NE(again.output.find("1 converted, 2 skipped, 0 failed"), std::string::npos)
-      << again.output;
-  EXPECT_EQ(ReadBytes(out + "/a/x.tif"), whole);
-  EXPECT_TRUE(Leftovers(out + "/a").empty());
+  for (size_t kept : {size_t(1000), whole.size() - 1}) {
+    SCOPED_TRACE(kept);
+    WriteText(out + "/a/x.tif", whole.substr(0, kept));
+    const Result again = RunTool(run);
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("1 converted, 2 skipped, 0 failed"), std::string::npos)
+        << again.output;
+    EXPECT_EQ(ReadBytes(out + "/a/x.tif"), whole);
+    EXPECT_TRUE(Leftovers(out + "/a").empty());
+  }
 }
 
 TEST_F(ProgramSafety, AnOutputNamingAnInputOrAnotherOutputIsRefusedBeforeWriting) {
@@ -273,6 +277,7 @@ TEST_F(ProgramSafety, AnOutputNamingAnInputOrAnotherOutputIsRefusedBeforeWriting
       {"icc --dst " + Quote(Path("p.icc")) + " " + in + " " + Quote(Path("p.icc")), "is the input"},
       {"sharpen " + in + " " + Quote(Path("link.tif")), "is the input"},
       {"sharpen " + in + " --out-dir " + Quote(dir_), "is the input"},
+      {"sharpen --report " + in + " " + in + " " + Quote(Path("out.tif")), "is the input"},
       {"sharpen " + in + " " + Quote(Path("sub/scan.tif")) + " --out-dir " + Quote(Path("o")),
        "name the same file"},
   };
