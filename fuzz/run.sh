@@ -8,7 +8,8 @@
 # the first target that finds a crash, a leak or undefined behaviour; the
 # input that did it is left in build-fuzz/artifacts/<target>/, to be kept
 # under fuzz/regressions/<target>/ with a name that says what it found.
-#   FUZZ_SECONDS (default 25)  time per target
+#   FUZZ_SECONDS (default 25)  time per target (the pipeline and preparation
+#                              targets: two fifths of it)
 #   FUZZ_RUNS (default unbounded)  runs per target
 #   FUZZ_TARGETS (default all)  names of the targets to run, e.g. "tetra sharp"
 set -euo pipefail
@@ -34,10 +35,21 @@ mapfile -t system_profiles < <(find /usr/share/color/icc /usr/share/ghostscript/
 
 max_len_for() {
   case $1 in
-    profile_fuzzer | engine_fuzzer) echo 2097152 ;;
+    profile_fuzzer | engine_fuzzer | prepare_fuzzer) echo 2097152 ;;
+    pipeline_fuzzer) echo 65536 ;;  # a small scan, whole strips and directories
     negative_fuzzer) echo 16384 ;;  # a 48 x 32 frame of 16-bit samples and the calls
     tetra_fuzzer) echo 8192 ;;  # the table is repeated from at most 4096 bytes
     *) echo 8192 ;;
+  esac
+}
+
+# The targets through the front-end layer run for a share of the time: each
+# input there is several whole conversions, and together with building the
+# layer instrumented they add about a minute to CI at the default.
+seconds_for() {
+  case $1 in
+    pipeline_fuzzer | prepare_fuzzer) echo $(( (seconds * 2 + 4) / 5 )) ;;
+    *) echo "$seconds" ;;
   esac
 }
 
@@ -57,16 +69,17 @@ for src in fuzz/*_fuzzer.cpp; do
   mkdir -p "$seeds" "$corpus" "$artifacts"
   if [ -x "$build/bin/${base}_seeds" ]; then
     case $base in
-      profile | engine) "$build/bin/${base}_seeds" "$seeds" "${system_profiles[@]}" ;;
+      profile | engine | prepare) "$build/bin/${base}_seeds" "$seeds" "${system_profiles[@]}" ;;
       *) "$build/bin/${base}_seeds" "$seeds" ;;
     esac
   fi
   regressions=()
   [ -d "fuzz/regressions/$base" ] && regressions=("$root/fuzz/regressions/$base")
-  echo "fuzz: $name, ${seconds} s, $(ls "$seeds" | wc -l) seeds"
+  target_seconds=$(seconds_for "$name")
+  echo "fuzz: $name, ${target_seconds} s, $(ls "$seeds" | wc -l) seeds"
   log=$build/$name.log
   # New inputs go to the corpus folder; seeds and regressions stay as they are.
-  if ! "$exe" -runs="$runs" -max_total_time="$seconds" -max_len="$(max_len_for "$name")" \
+  if ! "$exe" -runs="$runs" -max_total_time="$target_seconds" -max_len="$(max_len_for "$name")" \
          -timeout=20 -rss_limit_mb=2560 -artifact_prefix="$artifacts/" -print_final_stats=1 \
          "$corpus" "$seeds" "${regressions[@]}" >"$log" 2>&1; then
     tail -n 60 "$log" >&2

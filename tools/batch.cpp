@@ -237,7 +237,9 @@ void PrintBatchHelp(FILE* out) {
                "its input's name in DIR; one line per file; a failed file does not stop the\n"
                "others and makes the status 1). '-' as IN reads standard input, as OUT writes\n"
                "standard output. An output is never one of the inputs, and must be a regular\n"
-               "file (a symbolic link is followed) or a new name.\n");
+               "file (a symbolic link is followed) or a new name. A replaced file keeps its\n"
+               "mode and owner; a write-protected one (chmod a-w) is replaced only with\n"
+               "--force.\n");
 }
 
 bool PrepareJobs(const char* command, const CommandLine& line,

@@ -145,9 +145,11 @@ def convert_roll(request, frames, out_dir):
 
 def leftovers(out_dir, names):
     """The writer's temporary files for these results (".NAME.scancolor-tmp-
-    XXXXXX" beside each), which a worker killed mid-write leaves."""
+    XXXXXX" beside each, NAME cut to 233 bytes so that the whole fits a
+    folder entry), which a worker killed mid-write leaves."""
     found = []
+    folder = glob.escape(os.fsencode(out_dir))
     for name in names:
-        found += glob.glob(os.path.join(glob.escape(out_dir),
-                                        "." + glob.escape(name) + ".scancolor-tmp-*"))
+        start = b"." + glob.escape(os.fsencode(name)[:233]) + b".scancolor-tmp-*"
+        found += [os.fsdecode(p) for p in glob.glob(os.path.join(folder, start))]
     return found

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -225,7 +226,8 @@ class NegativeArrays;
 
 class NegativeRun : public CommandRun {
  public:
-  explicit NegativeRun(const Request& request) : s_(request.negative()) {
+  explicit NegativeRun(const Request& request)
+      : s_(request.negative()), compression_(request.run().compression) {
     adjust_[0] = s_.contrast;
     adjust_[1] = s_.brightness;
     adjust_[2] = s_.red;
@@ -368,8 +370,13 @@ class NegativeRun : public CommandRun {
       return CurvesSvg(img, plot);
     };
     std::string error;
-    const bool ok = WriteWithPlot([&](std::string& err) { return WriteTiff(outPath, out, err); },
-                                  s_.curvesPlot, svg, error);
+    RunSettings run;
+    run.compression = compression_;
+    WriteOptions options;
+    options.compression = CompressionFor(run, img);
+    const bool ok =
+        WriteWithPlot([&](std::string& err) { return WriteTiff(outPath, out, err, options); },
+                      s_.curvesPlot, svg, error);
     return ok ? Status::Ok() : Status::Failure(error);
   }
 
@@ -488,6 +495,8 @@ class NegativeRun : public CommandRun {
   // Arrays go through the same analysis, settings and tables.
   friend class NegativeArrays;
   NegativeSettings s_;
+  // --compress for the density method's positives, a file's or a roll's.
+  std::optional<Compression> compression_;
   int adjust_[5] = {0, 0, 0, 0, 0};
   nd::DensitySettings settingsIn_;
 };

@@ -264,6 +264,7 @@ void AddRunOptions(Options& opt, CommandLine& line) {
   opt.Custom("compress", ParseCompress, &line.run);
   opt.String("out-dir", &line.outDir);
   opt.Flag("skip-existing", &line.run.skipExisting);
+  opt.Flag("force", &line.run.force);
   opt.String("report", &line.report);
   opt.String("files-from", &line.list.filesFrom);
   opt.Flag("null", &line.list.null);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -79,6 +80,41 @@ const int kAllStops[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 // here for other threads, which a few instructions later remember their
 // file or, seeing the stop, create none.
 std::atomic<int> g_creating{0};
+
+// --force: a write-protected output may be replaced. One switch for the
+// process, set once from the run options before anything is written.
+std::atomic<bool> g_replaceProtected{false};
+
+// Whether the owner of `st` meant it not to be written: no write permission
+// for this process by its mode bits. Root may write anything, so for root it
+// is a file nobody may write (0444 and the like).
+bool WriteProtected(const std::string& path, const struct stat& st) {
+  if (::geteuid() == 0) return (st.st_mode & 0222) == 0;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// The name of a temporary result: ".NAME.scancolor-tmp-XXXXXX" beside it,
+// so that a leftover says whose it was; for a name too long for that, the
+// name is cut so the temporary still fits a folder entry.
+constexpr char kTempSuffix[] = ".scancolor-tmp-XXXXXX";
+std::string TemporaryName(const std::string& folder, const std::string& base) {
+  constexpr size_t kRoom = NAME_MAX - 1 - (sizeof kTempSuffix - 1);
+  return folder + "/." + base.substr(0, kRoom) + kTempSuffix;
+}
+
+// The replaced file's mode and, where this process may give them, its owner
+// and group, so that a result replaces a file without widening or narrowing
+// who may use it. Set-id bits are not carried: a result is data.
+void KeepModeAndOwner(int fd, const std::string& destination) {
+  struct stat st;
+  if (::stat(destination.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // When the owner is not ours to give, the group at least, if it is ours;
+  // otherwise the result is this process's own, as a new file would be.
+  const bool given =
+      ::fchown(fd, st.st_uid, st.st_gid) == 0 || ::fchown(fd, uid_t(-1), st.st_gid) == 0;
+  (void)given;
+  ::fchmod(fd, st.st_mode & 0777);
+}
 
 void Say(const char* text) {
   size_t n = std::strlen(text);
@@ -212,8 +248,17 @@ bool CheckOutput(const std::string& path, std::string& error) {
     error = "cannot write " + path + ": it is " + KindOf(st.st_mode) + ", not a regular file";
     return false;
   }
+  if (!g_replaceProtected.load() && WriteProtected(path, st)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+    error = "cannot write " + path + ": it is write-protected (mode " + mode +
+            "); give --force to replace it";
+    return false;
+  }
   return true;
 }
+
+void ReplaceProtectedOutputs(bool yes) { g_replaceProtected.store(yes); }
 
 int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
                std::string& error) {
@@ -325,7 +370,7 @@ bool TempFile::Create(const std::string& destination, std::string& error) {
   if (!CheckOutput(destination, error)) return false;
   destination_ = WriteTarget(destination);
   const std::string folder = FolderOf(destination_);
-  std::string name = folder + "/." + BaseOf(destination_) + ".scancolor-tmp-XXXXXX";
+  std::string name = TemporaryName(folder, BaseOf(destination_));
   {
     // A stop between creating the file and remembering it would leave it.
     const StopsHeld held(true);
@@ -382,6 +427,7 @@ bool TempFile::Commit(std::string& error) {
   }
   const int fd = fd_;
   fd_ = -1;
+  KeepModeAndOwner(fd, destination_);
   if (::close(fd) != 0) {
     error = "cannot write " + destination_ + ": " + Errno(errno);
     Discard();

@@ -36,8 +36,15 @@ using scancolor::platform::FolderOf;
 bool CheckInput(const std::string& path, std::string& error);
 
 // One line on why `path` cannot be written, or true: it must name a regular
-// file (through any symbolic links) or a new name in an existing folder.
+// file (through any symbolic links) or a new name in an existing folder, and
+// a file this process may not write by its mode (0444, or another user's
+// 0644; for root, a file nobody may write) only after
+// ReplaceProtectedOutputs(true).
 bool CheckOutput(const std::string& path, std::string& error);
+
+// --force: whether write-protected outputs may be replaced, for the whole
+// process (the program's run options set it once).
+void ReplaceProtectedOutputs(bool yes);
 
 // Every input and output checked as above, then every output against every
 // input and every other output by file identity. Called before anything is
@@ -65,9 +72,11 @@ std::string WriteTarget(const std::string& path);
 bool StdinAsFile(std::string& path, std::string& error);
 
 // A temporary file for one result, beside its destination and named for it
-// (".OUT.tif.scancolor-tmp-XXXXXX"), or in memory for standard output. It is
-// removed when the object goes (on failure or an exception) unless Commit()
-// moved it into place, and by the signal handlers if the program is stopped.
+// (".OUT.tif.scancolor-tmp-XXXXXX", the name cut short when it would not fit
+// a folder entry), or in memory for standard output. It is removed when the
+// object goes (on failure or an exception) unless Commit() moved it into
+// place, and by the signal handlers if the program is stopped. A replaced
+// file's mode, and its owner where the process may set it, carry over.
 class TempFile {
  public:
   TempFile() = default;

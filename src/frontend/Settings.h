@@ -47,6 +47,9 @@ struct RunSettings {
   // --skip-existing: a destination that is already a complete result of
   // this run (CompleteOutput, Frontend.h) is left as it is, not converted.
   bool skipExisting = false;
+  // --force: an output this process may not write by its mode (0444) is
+  // replaced all the same; without it such a file is refused.
+  bool force = false;
 };
 Status Validate(const RunSettings& run);
 // "none", "lzw", "zip"; false with the reason.

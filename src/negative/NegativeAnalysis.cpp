@@ -249,7 +249,9 @@ int32_t CNegative::Input(const void* buffer, int32_t width, int32_t height, int3
   if (rowBytes > kMaxRowBytes || frameBytes > kMaxFrameBytes) {
     stats.status = -1;
     scancolor::Refuse(failure_, FailureCode::kNegativeFrameTooLarge,
-                      "a frame of " + std::to_string(frameBytes) + " bytes is beyond 4 GiB");
+                      rowBytes > kMaxRowBytes
+                          ? "a row of " + std::to_string(rowBytes) + " bytes is beyond 2 GiB"
+                          : "a frame of " + std::to_string(frameBytes) + " bytes is beyond 4 GiB");
     return -1;
   }
   ClipAxis(width, x, regionWidth);

@@ -83,13 +83,27 @@ TEST(NegativeInput, RefusedArgumentsChangeNothingElse) {
 }
 
 TEST(NegativeInput, FramesThatCannotBeHeldAreRefused) {
-  auto n = Fresh();
-  uint8_t byte = 0;
-  // 65536 x 65536 x 3 bytes is 12 GiB: refused before anything is read.
-  EXPECT_EQ(n->Input(&byte, 65536, 65536, 0, 0, 10, 10, 3, 8, 0), -1);
-  EXPECT_EQ(n->LastFailure().code, Code::kNegativeFrameTooLarge);
-  EXPECT_EQ(n->stats.status, -1);
-  EXPECT_EQ(n->stats.width, 0);
+  // Refused before anything is read, and the reason names the limit passed.
+  struct Case {
+    int32_t width, height, bits;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // 65536 x 65536 x 3 bytes is 12 GiB.
+      {65536, 65536, 8, "a frame of 12884901888 bytes is beyond 4 GiB"},
+      // One row of 2.4 GB: a frame below 4 GiB, a row beyond the row limit.
+      {400000000, 1, 16, "a row of 2400000000 bytes is beyond 2 GiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    auto n = Fresh();
+    uint8_t byte = 0;
+    EXPECT_EQ(n->Input(&byte, c.width, c.height, 0, 0, 10, 1, 3, c.bits, 0), -1);
+    EXPECT_EQ(n->LastFailure().code, Code::kNegativeFrameTooLarge);
+    EXPECT_EQ(n->LastFailure().text, c.reason);
+    EXPECT_EQ(n->stats.status, -1);
+    EXPECT_EQ(n->stats.width, 0);
+  }
 }
 
 TEST(NegativeInput, RegionClipping) {

@@ -1,6 +1,7 @@
 // The program's file rules without the program: identities of new and
 // existing names, and temporary results that vanish unless committed.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -83,6 +84,30 @@ TEST(OutputGuard, ATemporaryResultStaysOnlyWhenCommitted) {
   TempFile folder;
   EXPECT_FALSE(folder.Create(d + "/sub", error));
   EXPECT_NE(error.find("a folder"), std::string::npos) << error;
+}
+
+// A temporary name fits a folder entry whatever the result's name: the
+// usual ".NAME.scancolor-tmp-XXXXXX" while it fits, NAME cut short beyond.
+TEST(OutputGuard, ATemporaryNameFitsAFolderEntry) {
+  const std::string d = Folder("long");
+  struct Case {
+    size_t length;
+    bool usual;
+  };
+  const Case cases[] = {{1, true}, {233, true}, {234, false}, {255, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string name(c.length, 'n');
+    std::string error;
+    TempFile t;
+    ASSERT_TRUE(t.Create(d + "/" + name, error)) << error;
+    const std::string temp = fs::path(t.Path()).filename().string();
+    EXPECT_LE(temp.size(), size_t(NAME_MAX));
+    EXPECT_EQ(temp.rfind("." + name.substr(0, NAME_MAX - 22) + ".scancolor-tmp-", 0), 0u) << temp;
+    EXPECT_EQ(temp.rfind("." + name + ".scancolor-tmp-", 0) == 0, c.usual) << temp;
+    ASSERT_TRUE(t.Commit(error)) << error;
+    EXPECT_TRUE(fs::is_regular_file(d + "/" + name));
+  }
 }
 
 }  // namespace

@@ -414,6 +414,100 @@ TEST_F(ProgramSafety, NoFileACommandReadsCanBeNamedAsAnOutput) {
   EXPECT_TRUE(Leftovers(dir_).empty());
 }
 
+// A replaced file keeps its mode and, where the process may, its owner and
+// group; one that may not be written by its mode is refused, untouched,
+// unless --force; names up to a folder entry's limit are written although
+// the usual temporary name would not fit. For each writer of each command.
+TEST_F(ProgramSafety, AReplacedOutputKeepsItsModeAndOwnerAndAProtectedOneNeedsForce) {
+  const std::string in = Quote(in_);
+  WriteText(Path("table.dat"), std::string(107911, '\x80'));
+  struct Case {
+    std::string command;  // up to IN OUT, {} for the file written when it is not OUT
+    bool tiff;            // whether the file written is the image
+  };
+  const Case cases[] = {
+      {"sharpen", true},
+      {"tetra --table " + Quote(Path("table.dat")), true},
+      {"negative", true},
+      {"negative --method library", true},
+      {"negative --settings-out {}", false},
+      {"negative --curves {}", false},
+  };
+  const bool root = geteuid() == 0;
+  for (const Case& c : cases) {
+    const std::string target = Path("target");
+    const std::string image = c.tiff ? target : Path("image.tif");
+    auto run = [&](const std::string& extra) {
+      std::string command = c.command;
+      if (const size_t at = command.find("{}"); at != std::string::npos)
+        command.replace(at, 2, Quote(target));
+      if (!c.tiff) {
+        fs::remove(image);
+      }
+      return RunTool(command + extra + " " + in + " " + Quote(image));
+    };
+    SCOPED_TRACE(c.command);
+    fs::remove(target);
+    WriteText(target, "earlier");
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    const Result refused = run("");
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("write-protected (mode 0444); give --force"), std::string::npos)
+        << refused.output;
+    EXPECT_TRUE(ReadBytes(target) == "earlier");
+    if (!c.tiff) {
+      EXPECT_FALSE(fs::exists(image));
+    }
+
+    const Result forced = run(" --force");
+    EXPECT_EQ(forced.status, 0) << forced.output;
+    EXPECT_FALSE(ReadBytes(target) == "earlier");
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+    // Another user's file in a shared group: mode, owner and group stay
+    // (only root may give a file away; others keep the mode).
+    ASSERT_EQ(chmod(target.c_str(), 0660), 0);
+    const uid_t uid = root ? 65534 : st.st_uid;
+    const gid_t gid = root ? 65534 : st.st_gid;
+    if (root) {
+      ASSERT_EQ(chown(target.c_str(), uid, gid), 0);
+    }
+    const Result kept = run("");
+    EXPECT_EQ(kept.status, 0) << kept.output;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+    if (c.tiff) {
+      EXPECT_TRUE(WholeTiff(target));
+    }
+    EXPECT_TRUE(Leftovers(dir_).empty());
+
+    // The longest names a folder holds, new and replaced.
+    for (const size_t length : {size_t(233), size_t(234), size_t(255)}) {
+      const std::string name = std::string(length - 4, 'n') + (c.tiff ? ".tif" : ".txt");
+      SCOPED_TRACE(length);
+      for (int pass = 0; pass < 2; ++pass) {
+        std::string command = c.command;
+        const std::string file = Path(name);
+        if (const size_t at = command.find("{}"); at != std::string::npos)
+          command.replace(at, 2, Quote(file));
+        const std::string out = c.tiff ? file : Path("image.tif");
+        const Result r = RunTool(command + " " + in + " " + Quote(out));
+        EXPECT_EQ(r.status, 0) << r.output;
+        if (c.tiff) {
+          EXPECT_TRUE(WholeTiff(file));
+        }
+        EXPECT_TRUE(fs::is_regular_file(file));
+      }
+      fs::remove(Path(name));
+      EXPECT_TRUE(Leftovers(dir_).empty());
+    }
+  }
+}
+
 // Devices, FIFOs, sockets and folders are neither read nor replaced; a FIFO
 // must not make the program wait for a writer.
 TEST_F(ProgramSafety, OnlyRegularFilesAreReadOrReplaced) {

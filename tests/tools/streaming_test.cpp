@@ -361,20 +361,36 @@ TEST_F(ProgramScale, CompressionFollowsTheInputUnlessGiven) {
       {COMPRESSION_NONE, "--compress zip", COMPRESSION_ADOBE_DEFLATE},
   };
   const std::string reference = fixtures::TempTiffPath("compress reference.tif");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.input) + " " + c.option);
-    Page page = Pattern(64, 48, 8, 7);
-    page.compression = c.input;
-    const std::string in = fixtures::TempTiffPath("compress in.tif");
-    WritePages(in, {page});
-    // What the input decodes to (JPEG is lossy), uncompressed.
-    ASSERT_EQ(Run(Options("tetra"), in, reference, "--compress none").status, 0);
-    const std::string out = fixtures::TempTiffPath("compress out.tif");
-    ASSERT_EQ(Run(Options("tetra"), in, out, c.option).status, 0);
-    const auto got = ReadPages(out);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].compression, c.expected);
-    EXPECT_TRUE(got[0].pixels == ReadPages(reference)[0].pixels);
+  // The density method writes its positives by a path of its own: a frame
+  // and a roll's frame.
+  const std::string commands[] = {Options("tetra"), "negative --method density",
+                                  "negative --method density --roll --out-dir"};
+  for (const std::string& command : commands) {
+    const bool roll = command.find("--roll") != std::string::npos;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(command + " " + std::to_string(c.input) + " " + c.option);
+      Page page = command == commands[0] ? Pattern(64, 48, 8, 7) : NegativeScan(64, 48, 8, 7);
+      page.compression = c.input;
+      const std::string in = fixtures::TempTiffPath("compress in.tif");
+      WritePages(in, {page});
+      const std::string out = fixtures::TempTiffPath("compress out.tif");
+      const auto run = [&](const std::string& option, const std::string& to) {
+        if (!roll) return Run(command, in, to, option);
+        const std::string folder = fixtures::TempTiffPath("compress roll");
+        std::filesystem::create_directories(folder);
+        const auto r = RunTool(command + " " + Quote(folder) + " " + option + " " + Quote(in));
+        std::filesystem::rename(folder + "/compress in.tif", to);
+        return r;
+      };
+      // What the input decodes to (JPEG is lossy), uncompressed.
+      ASSERT_EQ(run("--compress none", reference).status, 0);
+      const auto r = run(c.option, out);
+      ASSERT_EQ(r.status, 0) << r.output;
+      const auto got = ReadPages(out);
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].compression, c.expected);
+      EXPECT_TRUE(got[0].pixels == ReadPages(reference)[0].pixels);
+    }
   }
   const auto bad = RunTool("tetra --compress jpeg --table x.dat a.tif b.tif");
   EXPECT_EQ(bad.status, 2);

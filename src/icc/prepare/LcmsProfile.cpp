@@ -51,11 +51,16 @@ bool LcmsProfile::OpenLinear(const LcmsProfile& original, std::string& reason) {
 }
 
 std::vector<uint8_t> LcmsProfile::RawTag(uint32_t signature) const {
-  const auto sig = cmsTagSignature(signature);
-  if (!profile_ || !cmsIsTag(profile_, sig)) return {};
-  const cmsUInt32Number size = cmsReadRawTag(profile_, sig, nullptr, 0);
+  // A profile's tag may have any signature, most of them outside the values
+  // of Little CMS's enumeration: the signature is converted at each call,
+  // never held in a variable of that type, whose value could not hold it.
+  if (!profile_ || !cmsIsTag(profile_, static_cast<cmsTagSignature>(signature))) return {};
+  const cmsUInt32Number size =
+      cmsReadRawTag(profile_, static_cast<cmsTagSignature>(signature), nullptr, 0);
   std::vector<uint8_t> out(size);
-  if (size == 0 || cmsReadRawTag(profile_, sig, out.data(), size) != size) return {};
+  if (size == 0 ||
+      cmsReadRawTag(profile_, static_cast<cmsTagSignature>(signature), out.data(), size) != size)
+    return {};
   return out;
 }
 
