@@ -100,13 +100,17 @@ TEST(OutputGuard, ATemporaryNameFitsAFolderEntry) {
     const std::string name(c.length, 'n');
     std::string error;
     TempFile t;
-    ASSERT_TRUE(t.Create(d + "/" + name, error)) << error;
+    const std::string path = (fs::path(d) / name).string();
+    ASSERT_TRUE(t.Create(path, error)) << error;
     const std::string temp = fs::path(t.Path()).filename().string();
     EXPECT_LE(temp.size(), size_t(NAME_MAX));
-    EXPECT_EQ(temp.rfind("." + name.substr(0, NAME_MAX - 22) + ".scancolor-tmp-", 0), 0u) << temp;
-    EXPECT_EQ(temp.rfind("." + name + ".scancolor-tmp-", 0) == 0, c.usual) << temp;
+    const auto tempOf = [](std::string stem) {
+      return stem.insert(0, ".").append(".scancolor-tmp-");
+    };
+    EXPECT_EQ(temp.rfind(tempOf(name.substr(0, NAME_MAX - 22)), 0), 0u) << temp;
+    EXPECT_EQ(temp.rfind(tempOf(name), 0) == 0, c.usual) << temp;
     ASSERT_TRUE(t.Commit(error)) << error;
-    EXPECT_TRUE(fs::is_regular_file(d + "/" + name));
+    EXPECT_TRUE(fs::is_regular_file(path));
   }
 }
 

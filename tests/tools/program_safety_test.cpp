@@ -444,7 +444,7 @@ TEST_F(ProgramSafety, AReplacedOutputKeepsItsModeAndOwnerAndAProtectedOneNeedsFo
       if (!c.tiff) {
         fs::remove(image);
       }
-      return RunTool(command + extra + " " + in + " " + Quote(image));
+      return RunTool(Command({command + extra, in, Quote(image)}));
     };
     SCOPED_TRACE(c.command);
     fs::remove(target);
@@ -495,7 +495,7 @@ TEST_F(ProgramSafety, AReplacedOutputKeepsItsModeAndOwnerAndAProtectedOneNeedsFo
         if (const size_t at = command.find("{}"); at != std::string::npos)
           command.replace(at, 2, Quote(file));
         const std::string out = c.tiff ? file : Path("image.tif");
-        const Result r = RunTool(command + " " + in + " " + Quote(out));
+        const Result r = RunTool(Command({command, in, Quote(out)}));
         EXPECT_EQ(r.status, 0) << r.output;
         if (c.tiff) {
           EXPECT_TRUE(WholeTiff(file));

@@ -378,7 +378,14 @@ TEST_F(ProgramScale, CompressionFollowsTheInputUnlessGiven) {
         if (!roll) return Run(command, in, to, option);
         const std::string folder = fixtures::TempTiffPath("compress roll");
         std::filesystem::create_directories(folder);
-        const auto r = RunTool(command + " " + Quote(folder) + " " + option + " " + Quote(in));
+        std::string line = command;
+        line.append(" ")
+            .append(Quote(folder))
+            .append(" ")
+            .append(option)
+            .append(" ")
+            .append(Quote(in));
+        auto r = RunTool(line);
         std::filesystem::rename(folder + "/compress in.tif", to);
         return r;
       };
