@@ -65,6 +65,20 @@ struct Shaper {
   bool present = false;
 
   explicit Shaper(cmsHPROFILE h) {
+    // A grey profile's one curve serves the three channels of the RGB table
+    // it is prepared as.
+    if (cmsGetColorSpace(h) == cmsSigGrayData) {
+      if (cmsIsTag(h, cmsSigAToB0Tag)) return;
+      const auto* grey = static_cast<const cmsToneCurve*>(cmsReadTag(h, cmsSigGrayTRCTag));
+      if (!grey) return;
+      for (int c = 0; c < 3; ++c) {
+        forward[c] = grey;
+        inverse[c].reset(cmsReverseToneCurveEx(kPreparedCurveEntries, grey));
+        if (!inverse[c]) return;
+      }
+      present = true;
+      return;
+    }
     if (cmsGetColorSpace(h) != cmsSigRgbData || !cmsIsMatrixShaper(h)) return;
     // A profile with lookup tables is evaluated through them, as Little CMS does.
     if (cmsIsTag(h, cmsSigAToB0Tag) || cmsIsTag(h, cmsSigBToA0Tag)) return;
@@ -179,7 +193,9 @@ bool Failure(LcmsProfile& profile, const char* what, std::string& reason) {
 bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table& out,
                        std::string& reason) {
   DeviceFormat device;
-  if (!FormatOf(profile.Handle(), device) || device.channels != 3) {
+  const bool grey = cmsGetColorSpace(profile.Handle()) == cmsSigGrayData;
+  if (grey) device = {TYPE_GRAY_DBL, 1, 1.0};
+  if (!grey && (!FormatOf(profile.Handle(), device) || device.channels != 3)) {
     reason = "only a three-channel device side can be sampled into 'A2B0'";
     return false;
   }
@@ -207,11 +223,19 @@ bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table&
     }
   }
   const size_t nodes = size_t(grid) * grid * grid;
-  std::vector<double> in(3 * nodes), pcs3(3 * nodes);
+  std::vector<double> in(size_t(device.channels) * nodes), pcs3(3 * nodes);
   size_t n = 0;
   for (int i = 0; i < grid; ++i) {
     for (int j = 0; j < grid; ++j) {
       for (int k = 0; k < grid; ++k, ++n) {
+        if (grey) {
+          // The neutral axis (i = j = k) is the grey itself; off it, the
+          // grey of the three channels' mean on the grid's axis, so that
+          // the table stays smooth around the axis.
+          const double u = (i + j + k) / (3.0 * (grid - 1));
+          in[n] = shaper.present ? shaper.FromAxis(0, u) : u;
+          continue;
+        }
         in[3 * n] = axis[size_t(i)];
         in[3 * n + 1] = axis[size_t(grid) + j];
         in[3 * n + 2] = axis[2 * size_t(grid) + k];
