@@ -89,7 +89,8 @@ Status LoadForEngine(EngineProfile profile, Loaded& out) {
 // One page's plan: what the page is and how it is converted.
 struct Plan {
   Image image;          // the page's form (no pixels)
-  bool lab = false;     // CIELab input (else RGB)
+  bool lab = false;     // CIELab input (else RGB or grey)
+  bool grey = false;    // one grey sample (min-is-black or min-is-white)
   uint8_t abFlip8 = 0;  // 8-bit ICCLab: a and b offset binary
   bool in16 = false;
   int mode = 0;                    // ICC_SRC_*
@@ -105,6 +106,8 @@ struct Plan {
     l.in16 = in16;
     l.lab = lab;
     l.abFlip8 = abFlip8;
+    l.grey = grey;
+    l.greyInverted = grey && image.photometric == kPhotoMinIsWhite;
     l.extras = uint16_t(image.extraSamples.size());
     l.outColor = kind->samples;
     l.outBits = kind->bits;
@@ -112,13 +115,22 @@ struct Plan {
   }
 };
 
-// What the input is: RGB or CIELab at 8 or 16 bits, anything else refused.
+// What the input is: RGB, CIELab or grey at 8 or 16 bits, anything else refused.
 Status ClassifyInput(const std::string& in, Plan& plan) {
   const Image& image = plan.image;
   switch (image.sourcePhotometric) {
     case kPhotoMinIsBlack:
     case kPhotoMinIsWhite:
-      return Status::Failure(in + " is a greyscale image; icc converts RGB and CIELab images");
+      // Grey of other depths (bilevel, 4 bits) comes back through the RGBA
+      // fallback, which would hide what the grey profile describes.
+      if (image.photometric != image.sourcePhotometric || image.ColorSamples() != 1 ||
+          (image.bits != 8 && image.bits != 16)) {
+        return Status::Failure(in + " is a " + std::to_string(image.sourceBits) +
+                               "-bit greyscale image; icc converts grey of 8 or 16 bits");
+      }
+      plan.grey = true;
+      plan.in16 = image.bits == 16;
+      return Status::Ok();
     case kPhotoPalette:
       return Status::Failure(in + " is a palette image; icc converts RGB and CIELab images");
     case kPhotoIccLab:
@@ -179,9 +191,10 @@ class IccRun : public CommandRun {
   Status Convert(const std::string& src, const std::string& dst, const RunSettings& run,
                  const Messages& messages) override;
 
-  PairOptions Pair(bool joined) const {
+  PairOptions Pair(bool joined, bool grey = false) const {
     PairOptions pair = PairFor(rq_, kind_);
     pair.joined = joined;
+    pair.greyImage = grey;
     return pair;
   }
 
@@ -192,10 +205,14 @@ class IccRun : public CommandRun {
   // The source of an RGB page, resolved once for each distinct profile;
   // where the engine joins it to the destination, the two are resolved
   // together (`destination` is then the pair's, else null).
-  Status Source(const std::string& in, const std::vector<uint8_t>& bytes, const std::string& label,
-                const Messages& messages, const Loaded*& out, const Loaded*& destination) {
+  Status Source(const std::string& in, const std::vector<uint8_t>& bytes, bool grey,
+                const std::string& label, const Messages& messages, const Loaded*& out,
+                const Loaded*& destination) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = sources_.find(bytes);
+    // A grey image's source is prepared for grey: the same bytes serve an
+    // RGB image only as an RGB profile.
+    const std::pair<std::vector<uint8_t>, bool> key(bytes, grey);
+    auto found = sources_.find(key);
     if (found != sources_.end()) {
       out = &found->second->source;
       destination = found->second->destination.get();
@@ -205,7 +222,7 @@ class IccRun : public CommandRun {
     static const std::vector<uint8_t> kNone;
     EngineProfile profile, pairDestination;
     if (Status s = ResolvePair(label, bytes, in, rq_.destination, joined ? dstOriginal_ : kNone,
-                               Pair(joined), profile, pairDestination);
+                               Pair(joined, grey), profile, pairDestination);
         !s.ok())
       return s;
     Note(profile, messages);
@@ -219,7 +236,7 @@ class IccRun : public CommandRun {
     }
     out = &loaded->source;
     destination = loaded->destination.get();
-    sources_.emplace(bytes, std::move(loaded));
+    sources_.emplace(key, std::move(loaded));
     return Status::Ok();
   }
 
@@ -277,7 +294,7 @@ class IccRun : public CommandRun {
     Loaded source;
     std::unique_ptr<Loaded> destination;  // prepared with the source, when joined
   };
-  std::map<std::vector<uint8_t>, std::unique_ptr<SourceEntry>> sources_;
+  std::map<std::pair<std::vector<uint8_t>, bool>, std::unique_ptr<SourceEntry>> sources_;
   bool destinationTried_ = false;
   Status destinationStatus_;
   Loaded destination_;
@@ -395,14 +412,16 @@ class IccPages : public PageWork {
     }
     plan_.mode = plan_.in16 ? ICC_SRC_DEVICE16 : ICC_SRC_DEVICE8;
     if (s.source == "Lab" || s.source == "NULL")
-      return Status::Failure("--src " + s.source + " needs a CIELab image; " + in_ + " is RGB");
+      return Status::Failure("--src " + s.source + " needs a CIELab image; " + in_ + " is " +
+                             (plan_.grey ? "grey" : "RGB"));
     const bool given = run_.SourceIsFile();
     if (!given && plan_.image.icc.empty())
       return Status::Failure(in_ +
                              " has no embedded ICC profile: give the source with --src SRC.icc");
     const std::string label = given ? s.source : in_ + "'s embedded profile";
     const std::vector<uint8_t>& bytes = given ? run_.GivenSource() : plan_.image.icc;
-    if (Status st = run_.Source(in_, bytes, label, messages_, plan_.source, plan_.pairDestination);
+    if (Status st = run_.Source(in_, bytes, plan_.grey, label, messages_, plan_.source,
+                                plan_.pairDestination);
         !st.ok())
       return st;
     plan_.srcName = label;
