@@ -11,7 +11,9 @@
 // 13-point cube and 2800 seeded colours between its nodes. Grey sources
 // (every installed grey profile) go the program's way, fed as R = G = B to
 // their prepared RGB table, against Little CMS's own grey transform, on a
-// ramp of every 257th value and 1000 seeded greys; they are tallied apart.
+// ramp of every 257th value and 1000 seeded greys; grey destinations (their
+// prepared RGB table's first result, as the program writes one grey) come
+// back to Lab through the original grey; both are tallied apart.
 //
 // A plain report, not a timed program. By default a subset of the pairs
 // (every wide-gamut source, and about a fifth of the others); --full every
@@ -110,10 +112,10 @@ cmsHPROFILE Open(const std::vector<uint8_t>& bytes) {
 std::vector<double> ToLab(const Profile& dst, const std::vector<uint16_t>& device) {
   cmsHPROFILE d = Open(dst.bytes);
   cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM t =
-      cmsCreateTransform(d, dst.cmyk ? TYPE_CMYK_16 : TYPE_RGB_16, lab, TYPE_Lab_DBL,
-                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
-  const size_t n = device.size() / (dst.cmyk ? 4 : 3);
+  cmsHTRANSFORM t = cmsCreateTransform(
+      d, dst.cmyk ? TYPE_CMYK_16 : (dst.grey ? TYPE_GRAY_16 : TYPE_RGB_16), lab, TYPE_Lab_DBL,
+      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  const size_t n = device.size() / (dst.cmyk ? 4 : (dst.grey ? 1 : 3));
   std::vector<double> out(3 * n);
   if (t) cmsDoTransform(t, device.data(), out.data(), cmsUInt32Number(n));
   if (t) cmsDeleteTransform(t);
@@ -128,10 +130,11 @@ bool Exact(const Profile& src, const Profile& dst, const PairOptions& o,
   const cmsUInt32Number flags =
       cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE | (o.bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
   const size_t inSamples = src.grey ? 1 : 3;
-  cmsHTRANSFORM t = cmsCreateTransform(s, src.grey ? TYPE_GRAY_16 : TYPE_RGB_16, d,
-                                       dst.cmyk ? TYPE_CMYK_16 : TYPE_RGB_16,
-                                       cmsUInt32Number(o.iccIntent), flags);
-  out.assign(in.size() / inSamples * (dst.cmyk ? 4 : 3), 0);
+  cmsHTRANSFORM t =
+      cmsCreateTransform(s, src.grey ? TYPE_GRAY_16 : TYPE_RGB_16, d,
+                         dst.cmyk ? TYPE_CMYK_16 : (dst.grey ? TYPE_GRAY_16 : TYPE_RGB_16),
+                         cmsUInt32Number(o.iccIntent), flags);
+  out.assign(in.size() / inSamples * (dst.cmyk ? 4 : (dst.grey ? 1 : 3)), 0);
   if (t) cmsDoTransform(t, in.data(), out.data(), cmsUInt32Number(in.size() / inSamples));
   if (t) cmsDeleteTransform(t);
   cmsCloseProfile(s);
@@ -185,6 +188,11 @@ bool Ours(const Profile& src, const Profile& dst, PairOptions o, int bits,
   }
   out.assign(size_t(n) * outSamples, 0);
   for (size_t i = 0; i < out.size(); ++i) out[i] = bits == 8 ? uint16_t(b8[i] * 257) : b16[i];
+  // A grey destination's three results are one grey, as the program writes it.
+  if (dst.grey) {
+    for (int i = 0; i < n; ++i) out[size_t(i)] = out[size_t(3) * i];
+    out.resize(size_t(n));
+  }
   return true;
 }
 
@@ -221,7 +229,8 @@ void Measure(const std::vector<Profile>& all, Run& run) {
     }
     return most;
   };
-  if (run.src == run.dst && !d.cmyk && moved(exact) <= 1) run.identityLevels = moved(ours);
+  if (run.src == run.dst && !d.cmyk && !d.grey && moved(exact) <= 1)
+    run.identityLevels = moved(ours);
   const std::vector<double> a = ToLab(d, ours), b = ToLab(d, exact);
   std::vector<double> de(a.size() / 3);
   for (size_t i = 0; i < de.size(); ++i) {
@@ -334,7 +343,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < all.size(); ++i) {
     if (all[i].cmyk || all[i].name.find(args.src) == std::string::npos) continue;
     for (size_t j = 0; j < all.size(); ++j) {
-      if (all[j].grey || all[j].name.find(args.dst) == std::string::npos) continue;
+      if (all[j].name.find(args.dst) == std::string::npos) continue;
       const bool filtered = !args.src.empty() || !args.dst.empty();
       if (args.quick && !filtered && (i * 7 + j) % 97 != 0) continue;
       if (!args.quick && !args.full && !filtered && !all[i].wide && !all[i].grey &&
@@ -370,8 +379,8 @@ int main(int argc, char** argv) {
   std::map<std::string, Tally> tallies;
   std::vector<const Run*> misses;
   for (const Run& r : runs) {
-    const std::string key =
-        std::to_string(r.bits) + "-bit " + (all[r.src].grey ? "grey " : "") + IntentText(r.options);
+    const std::string key = std::to_string(r.bits) + "-bit " + (all[r.src].grey ? "grey " : "") +
+                            (all[r.dst].grey ? "to grey " : "") + IntentText(r.options);
     Tally& t = tallies[key];
     ++t.runs;
     const std::string pair = all[r.src].name + " -> " + all[r.dst].name;

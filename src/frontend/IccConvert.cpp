@@ -23,6 +23,7 @@
 #include "icc/file/CIccFile.h"
 #include "icc/prepare/ProfilePrepare.h"
 #include "scancolor/scancolor.h"
+#include "support/Signature.h"
 
 namespace scancolor::frontend {
 namespace {
@@ -88,10 +89,11 @@ Status LoadForEngine(EngineProfile profile, Loaded& out) {
 
 // One page's plan: what the page is and how it is converted.
 struct Plan {
-  Image image;          // the page's form (no pixels)
-  bool lab = false;     // CIELab input (else RGB or grey)
-  bool grey = false;    // one grey sample (min-is-black or min-is-white)
-  uint8_t abFlip8 = 0;  // 8-bit ICCLab: a and b offset binary
+  Image image;           // the page's form (no pixels)
+  bool lab = false;      // CIELab input (else RGB or grey)
+  bool grey = false;     // one grey sample (min-is-black or min-is-white)
+  bool greyOut = false;  // a grey destination: one grey sample out
+  uint8_t abFlip8 = 0;   // 8-bit ICCLab: a and b offset binary
   bool in16 = false;
   int mode = 0;                    // ICC_SRC_*
   std::string srcName;             // "Lab" for 8-bit Lab; empty: no source name (16-bit Lab)
@@ -109,7 +111,8 @@ struct Plan {
     l.grey = grey;
     l.greyInverted = grey && image.photometric == kPhotoMinIsWhite;
     l.extras = uint16_t(image.extraSamples.size());
-    l.outColor = kind->samples;
+    l.outColor = greyOut ? 1 : kind->samples;
+    l.outGrey = greyOut;
     l.outBits = kind->bits;
     return l;
   }
@@ -350,6 +353,10 @@ class IccPages : public PageWork {
     Dest space = Dest::None;
     if (destination) space = DestinationSpace(destination->file->header.colorSpace);
     plan_.kind = run_.GivenKind() ? run_.GivenKind() : DefaultKind(space, plan_.in16);
+    // A grey destination is prepared as RGB; its three equal results are
+    // written back as one grey sample.
+    plan_.greyOut = destination && plan_.kind->dest != Dest::None &&
+                    destination->profile.colorSpace == FourCC("GRAY");
     // A destination neither RGB nor CMYK: the engine says why it takes none.
     if (!destination || space != Dest::None) {
       const KindFault fault =
@@ -369,7 +376,8 @@ class IccPages : public PageWork {
     const uint64_t pixels = uint64_t(plan_.image.width) * band.rows;
     const uint64_t inPixel = plan_.image.samples * (plan_.in16 ? 2u : 1u);
     const uint64_t outPixel =
-        (plan_.kind->samples + plan_.image.extraSamples.size()) * (plan_.kind->bits == 8 ? 1u : 2u);
+        ((plan_.greyOut ? 1 : plan_.kind->samples) + plan_.image.extraSamples.size()) *
+        (plan_.kind->bits == 8 ? 1u : 2u);
     const uint64_t chunk = std::min(kChunkPixels, pixels);
     w.b8.resize(size_t(4 * chunk));
     w.b16.resize(size_t(4 * chunk));
@@ -481,9 +489,10 @@ class IccPages : public PageWork {
   void Shape(Image& out) const {
     const KindInfo& kind = *plan_.kind;
     out = plan_.image;
-    out.samples = uint16_t(kind.samples + plan_.image.extraSamples.size());
+    out.samples = uint16_t((plan_.greyOut ? 1 : kind.samples) + plan_.image.extraSamples.size());
     out.bits = uint16_t(kind.bits);
-    out.photometric = kind.samples == 4 ? kPhotoSeparated
+    out.photometric = plan_.greyOut       ? kPhotoMinIsBlack
+                      : kind.samples == 4 ? kPhotoSeparated
                       : (kind.kind == ICC_KIND_LAB8 || kind.kind == ICC_KIND_LAB16) ? kPhotoCieLab
                                                                                     : kPhotoRgb;
     out.icc.clear();

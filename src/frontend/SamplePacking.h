@@ -23,7 +23,10 @@ struct SampleLayout {
   bool greyInverted = false;
   uint16_t extras = 0;  // extra samples, the last ones of each pixel
   int outColor = 3;     // result colour samples (3 or 4)
-  int outBits = 8;      // 8 or 16
+  // The engine's three results are one grey (a grey destination prepared as
+  // RGB): the first is written, as the result's one colour sample.
+  bool outGrey = false;
+  int outBits = 8;  // 8 or 16
 };
 
 // `n` pixels of `in` into the engine's 8- or 16-bit buffer (three samples

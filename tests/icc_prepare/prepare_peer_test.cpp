@@ -263,7 +263,9 @@ const Installed& GetInstalled() {
       if (Usable(p, ProfileUse::Source)) {
         (p.facts.colorSpace == kGrey ? in.greys : in.sources).push_back(p);
       }
-      if (Usable(p, ProfileUse::Destination)) in.destinations.push_back(p);
+      // Grey destinations are measured on their own (GreyDestinations).
+      if (p.facts.colorSpace != kGrey && Usable(p, ProfileUse::Destination))
+        in.destinations.push_back(p);
     }
     for (const Profile& p : {LutProfile(true), LutProfile(false), LutProfile(true, true)}) {
       EXPECT_TRUE(Usable(p, ProfileUse::Source) && Usable(p, ProfileUse::Destination)) << p.name;
@@ -436,6 +438,83 @@ TEST(PreparePeer, GreySources) {
   EXPECT_GT(pairs, 0);
   std::printf("%zu grey sources, %d pairs\n", in.greys.size(), pairs);
   std::printf("%-40s %6s %6s %6s\n", "pair class, intent", "mean", "p99", "max");
+  for (const auto& c : byClass) {
+    const Stats st = Summarise(c.second);
+    std::printf("%-40s %6.2f %6.2f %6.2f\n", c.first.c_str(), st.mean, st.p99, st.max);
+  }
+}
+
+// RGB sources (a sample) into every grey destination, prepared as an RGB
+// output whose three results are the grey: the engine's three results equal,
+// and the grey within the bounds of Little CMS's own RGB-to-grey transform,
+// both back to Lab through the original grey.
+TEST(PreparePeer, GreyDestinations) {
+  const Installed& in = GetInstalled();
+  std::map<std::string, std::vector<double>> byClass;
+  int pairs = 0;
+  const std::vector<uint16_t> cube = CubeImage();
+  const int n = int(cube.size() / 3);
+  for (size_t j = 0; j < in.greys.size(); ++j) {
+    const Profile& g = in.greys[j];
+    for (size_t i = 0; i < in.sources.size(); ++i) {
+      const Profile& s = in.sources[i];
+      if ((i + j) % 4 != 0) continue;
+      for (int intent = 0; intent < 2; ++intent) {
+        SCOPED_TRACE(s.name + " -> " + g.name + ", " + kIntentNames[intent]);
+        std::string error;
+        const PreparedFile* ps = Prepared(s, ProfileUse::Source, intent, error);
+        const PreparedFile* pd = Prepared(g, ProfileUse::Destination, intent, error);
+        ASSERT_TRUE(ps && pd) << error;
+        CIccEngine e;
+        ASSERT_EQ(e.SetProfile(ps->path.c_str(), pd->path.c_str(), scancolor::EngineIntent(intent),
+                               ICC_SRC_DEVICE16, ICC_KIND_RGB16, 0, 0, 0),
+                  ICC_KIND_RGB16);
+        std::vector<uint16_t> ours = cube;
+        ASSERT_EQ(e.Convert2(ours.data(), nullptr, n), 1);
+        std::vector<uint16_t> ourGrey(static_cast<size_t>(n)), peer(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+          const uint16_t* px = &ours[size_t(3) * k];
+          ASSERT_TRUE(px[0] == px[1] && px[1] == px[2]) << k;
+          ourGrey[size_t(k)] = px[0];
+        }
+        cmsHPROFILE hs = Open(s), hg = Open(g);
+        cmsHTRANSFORM t =
+            cmsCreateTransform(hs, TYPE_RGB_16, hg, TYPE_GRAY_16, cmsUInt32Number(intent),
+                               cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        ASSERT_NE(t, nullptr);
+        cmsDoTransform(t, cube.data(), peer.data(), cmsUInt32Number(n));
+        cmsDeleteTransform(t);
+        cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+        cmsHTRANSFORM toLab =
+            cmsCreateTransform(hg, TYPE_GRAY_16, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                               cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        std::vector<double> a(size_t(3) * n), b(size_t(3) * n);
+        cmsDoTransform(toLab, ourGrey.data(), a.data(), cmsUInt32Number(n));
+        cmsDoTransform(toLab, peer.data(), b.data(), cmsUInt32Number(n));
+        cmsDeleteTransform(toLab);
+        cmsCloseProfile(lab);
+        cmsCloseProfile(hs);
+        cmsCloseProfile(hg);
+        const std::vector<bool> fits = Encodable(s, intent);
+        std::vector<double> d;
+        for (int k = 0; k < n; ++k) {
+          if (!fits[size_t(k)]) continue;
+          const cmsCIELab x = {a[3 * k], a[3 * k + 1], a[3 * k + 2]},
+                          y = {b[3 * k], b[3 * k + 1], b[3 * k + 2]};
+          d.push_back(cmsCIE2000DeltaE(&x, &y, 1, 1, 1));
+        }
+        const Stats st = Summarise(d);
+        EXPECT_LE(st.mean, 1.0);
+        EXPECT_LE(st.p99, 3.0);
+        auto& all = byClass[std::string(s.lut ? "LUT" : "matrix") + " RGB -> grey, " +
+                            kIntentNames[intent]];
+        all.insert(all.end(), d.begin(), d.end());
+        ++pairs;
+      }
+    }
+  }
+  EXPECT_GT(pairs, 0);
+  std::printf("%zu grey destinations, %d pairs\n", in.greys.size(), pairs);
   for (const auto& c : byClass) {
     const Stats st = Summarise(c.second);
     std::printf("%-40s %6.2f %6.2f %6.2f\n", c.first.c_str(), st.mean, st.p99, st.max);

@@ -222,7 +222,6 @@ TEST(Prepare, RefusalsSayWhy) {
   };
   const Case cases[] = {
       {"grey", GreyProfile(), ProfileUse::Any, 0, "a grey profile"},
-      {"grey as a destination", GreyProfile(), ProfileUse::Destination, 1, "a grey profile"},
       {"abstract Lab", Saved(cmsCreateLab2Profile(nullptr)), ProfileUse::Source, 0,
        "a Lab abstract profile"},
       {"CMYK as a source", cmyk, ProfileUse::Source, 0, "a source profile must be RGB"},

@@ -257,7 +257,6 @@ TEST(IccProfilesProgram, GreyImagesThroughAGreyProfile) {
       {"--src " + Q(greyPath) + " --dst " + Q(srgb) + " " + Q(rgbIn), "is a grey"},
       {"--src " + Q(srgb) + " --dst " + Q(srgb) + " " + Q(greyIn), "is grey"},
       {"--dst " + Q(srgb) + " " + Q(greyIn), "has no embedded ICC profile"},
-      {"--src " + Q(greyPath) + " --dst " + Q(greyPath) + " " + Q(greyIn), "a grey profile"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.args);
@@ -265,6 +264,100 @@ TEST(IccProfilesProgram, GreyImagesThroughAGreyProfile) {
     EXPECT_EQ(got.status, 1) << got.output;
     EXPECT_NE(got.output.find(r.says), std::string::npos) << got.output;
     EXPECT_FALSE(fs::exists(out));
+  }
+  fs::remove_all(dir);
+}
+
+// RGB and grey images into a grey destination: one grey sample out (alpha
+// carried over), the destination embedded, within a few levels of Little
+// CMS's own transform into the grey.
+TEST(IccProfilesProgram, GreyResultsThroughAGreyDestination) {
+  const std::string dir = Dir("icc grey out");
+  cmsToneCurve* g22 = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* g18 = cmsBuildGamma(nullptr, 1.8);
+  const std::vector<uint8_t> greySrc = SavedBytes(cmsCreateGrayProfile(cmsD50_xyY(), g22));
+  const std::vector<uint8_t> greyDst = SavedBytes(cmsCreateGrayProfile(cmsD50_xyY(), g18));
+  cmsFreeToneCurve(g22);
+  cmsFreeToneCurve(g18);
+  const std::vector<uint8_t> srgb = SavedBytes(cmsCreate_sRGBProfile());
+  const std::string dstPath = dir + "/grey18.icc", srcPath = dir + "/grey22.icc",
+                    srgbPath = dir + "/srgb.icc";
+  WriteBytes(dstPath, greyDst);
+  WriteBytes(srcPath, greySrc);
+  WriteBytes(srgbPath, srgb);
+  const uint32_t w = 40, h = 6;
+  const size_t n = size_t(w) * h;
+  struct Case {
+    const char* what;
+    uint16_t bits, samples;  // samples: 3 RGB, 1 or 2 grey (2: alpha)
+  };
+  const Case cases[] = {
+      {"8-bit RGB", 8, 3},
+      {"16-bit RGB", 16, 3},
+      {"8-bit grey with alpha", 8, 2},
+      {"16-bit grey", 16, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool rgb = c.samples == 3;
+    const size_t bytes = c.bits / 8;
+    const std::vector<uint8_t> pixels = fixtures::PatternPixels(w, h, c.samples, c.bits, 9);
+    const std::string in = dir + "/in.tif", out = dir + "/out.tif";
+    if (rgb) {
+      WriteImage(in, w, h, c.bits, PHOTOMETRIC_RGB, pixels);
+    } else {
+      WriteGrey(in, w, h, c.samples, c.bits, PHOTOMETRIC_MINISBLACK, pixels, {});
+    }
+    const Result r = fixtures::RunTool("icc --src " + Q(rgb ? srgbPath : srcPath) + " --dst " +
+                                       Q(dstPath) + " " + Q(in) + " " + Q(out));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("grey profile, as an RGB table whose three results are the grey"),
+              std::string::npos)
+        << r.output;
+    TIFF* tif = TIFFOpen(out.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint16_t spp = 0, photometric = 0, bits = 0;
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFClose(tif);
+    const uint16_t extras = rgb ? 0 : uint16_t(c.samples - 1);
+    EXPECT_EQ(spp, 1 + extras);
+    EXPECT_EQ(photometric, PHOTOMETRIC_MINISBLACK);
+    EXPECT_EQ(bits, c.bits);
+    const Pixels got = ReadImage(out);
+    EXPECT_EQ(got.icc, greyDst);
+
+    const std::vector<uint8_t>& srcBytes = rgb ? srgb : greySrc;
+    cmsHPROFILE hs = cmsOpenProfileFromMem(srcBytes.data(), cmsUInt32Number(srcBytes.size()));
+    cmsHPROFILE hd = cmsOpenProfileFromMem(greyDst.data(), cmsUInt32Number(greyDst.size()));
+    const cmsUInt32Number inFormat = COLORSPACE_SH(rgb ? PT_RGB : PT_GRAY) |
+                                     CHANNELS_SH(rgb ? 3 : 1) | EXTRA_SH(extras) | BYTES_SH(bytes);
+    const cmsUInt32Number outFormat =
+        COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | EXTRA_SH(extras) | BYTES_SH(bytes);
+    cmsHTRANSFORM t =
+        cmsCreateTransform(hs, inFormat, hd, outFormat, INTENT_PERCEPTUAL,
+                           cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA);
+    ASSERT_NE(t, nullptr);
+    std::vector<uint8_t> peer(n * (1 + extras) * bytes);
+    cmsDoTransform(t, pixels.data(), peer.data(), cmsUInt32Number(n));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(hs);
+    cmsCloseProfile(hd);
+    ASSERT_EQ(got.data.size(), peer.size());
+    int worst = 0;
+    for (size_t i = 0; i < n * (1 + extras); ++i) {
+      const int ours = bytes == 1 ? got.data[i] : got.data[2 * i] | got.data[2 * i + 1] << 8;
+      const int theirs = bytes == 1 ? peer[i] : peer[2 * i] | peer[2 * i + 1] << 8;
+      if (i % (1 + extras) != 0) {
+        EXPECT_EQ(ours, theirs) << "alpha of pixel " << i / (1 + extras);
+      } else {
+        worst = std::max(worst, std::abs(ours - theirs) / (bytes == 1 ? 1 : 257));
+      }
+    }
+    EXPECT_LE(worst, 3) << "levels of 255";
+    std::printf("%s: at most %d levels of 255 from Little CMS\n", c.what, worst);
+    fs::remove(out);
   }
   fs::remove_all(dir);
 }
@@ -309,8 +402,8 @@ TEST(IccProfilesProgram, RefusalsNameTheProfileAndWriteNothing) {
        lab + " is a Lab abstract profile; " + in + " is RGB"},
       {"CMYK source", "--src " + Q(p.cmykOut) + " --dst " + Q(p.rgbOut), 1,
        p.cmykOut + " is a CMYK output profile; " + in + " is RGB"},
-      {"grey destination", "--src " + Q(p.rgbIn) + " --dst " + Q(grey), 1,
-       grey + ": a grey profile"},
+      {"grey source for an RGB image", "--src " + Q(grey) + " --dst " + Q(p.rgbOut), 1,
+       grey + " is a grey display profile; " + in + " is RGB"},
       {"not a profile", "--src " + Q(p.rgbIn) + " --dst " + Q(junk), 1,
        junk + ": Little CMS cannot open it"},
       {"absolute colorimetric with black point compensation",

@@ -140,10 +140,10 @@ bool Refuse(const ProfileFacts& facts, const PrepareOptions& options, std::strin
   const std::string what =
       ColorSpaceName(facts.colorSpace) + " " + DeviceClassName(facts.deviceClass) + " profile";
   const bool grey = facts.colorSpace == IccSig("GRAY");
-  if (grey && options.use != ProfileUse::Source) {
+  if (grey && options.use == ProfileUse::Any) {
     reason =
-        "a grey profile: grey is prepared for a source only (the neutral axis of an RGB "
-        "table)";
+        "a grey profile: grey is prepared for a source or a destination only (an RGB table "
+        "whose neutral axis, or whose three results, are the grey)";
   } else if (!IsDeviceClass(facts.deviceClass)) {
     reason = "a " + what + "; the engine takes input, display and output profiles";
   } else if (DeviceChannels(facts.colorSpace) == 0 && !grey) {
@@ -201,9 +201,11 @@ std::string TypeList(const LcmsProfile& profile) {
   return out;
 }
 
-std::string Describe(const LcmsProfile& profile, const ProfileFacts& facts) {
+std::string Describe(const LcmsProfile& profile, const ProfileFacts& facts, ProfileUse use) {
   if (facts.colorSpace == IccSig("GRAY"))
-    return "grey profile, as the neutral axis of an RGB table,";
+    return use == ProfileUse::Source ? "grey profile, as the neutral axis of an RGB table"
+                                     : "grey profile, as an RGB table whose three results are the "
+                                       "grey";
   const bool lut = !TypeList(profile).empty();
   if (!lut && cmsIsMatrixShaper(profile.Handle())) return "matrix/TRC profile";
   return "v" + std::to_string(facts.version >> 24) + " LUT profile (" + TypeList(profile) +
@@ -300,7 +302,8 @@ bool Sampled(const uint8_t* data, LcmsProfile& profile, const ProfileFacts& fact
   SetHeader32(header, 8, 0x02100000u);  // v2.1: 'mft2' tables, v2 Lab
   // A grey source becomes an RGB one whose three channels are the grey: the
   // engine converts RGB, and an image fed as R = G = B meets only the
-  // table's neutral axis.
+  // table's neutral axis. A grey destination becomes an RGB one whose three
+  // results are the grey.
   if (facts.colorSpace == IccSig("GRAY")) SetHeader32(header, 16, IccSig("RGB "));
   SetHeader32(header, 20,
               options.connection == PreparedConnection::Xyz ? IccSig("XYZ ") : IccSig("Lab "));
@@ -360,8 +363,9 @@ bool PrepareProfile(const uint8_t* data, size_t size, const PrepareOptions& opti
     return false;
   }
   const std::string baked = BakedIn(options);
-  out.summary = Describe(profile, out.facts) + ", sampled into " + std::to_string(options.grid) +
-                "-point tables" + (baked.empty() ? "" : " with " + baked);
+  out.summary = Describe(profile, out.facts, options.use) + ", sampled into " +
+                std::to_string(options.grid) + "-point tables" +
+                (baked.empty() ? "" : " with " + baked);
   return LibraryReads(out.bytes, reason);
 }
 
