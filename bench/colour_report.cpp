@@ -339,15 +339,19 @@ int main(int argc, char** argv) {
     p.wide = !p.cmyk && !p.grey && WideGamut(p);
     all.push_back(std::move(p));
   }
+  // The subset is chosen by each profile's place among the RGB and CMYK ones,
+  // so that the grey profiles leave the colour pairs' subset as it was.
+  std::vector<size_t> place(all.size());
+  for (size_t i = 0, colour = 0; i < all.size(); ++i) place[i] = all[i].grey ? 0 : colour++;
   std::vector<Run> runs;
   for (size_t i = 0; i < all.size(); ++i) {
     if (all[i].cmyk || all[i].name.find(args.src) == std::string::npos) continue;
     for (size_t j = 0; j < all.size(); ++j) {
       if (all[j].name.find(args.dst) == std::string::npos) continue;
       const bool filtered = !args.src.empty() || !args.dst.empty();
-      if (args.quick && !filtered && (i * 7 + j) % 97 != 0) continue;
-      if (!args.quick && !args.full && !filtered && !all[i].wide && !all[i].grey &&
-          (i + j) % 5 != 0)
+      if (args.quick && !filtered && (place[i] * 7 + place[j]) % 97 != 0) continue;
+      if (!args.quick && !args.full && !filtered && !all[i].wide && !all[i].grey && !all[j].grey &&
+          (place[i] + place[j]) % 5 != 0)
         continue;
       for (int intent : args.intents) {
         for (int bits : args.depths) {
