@@ -8,7 +8,12 @@
 // (cmsFLAGS_NOOPTIMIZE) with 16-bit samples (8-bit inputs widened). Both
 // results go back to Lab through the original destination (relative
 // colorimetric) and are compared by CIEDE2000 on a fixed set of colours: a
-// 13-point cube and 2800 seeded colours between its nodes.
+// 13-point cube and 2800 seeded colours between its nodes. Grey sources
+// (every installed grey profile) go the program's way, fed as R = G = B to
+// their prepared RGB table, against Little CMS's own grey transform, on a
+// ramp of every 257th value and 1000 seeded greys; grey destinations (their
+// prepared RGB table's first result, as the program writes one grey) come
+// back to Lab through the original grey; both are tallied apart.
 //
 // A plain report, not a timed program. By default a subset of the pairs
 // (every wide-gamut source, and about a fifth of the others); --full every
@@ -55,7 +60,7 @@ struct Profile {
   std::string name;
   std::vector<uint8_t> bytes;
   scancolor::ProfileFacts facts;
-  bool cmyk = false, wide = false;
+  bool cmyk = false, wide = false, grey = false;
 };
 
 struct Stats {
@@ -74,9 +79,19 @@ Stats Summarise(std::vector<double> d) {
   return s;
 }
 
-// The colours at 16 bits; at 8 bits each is cut to its high byte and widened back.
-std::vector<uint16_t> Colours(int bits) {
+// The colours at 16 bits; at 8 bits each is cut to its high byte and widened
+// back. Grey: one sample each.
+std::vector<uint16_t> Colours(int bits, bool grey = false) {
   std::vector<uint16_t> out;
+  if (grey) {
+    for (int v = 0; v <= 65535; v += 257) out.push_back(uint16_t(v));
+    std::mt19937 rng(25);
+    for (int i = 0; i < 1000; ++i) out.push_back(uint16_t(rng() >> 16));
+    if (bits == 8) {
+      for (uint16_t& v : out) v = uint16_t((v >> 8) * 257);
+    }
+    return out;
+  }
   for (int r = 0; r < kCube; ++r)
     for (int g = 0; g < kCube; ++g)
       for (int b = 0; b < kCube; ++b)
@@ -97,10 +112,10 @@ cmsHPROFILE Open(const std::vector<uint8_t>& bytes) {
 std::vector<double> ToLab(const Profile& dst, const std::vector<uint16_t>& device) {
   cmsHPROFILE d = Open(dst.bytes);
   cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM t =
-      cmsCreateTransform(d, dst.cmyk ? TYPE_CMYK_16 : TYPE_RGB_16, lab, TYPE_Lab_DBL,
-                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
-  const size_t n = device.size() / (dst.cmyk ? 4 : 3);
+  cmsHTRANSFORM t = cmsCreateTransform(
+      d, dst.cmyk ? TYPE_CMYK_16 : (dst.grey ? TYPE_GRAY_16 : TYPE_RGB_16), lab, TYPE_Lab_DBL,
+      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  const size_t n = device.size() / (dst.cmyk ? 4 : (dst.grey ? 1 : 3));
   std::vector<double> out(3 * n);
   if (t) cmsDoTransform(t, device.data(), out.data(), cmsUInt32Number(n));
   if (t) cmsDeleteTransform(t);
@@ -114,18 +129,28 @@ bool Exact(const Profile& src, const Profile& dst, const PairOptions& o,
   cmsHPROFILE s = Open(src.bytes), d = Open(dst.bytes);
   const cmsUInt32Number flags =
       cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE | (o.bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
-  cmsHTRANSFORM t = cmsCreateTransform(s, TYPE_RGB_16, d, dst.cmyk ? TYPE_CMYK_16 : TYPE_RGB_16,
-                                       cmsUInt32Number(o.iccIntent), flags);
-  out.assign(in.size() / 3 * (dst.cmyk ? 4 : 3), 0);
-  if (t) cmsDoTransform(t, in.data(), out.data(), cmsUInt32Number(in.size() / 3));
+  const size_t inSamples = src.grey ? 1 : 3;
+  cmsHTRANSFORM t =
+      cmsCreateTransform(s, src.grey ? TYPE_GRAY_16 : TYPE_RGB_16, d,
+                         dst.cmyk ? TYPE_CMYK_16 : (dst.grey ? TYPE_GRAY_16 : TYPE_RGB_16),
+                         cmsUInt32Number(o.iccIntent), flags);
+  out.assign(in.size() / inSamples * (dst.cmyk ? 4 : (dst.grey ? 1 : 3)), 0);
+  if (t) cmsDoTransform(t, in.data(), out.data(), cmsUInt32Number(in.size() / inSamples));
   if (t) cmsDeleteTransform(t);
   cmsCloseProfile(s);
   cmsCloseProfile(d);
   return t != nullptr;
 }
 
-bool Ours(const Profile& src, const Profile& dst, const PairOptions& o, int bits,
-          const std::vector<uint16_t>& in, std::vector<uint16_t>& out, std::string& error) {
+bool Ours(const Profile& src, const Profile& dst, PairOptions o, int bits,
+          const std::vector<uint16_t>& given, std::vector<uint16_t>& out, std::string& error) {
+  // A grey image is fed as R = G = B, as the program packs it.
+  o.greyImage = src.grey;
+  std::vector<uint16_t> in;
+  if (src.grey) {
+    for (uint16_t v : given) in.insert(in.end(), {v, v, v});
+  }
+  if (!src.grey) in = given;
   EngineProfile es, ed;
   const scancolor::frontend::Status status =
       ResolvePair(src.name, src.bytes, "the image", dst.name, dst.bytes, o, es, ed);
@@ -163,6 +188,11 @@ bool Ours(const Profile& src, const Profile& dst, const PairOptions& o, int bits
   }
   out.assign(size_t(n) * outSamples, 0);
   for (size_t i = 0; i < out.size(); ++i) out[i] = bits == 8 ? uint16_t(b8[i] * 257) : b16[i];
+  // A grey destination's three results are one grey, as the program writes it.
+  if (dst.grey) {
+    for (int i = 0; i < n; ++i) out[size_t(i)] = out[size_t(3) * i];
+    out.resize(size_t(n));
+  }
   return true;
 }
 
@@ -182,7 +212,7 @@ std::string IntentText(const PairOptions& o) {
 
 void Measure(const std::vector<Profile>& all, Run& run) {
   const Profile &s = all[run.src], &d = all[run.dst];
-  const std::vector<uint16_t> in = Colours(run.bits);
+  const std::vector<uint16_t> in = Colours(run.bits, s.grey);
   std::vector<uint16_t> ours, exact;
   if (!Ours(s, d, run.options, run.bits, in, ours, run.error)) return;
   if (!Exact(s, d, run.options, in, exact)) {
@@ -199,7 +229,8 @@ void Measure(const std::vector<Profile>& all, Run& run) {
     }
     return most;
   };
-  if (run.src == run.dst && !d.cmyk && moved(exact) <= 1) run.identityLevels = moved(ours);
+  if (run.src == run.dst && !d.cmyk && !d.grey && moved(exact) <= 1)
+    run.identityLevels = moved(ours);
   const std::vector<double> a = ToLab(d, ours), b = ToLab(d, exact);
   std::vector<double> de(a.size() / 3);
   for (size_t i = 0; i < de.size(); ++i) {
@@ -300,20 +331,28 @@ int main(int argc, char** argv) {
     std::string reason;
     if (!scancolor::ReadProfileFacts(p.bytes.data(), p.bytes.size(), p.facts, reason)) continue;
     const uint32_t space = p.facts.colorSpace, cls = p.facts.deviceClass;
-    if (space != 0x52474220u && space != 0x434D594Bu) continue;  // 'RGB ', 'CMYK'
+    // 'RGB ', 'CMYK', 'GRAY'
+    if (space != 0x52474220u && space != 0x434D594Bu && space != 0x47524159u) continue;
     if (cls != 0x73636E72u && cls != 0x6D6E7472u && cls != 0x70727472u) continue;
     p.cmyk = space == 0x434D594Bu;
-    p.wide = !p.cmyk && WideGamut(p);
+    p.grey = space == 0x47524159u;
+    p.wide = !p.cmyk && !p.grey && WideGamut(p);
     all.push_back(std::move(p));
   }
+  // The subset is chosen by each profile's place among the RGB and CMYK ones,
+  // so that the grey profiles leave the colour pairs' subset as it was.
+  std::vector<size_t> place(all.size());
+  for (size_t i = 0, colour = 0; i < all.size(); ++i) place[i] = all[i].grey ? 0 : colour++;
   std::vector<Run> runs;
   for (size_t i = 0; i < all.size(); ++i) {
     if (all[i].cmyk || all[i].name.find(args.src) == std::string::npos) continue;
     for (size_t j = 0; j < all.size(); ++j) {
       if (all[j].name.find(args.dst) == std::string::npos) continue;
       const bool filtered = !args.src.empty() || !args.dst.empty();
-      if (args.quick && !filtered && (i * 7 + j) % 97 != 0) continue;
-      if (!args.quick && !args.full && !filtered && !all[i].wide && (i + j) % 5 != 0) continue;
+      if (args.quick && !filtered && (place[i] * 7 + place[j]) % 97 != 0) continue;
+      if (!args.quick && !args.full && !filtered && !all[i].wide && !all[i].grey && !all[j].grey &&
+          (place[i] + place[j]) % 5 != 0)
+        continue;
       for (int intent : args.intents) {
         for (int bits : args.depths) {
           Run r;
@@ -345,7 +384,8 @@ int main(int argc, char** argv) {
   std::map<std::string, Tally> tallies;
   std::vector<const Run*> misses;
   for (const Run& r : runs) {
-    const std::string key = std::to_string(r.bits) + "-bit " + IntentText(r.options);
+    const std::string key = std::to_string(r.bits) + "-bit " + (all[r.src].grey ? "grey " : "") +
+                            (all[r.dst].grey ? "to grey " : "") + IntentText(r.options);
     Tally& t = tallies[key];
     ++t.runs;
     const std::string pair = all[r.src].name + " -> " + all[r.dst].name;

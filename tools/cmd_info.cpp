@@ -27,6 +27,7 @@ constexpr uint64_t kDatFileBytes = kDatHeaderBytes + kDatNodes * kDatNodes * kDa
 void PrintHelp(FILE* out) {
   std::fprintf(out,
                "usage: scancolor info FILE...\n"
+               "       scancolor info --extract OUT.icc IMAGE.tif\n"
                "\n"
                "Says what each file holds:\n"
                "  TIFF image    size, samples, depth, photometric interpretation, compression,\n"
@@ -39,6 +40,9 @@ void PrintHelp(FILE* out) {
                "\n"
                "The kind is taken from the file's first bytes (a .dat table from its name);\n"
                "'-' reads standard input.\n"
+               "  --extract OUT.icc  writes the image's embedded ICC profile to OUT.icc ('-':\n"
+               "                standard output) as it is stored, and describes nothing; an\n"
+               "                image without one is a failure and nothing is written\n"
                "  -h, --help    this text\n");
 }
 
@@ -171,12 +175,39 @@ int InfoOne(const std::string& path) {
   return Fail(kName, path + ": not a TIFF image, an ICC profile or a .dat table");
 }
 
+// The embedded profile of the first page, byte for byte. Like every result
+// of the program it is written whole or not at all, and never over the image
+// it comes from (the layer's file rules decide both).
+int Extract(const std::string& path, const std::string& out) {
+  std::string error, real = path;
+  if (const int status = CheckFiles({path}, {out}, error); status != 0) {
+    return status == kExitFailure ? Fail(kName, error) : UsageError(kName, error);
+  }
+  if (IsStdStream(path) && !StdinAsFile(real, error)) return Fail(kName, error);
+  TiffReader reader;
+  if (!reader.Open(real, error)) return Fail(kName, error);
+  const std::vector<uint8_t>& icc = reader.Form().icc;
+  if (icc.empty()) return Fail(kName, path + ": the image has no embedded ICC profile");
+  if (!WriteFileAtomic(out, icc.data(), icc.size(), error)) return Fail(kName, error);
+  if (!IsStdStream(out)) {
+    std::printf("%s: embedded ICC profile, %zu bytes, written to %s\n", path.c_str(), icc.size(),
+                out.c_str());
+  }
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   Options opt(kName);
+  std::string extract;
+  opt.String("extract", &extract);
   if (!opt.Parse(argc, argv)) return UsageError(kName, opt.Error());
   if (opt.HelpRequested()) {
     PrintHelp(stdout);
     return 0;
+  }
+  if (opt.Seen("extract")) {
+    if (!opt.ExpectPositional(1, 1, "IMAGE")) return UsageError(kName, opt.Error());
+    return Extract(opt.Positional()[0], extract);
   }
   if (!opt.ExpectPositional(1, size_t(-1), "FILE")) return UsageError(kName, opt.Error());
   int status = 0;

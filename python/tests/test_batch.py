@@ -54,7 +54,7 @@ def test_local_cluster_commands_summary_and_skip(program, samples, tmp_path):
                  "--kind", "cmyk8", *files, garbage)
     assert done.returncode == 1, done.stderr
     assert "2 converted, 0 skipped, 1 refused, 1 failed" in done.stdout
-    assert "grey.tif is a greyscale image; icc converts RGB and CIELab images" in done.stderr
+    assert "grey.tif has no embedded ICC profile" in done.stderr
     assert "failed: %s" % garbage in done.stderr
     assert outputs_of(out) == ["alpha16.tif", "embedded.tif"]
     for name in outputs_of(out):

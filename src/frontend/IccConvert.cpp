@@ -23,6 +23,7 @@
 #include "icc/file/CIccFile.h"
 #include "icc/prepare/ProfilePrepare.h"
 #include "scancolor/scancolor.h"
+#include "support/Signature.h"
 
 namespace scancolor::frontend {
 namespace {
@@ -88,9 +89,11 @@ Status LoadForEngine(EngineProfile profile, Loaded& out) {
 
 // One page's plan: what the page is and how it is converted.
 struct Plan {
-  Image image;          // the page's form (no pixels)
-  bool lab = false;     // CIELab input (else RGB)
-  uint8_t abFlip8 = 0;  // 8-bit ICCLab: a and b offset binary
+  Image image;           // the page's form (no pixels)
+  bool lab = false;      // CIELab input (else RGB or grey)
+  bool grey = false;     // one grey sample (min-is-black or min-is-white)
+  bool greyOut = false;  // a grey destination: one grey sample out
+  uint8_t abFlip8 = 0;   // 8-bit ICCLab: a and b offset binary
   bool in16 = false;
   int mode = 0;                    // ICC_SRC_*
   std::string srcName;             // "Lab" for 8-bit Lab; empty: no source name (16-bit Lab)
@@ -105,20 +108,32 @@ struct Plan {
     l.in16 = in16;
     l.lab = lab;
     l.abFlip8 = abFlip8;
+    l.grey = grey;
+    l.greyInverted = grey && image.photometric == kPhotoMinIsWhite;
     l.extras = uint16_t(image.extraSamples.size());
-    l.outColor = kind->samples;
+    l.outColor = greyOut ? 1 : kind->samples;
+    l.outGrey = greyOut;
     l.outBits = kind->bits;
     return l;
   }
 };
 
-// What the input is: RGB or CIELab at 8 or 16 bits, anything else refused.
+// What the input is: RGB, CIELab or grey at 8 or 16 bits, anything else refused.
 Status ClassifyInput(const std::string& in, Plan& plan) {
   const Image& image = plan.image;
   switch (image.sourcePhotometric) {
     case kPhotoMinIsBlack:
     case kPhotoMinIsWhite:
-      return Status::Failure(in + " is a greyscale image; icc converts RGB and CIELab images");
+      // Grey of other depths (bilevel, 4 bits) comes back through the RGBA
+      // fallback, which would hide what the grey profile describes.
+      if (image.photometric != image.sourcePhotometric || image.ColorSamples() != 1 ||
+          (image.bits != 8 && image.bits != 16)) {
+        return Status::Failure(in + " is a " + std::to_string(image.sourceBits) +
+                               "-bit greyscale image; icc converts grey of 8 or 16 bits");
+      }
+      plan.grey = true;
+      plan.in16 = image.bits == 16;
+      return Status::Ok();
     case kPhotoPalette:
       return Status::Failure(in + " is a palette image; icc converts RGB and CIELab images");
     case kPhotoIccLab:
@@ -179,9 +194,10 @@ class IccRun : public CommandRun {
   Status Convert(const std::string& src, const std::string& dst, const RunSettings& run,
                  const Messages& messages) override;
 
-  PairOptions Pair(bool joined) const {
+  PairOptions Pair(bool joined, bool grey = false) const {
     PairOptions pair = PairFor(rq_, kind_);
     pair.joined = joined;
+    pair.greyImage = grey;
     return pair;
   }
 
@@ -192,10 +208,14 @@ class IccRun : public CommandRun {
   // The source of an RGB page, resolved once for each distinct profile;
   // where the engine joins it to the destination, the two are resolved
   // together (`destination` is then the pair's, else null).
-  Status Source(const std::string& in, const std::vector<uint8_t>& bytes, const std::string& label,
-                const Messages& messages, const Loaded*& out, const Loaded*& destination) {
+  Status Source(const std::string& in, const std::vector<uint8_t>& bytes, bool grey,
+                const std::string& label, const Messages& messages, const Loaded*& out,
+                const Loaded*& destination) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = sources_.find(bytes);
+    // A grey image's source is prepared for grey: the same bytes serve an
+    // RGB image only as an RGB profile.
+    const std::pair<std::vector<uint8_t>, bool> key(bytes, grey);
+    auto found = sources_.find(key);
     if (found != sources_.end()) {
       out = &found->second->source;
       destination = found->second->destination.get();
@@ -205,7 +225,7 @@ class IccRun : public CommandRun {
     static const std::vector<uint8_t> kNone;
     EngineProfile profile, pairDestination;
     if (Status s = ResolvePair(label, bytes, in, rq_.destination, joined ? dstOriginal_ : kNone,
-                               Pair(joined), profile, pairDestination);
+                               Pair(joined, grey), profile, pairDestination);
         !s.ok())
       return s;
     Note(profile, messages);
@@ -219,7 +239,7 @@ class IccRun : public CommandRun {
     }
     out = &loaded->source;
     destination = loaded->destination.get();
-    sources_.emplace(bytes, std::move(loaded));
+    sources_.emplace(key, std::move(loaded));
     return Status::Ok();
   }
 
@@ -277,7 +297,7 @@ class IccRun : public CommandRun {
     Loaded source;
     std::unique_ptr<Loaded> destination;  // prepared with the source, when joined
   };
-  std::map<std::vector<uint8_t>, std::unique_ptr<SourceEntry>> sources_;
+  std::map<std::pair<std::vector<uint8_t>, bool>, std::unique_ptr<SourceEntry>> sources_;
   bool destinationTried_ = false;
   Status destinationStatus_;
   Loaded destination_;
@@ -333,6 +353,10 @@ class IccPages : public PageWork {
     Dest space = Dest::None;
     if (destination) space = DestinationSpace(destination->file->header.colorSpace);
     plan_.kind = run_.GivenKind() ? run_.GivenKind() : DefaultKind(space, plan_.in16);
+    // A grey destination is prepared as RGB; its three equal results are
+    // written back as one grey sample.
+    plan_.greyOut = destination && plan_.kind->dest != Dest::None &&
+                    destination->profile.colorSpace == FourCC("GRAY");
     // A destination neither RGB nor CMYK: the engine says why it takes none.
     if (!destination || space != Dest::None) {
       const KindFault fault =
@@ -352,7 +376,8 @@ class IccPages : public PageWork {
     const uint64_t pixels = uint64_t(plan_.image.width) * band.rows;
     const uint64_t inPixel = plan_.image.samples * (plan_.in16 ? 2u : 1u);
     const uint64_t outPixel =
-        (plan_.kind->samples + plan_.image.extraSamples.size()) * (plan_.kind->bits == 8 ? 1u : 2u);
+        ((plan_.greyOut ? 1 : plan_.kind->samples) + plan_.image.extraSamples.size()) *
+        (plan_.kind->bits == 8 ? 1u : 2u);
     const uint64_t chunk = std::min(kChunkPixels, pixels);
     w.b8.resize(size_t(4 * chunk));
     w.b16.resize(size_t(4 * chunk));
@@ -395,14 +420,16 @@ class IccPages : public PageWork {
     }
     plan_.mode = plan_.in16 ? ICC_SRC_DEVICE16 : ICC_SRC_DEVICE8;
     if (s.source == "Lab" || s.source == "NULL")
-      return Status::Failure("--src " + s.source + " needs a CIELab image; " + in_ + " is RGB");
+      return Status::Failure("--src " + s.source + " needs a CIELab image; " + in_ + " is " +
+                             (plan_.grey ? "grey" : "RGB"));
     const bool given = run_.SourceIsFile();
     if (!given && plan_.image.icc.empty())
       return Status::Failure(in_ +
                              " has no embedded ICC profile: give the source with --src SRC.icc");
     const std::string label = given ? s.source : in_ + "'s embedded profile";
     const std::vector<uint8_t>& bytes = given ? run_.GivenSource() : plan_.image.icc;
-    if (Status st = run_.Source(in_, bytes, label, messages_, plan_.source, plan_.pairDestination);
+    if (Status st = run_.Source(in_, bytes, plan_.grey, label, messages_, plan_.source,
+                                plan_.pairDestination);
         !st.ok())
       return st;
     plan_.srcName = label;
@@ -462,9 +489,10 @@ class IccPages : public PageWork {
   void Shape(Image& out) const {
     const KindInfo& kind = *plan_.kind;
     out = plan_.image;
-    out.samples = uint16_t(kind.samples + plan_.image.extraSamples.size());
+    out.samples = uint16_t((plan_.greyOut ? 1 : kind.samples) + plan_.image.extraSamples.size());
     out.bits = uint16_t(kind.bits);
-    out.photometric = kind.samples == 4 ? kPhotoSeparated
+    out.photometric = plan_.greyOut       ? kPhotoMinIsBlack
+                      : kind.samples == 4 ? kPhotoSeparated
                       : (kind.kind == ICC_KIND_LAB8 || kind.kind == ICC_KIND_LAB16) ? kPhotoCieLab
                                                                                     : kPhotoRgb;
     out.icc.clear();

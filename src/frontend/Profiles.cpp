@@ -50,7 +50,8 @@ Status Resolve(ProfileRole role, const std::string& label, const std::vector<uin
   out = EngineProfile{};
   out.label = label;
   const bool bakes = pair.iccIntent == 3 || pair.bpc;
-  if (!bakes && connection == PreparedConnection::LabV2) {
+  const bool greySource = role == ProfileRole::Source && pair.greyImage;
+  if (!bakes && !greySource && connection == PreparedConnection::LabV2) {
     CIccFile file;
     if (file.LoadFromMemory(bytes.data(), bytes.size()) == 1 &&
         EngineTakesAsIs(file, role, pair.iccIntent)) {
@@ -64,9 +65,12 @@ Status Resolve(ProfileRole role, const std::string& label, const std::vector<uin
     std::string reason;
     if (!ReadProfileFacts(bytes.data(), bytes.size(), facts, reason))
       return Status::Failure(label + ": " + reason);
-    if (!SourceSpaceFits(facts.colorSpace)) {
+    const bool fits =
+        pair.greyImage ? facts.colorSpace == FourCC("GRAY") : SourceSpaceFits(facts.colorSpace);
+    if (!fits) {
       return Status::Failure(label + " is a " + ColorSpaceName(facts.colorSpace) + " " +
-                             DeviceClassName(facts.deviceClass) + " profile; " + image + " is RGB");
+                             DeviceClassName(facts.deviceClass) + " profile; " + image + " is " +
+                             (pair.greyImage ? "grey" : "RGB"));
     }
   }
   PrepareOptions options;
@@ -119,8 +123,9 @@ Status ResolvePair(const std::string& sourceLabel, const std::vector<uint8_t>& s
   const bool bakes = options.iccIntent == 3 || options.bpc;
   const bool both = !sourceBytes.empty() && !destinationBytes.empty();
   const bool bothPrepared =
-      bakes || (!TakenAsIs(ProfileRole::Source, sourceBytes, options.iccIntent) &&
-                !TakenAsIs(ProfileRole::Destination, destinationBytes, options.iccIntent));
+      bakes ||
+      ((options.greyImage || !TakenAsIs(ProfileRole::Source, sourceBytes, options.iccIntent)) &&
+       !TakenAsIs(ProfileRole::Destination, destinationBytes, options.iccIntent));
   const PreparedConnection connection =
       options.joined && both && bothPrepared ? PreparedConnection::Xyz : PreparedConnection::LabV2;
   source = EngineProfile{};

@@ -37,6 +37,9 @@ struct PairOptions {
   // results); false for the kinds that read the source's connection space
   // themselves (Lab, matrix RGB).
   bool joined = true;
+  // The image is grey: its source must be a grey profile, which is prepared
+  // as an RGB one that the image is fed to as R = G = B.
+  bool greyImage = false;
 };
 
 // A source and a destination for one conversion, each prepared only where

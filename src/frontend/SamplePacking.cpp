@@ -7,6 +7,20 @@ namespace scancolor::frontend {
 void PackForEngine(const SampleLayout& layout, const uint8_t* in, uint64_t n, uint8_t* b8,
                    uint16_t* b16) {
   const uint16_t inSpp = layout.inSamples;
+  if (layout.grey) {
+    if (!layout.in16) {
+      const uint8_t flip = layout.greyInverted ? 0xFF : 0;
+      for (uint64_t i = 0; i < n; ++i, in += inSpp, b8 += 3) b8[0] = b8[1] = b8[2] = in[0] ^ flip;
+      return;
+    }
+    const uint16_t flip = layout.greyInverted ? 0xFFFF : 0;
+    for (uint64_t i = 0; i < n; ++i, in += 2 * inSpp, b16 += 3) {
+      uint16_t v;
+      std::memcpy(&v, in, sizeof v);
+      b16[0] = b16[1] = b16[2] = uint16_t(v ^ flip);
+    }
+    return;
+  }
   if (inSpp == 3 && !layout.lab) {
     // Already the library's layout.
     std::memcpy(layout.in16 ? static_cast<void*>(b16) : b8, in,
@@ -38,9 +52,31 @@ void UnpackFromEngine(const SampleLayout& layout, const uint8_t* in, uint64_t n,
                       const uint16_t* b16, uint8_t* out) {
   const int s = layout.outColor, bits = layout.outBits;
   const uint16_t inSpp = layout.inSamples;
-  const size_t extras = layout.extras;
+  const size_t extras = layout.extras, inColor = layout.grey ? 1 : 3;
   const size_t outSpp = s + extras, inBytes = layout.in16 ? 2 : 1, outBytes = bits == 8 ? 1 : 2;
   const uint8_t* from = bits == 8 ? b8 : reinterpret_cast<const uint8_t*>(b16);
+  if (layout.outGrey) {
+    for (uint64_t i = 0; i < n; ++i) {
+      uint8_t* px = out + i * (1 + extras) * outBytes;
+      std::memcpy(px, from + i * 3 * outBytes, outBytes);
+      for (size_t e = 0; e < extras; ++e) {
+        const uint8_t* src = in + (i * inSpp + inColor + e) * inBytes;
+        uint32_t v = src[0];
+        if (layout.in16) {
+          uint16_t v16;
+          std::memcpy(&v16, src, 2);
+          v = v16;
+        }
+        if (bits == 8) {
+          px[1 + e] = uint8_t(layout.in16 ? (v * 255 + 32767) / 65535 : v);
+        } else {
+          const uint16_t o = uint16_t(layout.in16 ? v : v * 257);
+          std::memcpy(px + (1 + e) * 2, &o, 2);
+        }
+      }
+    }
+    return;
+  }
   if (extras == 0) {
     std::memcpy(out, from, size_t(n * s * outBytes));
     return;
@@ -49,7 +85,7 @@ void UnpackFromEngine(const SampleLayout& layout, const uint8_t* in, uint64_t n,
     uint8_t* px = out + i * outSpp * outBytes;
     std::memcpy(px, from + i * s * outBytes, s * outBytes);
     for (size_t e = 0; e < extras; ++e) {
-      const uint8_t* src = in + (i * inSpp + 3 + e) * inBytes;
+      const uint8_t* src = in + (i * inSpp + inColor + e) * inBytes;
       uint32_t v = src[0];
       if (layout.in16) {
         uint16_t v16;

@@ -17,12 +17,20 @@ struct SampleLayout {
   bool in16 = false;
   bool lab = false;     // CIELab (a, b signed)
   uint8_t abFlip8 = 0;  // 0x80 for 8-bit ICCLab (offset binary)
+  // One grey sample, fed to the engine as R = G = B (min-is-white turned
+  // round first, so that the engine always sees min-is-black).
+  bool grey = false;
+  bool greyInverted = false;
   uint16_t extras = 0;  // extra samples, the last ones of each pixel
   int outColor = 3;     // result colour samples (3 or 4)
-  int outBits = 8;      // 8 or 16
+  // The engine's three results are one grey (a grey destination prepared as
+  // RGB): the first is written, as the result's one colour sample.
+  bool outGrey = false;
+  int outBits = 8;  // 8 or 16
 };
 
-// `n` pixels of `in` into the engine's 8- or 16-bit buffer (three samples each).
+// `n` pixels of `in` into the engine's 8- or 16-bit buffer (three samples
+// each; a grey sample three times).
 void PackForEngine(const SampleLayout& layout, const uint8_t* in, uint64_t n, uint8_t* b8,
                    uint16_t* b16);
 

@@ -221,7 +221,23 @@ Profile LutProfile(bool v4, bool intents = false) {
 
 struct Installed {
   std::vector<Profile> sources, destinations;
+  // Grey sources, prepared as RGB tables whose neutral axis is the grey.
+  std::vector<Profile> greys;
 };
+
+constexpr uint32_t kGrey = 0x47524159u;  // 'GRAY'
+
+// A grey profile with a gamma 2.2 curve, as Little CMS makes one.
+Profile MadeGrey() {
+  Profile p;
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  p.bytes = made_profiles::Saved(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+  cmsFreeToneCurve(gamma);
+  p.path = p.name = "made/grey-gamma-2.2.icc";
+  std::string reason;
+  scancolor::ReadProfileFacts(p.bytes.data(), p.bytes.size(), p.facts, reason);
+  return p;
+}
 
 bool Usable(const Profile& p, ProfileUse use) {
   PrepareOptions o;
@@ -244,14 +260,19 @@ const Installed& GetInstalled() {
       cmsHPROFILE h = Open(p);
       p.lut = cmsIsTag(h, cmsSigAToB0Tag) || cmsIsTag(h, cmsSigBToA0Tag);
       cmsCloseProfile(h);
-      if (Usable(p, ProfileUse::Source)) in.sources.push_back(p);
-      if (Usable(p, ProfileUse::Destination)) in.destinations.push_back(p);
+      if (Usable(p, ProfileUse::Source)) {
+        (p.facts.colorSpace == kGrey ? in.greys : in.sources).push_back(p);
+      }
+      // Grey destinations are measured on their own (GreyDestinations).
+      if (p.facts.colorSpace != kGrey && Usable(p, ProfileUse::Destination))
+        in.destinations.push_back(p);
     }
     for (const Profile& p : {LutProfile(true), LutProfile(false), LutProfile(true, true)}) {
       EXPECT_TRUE(Usable(p, ProfileUse::Source) && Usable(p, ProfileUse::Destination)) << p.name;
       in.sources.push_back(p);
       in.destinations.push_back(p);
     }
+    in.greys.push_back(MadeGrey());
     return in;
   }();
   return all;
@@ -337,6 +358,167 @@ TEST(PreparePeer, UnmappedIntentBreaksTheBounds) {
   EXPECT_TRUE(wrong.mean > 1.0 && wrong.p99 > 3.0) << wrong.mean << " " << wrong.p99;
   std::printf("relative colorimetric: mapped mean %.2f p99 %.2f; unmapped mean %.2f p99 %.2f\n",
               right.mean, right.p99, wrong.mean, wrong.p99);
+}
+
+// A grey source's results: a 16-bit ramp (every 257th value and seeded ones
+// between) fed to the engine as R = G = B through the prepared grey, against
+// Little CMS's own grey transform of the original pair; both back to Lab
+// through the original destination.
+std::vector<double> GreyDeltaE(const Profile& grey, const Profile& dst, int iccIntent) {
+  std::vector<uint16_t> ramp;
+  for (int v = 0; v <= 65535; v += 257) ramp.push_back(uint16_t(v));
+  std::mt19937 rng(25);
+  for (int i = 0; i < 768; ++i) ramp.push_back(uint16_t(rng() >> 16));
+  const int n = int(ramp.size());
+  const bool cmyk = dst.facts.colorSpace == 0x434D594Bu;
+  const int channels = cmyk ? 4 : 3;
+
+  std::string error;
+  const PreparedFile* ps = Prepared(grey, ProfileUse::Source, iccIntent, error);
+  const PreparedFile* pd = Prepared(dst, ProfileUse::Destination, iccIntent, error);
+  EXPECT_TRUE(ps && pd) << error;
+  if (!ps || !pd) return {};
+  const int kind = cmyk ? ICC_KIND_CMYK16 : ICC_KIND_RGB16;
+  CIccEngine e;
+  EXPECT_EQ(e.SetProfile(ps->path.c_str(), pd->path.c_str(), scancolor::EngineIntent(iccIntent),
+                         ICC_SRC_DEVICE16, kind, 0, 0, 0),
+            kind);
+  std::vector<uint16_t> ours(size_t(n) * channels, 0);
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) ours[size_t(3) * i + c] = ramp[size_t(i)];
+  EXPECT_EQ(e.Convert2(ours.data(), nullptr, n), 1);
+
+  std::vector<uint16_t> peer(size_t(n) * channels, 0);
+  cmsHPROFILE s = Open(grey), d = Open(dst);
+  cmsHTRANSFORM t =
+      cmsCreateTransform(s, TYPE_GRAY_16, d, cmyk ? TYPE_CMYK_16 : TYPE_RGB_16,
+                         cmsUInt32Number(iccIntent), cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  EXPECT_NE(t, nullptr);
+  if (t) cmsDoTransform(t, ramp.data(), peer.data(), cmsUInt32Number(n));
+  if (t) cmsDeleteTransform(t);
+  cmsCloseProfile(s);
+  cmsCloseProfile(d);
+
+  const std::vector<double> a = ToLab(dst, ours, channels), b = ToLab(dst, peer, channels);
+  std::vector<double> out;
+  for (int i = 0; i < n; ++i) {
+    const cmsCIELab x = {a[3 * i], a[3 * i + 1], a[3 * i + 2]},
+                    y = {b[3 * i], b[3 * i + 1], b[3 * i + 2]};
+    out.push_back(cmsCIE2000DeltaE(&x, &y, 1, 1, 1));
+  }
+  return out;
+}
+
+// Every grey source (the installed ones and one made here) into a sample of
+// the RGB and CMYK destinations, perceptual and relative colorimetric,
+// within the bounds of the RGB pairs.
+TEST(PreparePeer, GreySources) {
+  const Installed& in = GetInstalled();
+  ASSERT_FALSE(in.greys.empty());
+  std::map<std::string, std::vector<double>> byClass;
+  int pairs = 0;
+  for (size_t i = 0; i < in.greys.size(); ++i) {
+    for (size_t j = 0; j < in.destinations.size(); ++j) {
+      const Profile &g = in.greys[i], &d = in.destinations[j];
+      if ((i + j) % 3 != 0) continue;
+      const std::string cls = std::string("grey -> ") + (d.lut ? "LUT " : "matrix ") +
+                              scancolor::ColorSpaceName(d.facts.colorSpace);
+      for (int intent = 0; intent < 2; ++intent) {
+        SCOPED_TRACE(g.name + " -> " + d.name + ", " + kIntentNames[intent]);
+        const std::vector<double> d2000 = GreyDeltaE(g, d, intent);
+        const Stats st = Summarise(d2000);
+        EXPECT_LE(st.mean, 1.0);
+        EXPECT_LE(st.p99, 3.0);
+        auto& all = byClass[cls + ", " + kIntentNames[intent]];
+        all.insert(all.end(), d2000.begin(), d2000.end());
+        ++pairs;
+      }
+    }
+  }
+  EXPECT_GT(pairs, 0);
+  std::printf("%zu grey sources, %d pairs\n", in.greys.size(), pairs);
+  std::printf("%-40s %6s %6s %6s\n", "pair class, intent", "mean", "p99", "max");
+  for (const auto& c : byClass) {
+    const Stats st = Summarise(c.second);
+    std::printf("%-40s %6.2f %6.2f %6.2f\n", c.first.c_str(), st.mean, st.p99, st.max);
+  }
+}
+
+// RGB sources (a sample) into every grey destination, prepared as an RGB
+// output whose three results are the grey: the engine's three results equal,
+// and the grey within the bounds of Little CMS's own RGB-to-grey transform,
+// both back to Lab through the original grey.
+TEST(PreparePeer, GreyDestinations) {
+  const Installed& in = GetInstalled();
+  std::map<std::string, std::vector<double>> byClass;
+  int pairs = 0;
+  const std::vector<uint16_t> cube = CubeImage();
+  const int n = int(cube.size() / 3);
+  for (size_t j = 0; j < in.greys.size(); ++j) {
+    const Profile& g = in.greys[j];
+    for (size_t i = 0; i < in.sources.size(); ++i) {
+      const Profile& s = in.sources[i];
+      if ((i + j) % 4 != 0) continue;
+      for (int intent = 0; intent < 2; ++intent) {
+        SCOPED_TRACE(s.name + " -> " + g.name + ", " + kIntentNames[intent]);
+        std::string error;
+        const PreparedFile* ps = Prepared(s, ProfileUse::Source, intent, error);
+        const PreparedFile* pd = Prepared(g, ProfileUse::Destination, intent, error);
+        ASSERT_TRUE(ps && pd) << error;
+        CIccEngine e;
+        ASSERT_EQ(e.SetProfile(ps->path.c_str(), pd->path.c_str(), scancolor::EngineIntent(intent),
+                               ICC_SRC_DEVICE16, ICC_KIND_RGB16, 0, 0, 0),
+                  ICC_KIND_RGB16);
+        std::vector<uint16_t> ours = cube;
+        ASSERT_EQ(e.Convert2(ours.data(), nullptr, n), 1);
+        std::vector<uint16_t> ourGrey(static_cast<size_t>(n)), peer(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+          const uint16_t* px = &ours[size_t(3) * k];
+          ASSERT_TRUE(px[0] == px[1] && px[1] == px[2]) << k;
+          ourGrey[size_t(k)] = px[0];
+        }
+        cmsHPROFILE hs = Open(s), hg = Open(g);
+        cmsHTRANSFORM t =
+            cmsCreateTransform(hs, TYPE_RGB_16, hg, TYPE_GRAY_16, cmsUInt32Number(intent),
+                               cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        ASSERT_NE(t, nullptr);
+        cmsDoTransform(t, cube.data(), peer.data(), cmsUInt32Number(n));
+        cmsDeleteTransform(t);
+        cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+        cmsHTRANSFORM toLab =
+            cmsCreateTransform(hg, TYPE_GRAY_16, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                               cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        std::vector<double> a(size_t(3) * n), b(size_t(3) * n);
+        cmsDoTransform(toLab, ourGrey.data(), a.data(), cmsUInt32Number(n));
+        cmsDoTransform(toLab, peer.data(), b.data(), cmsUInt32Number(n));
+        cmsDeleteTransform(toLab);
+        cmsCloseProfile(lab);
+        cmsCloseProfile(hs);
+        cmsCloseProfile(hg);
+        const std::vector<bool> fits = Encodable(s, intent);
+        std::vector<double> d;
+        for (int k = 0; k < n; ++k) {
+          if (!fits[size_t(k)]) continue;
+          const cmsCIELab x = {a[3 * k], a[3 * k + 1], a[3 * k + 2]},
+                          y = {b[3 * k], b[3 * k + 1], b[3 * k + 2]};
+          d.push_back(cmsCIE2000DeltaE(&x, &y, 1, 1, 1));
+        }
+        const Stats st = Summarise(d);
+        EXPECT_LE(st.mean, 1.0);
+        EXPECT_LE(st.p99, 3.0);
+        auto& all = byClass[std::string(s.lut ? "LUT" : "matrix") + " RGB -> grey, " +
+                            kIntentNames[intent]];
+        all.insert(all.end(), d.begin(), d.end());
+        ++pairs;
+      }
+    }
+  }
+  EXPECT_GT(pairs, 0);
+  std::printf("%zu grey destinations, %d pairs\n", in.greys.size(), pairs);
+  for (const auto& c : byClass) {
+    const Stats st = Summarise(c.second);
+    std::printf("%-40s %6.2f %6.2f %6.2f\n", c.first.c_str(), st.mean, st.p99, st.max);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <lcms2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -238,6 +239,58 @@ TEST(Prepare, RefusalsSayWhy) {
     std::string reason;
     EXPECT_FALSE(Prepare(c.bytes, p, reason, c.use, c.intent));
     EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+  }
+}
+
+// A grey source becomes an RGB profile for the engine: its header says RGB,
+// the library's reader takes it, and its neutral axis is the grey (the
+// engine's figures are in the peer test).
+TEST(Prepare, AGreySourceIsPreparedAsAnRgbTable) {
+  for (const int intent : {0, 1, 3}) {
+    SCOPED_TRACE(intent);
+    PreparedProfile p;
+    std::string reason;
+    ASSERT_TRUE(Prepare(GreyProfile(), p, reason, ProfileUse::Source, intent)) << reason;
+    EXPECT_FALSE(p.unchanged);
+    EXPECT_EQ(p.facts.colorSpace, Sig("GRAY"));
+    EXPECT_NE(p.summary.find("grey profile, as the neutral axis of an RGB table"),
+              std::string::npos)
+        << p.summary;
+    ASSERT_GE(p.bytes.size(), 132u);
+    const uint8_t* space = p.bytes.data() + 16;
+    EXPECT_EQ(
+        uint32_t(space[0]) << 24 | uint32_t(space[1]) << 16 | uint32_t(space[2]) << 8 | space[3],
+        Sig("RGB "));
+    CIccFile reader;
+    EXPECT_EQ(reader.LoadFromMemory(p.bytes.data(), p.bytes.size()), 1);
+    // Little CMS reads it too, and gives R = G = B the grey's Lab.
+    cmsHPROFILE rgb = cmsOpenProfileFromMem(p.bytes.data(), cmsUInt32Number(p.bytes.size()));
+    const std::vector<uint8_t> original = GreyProfile();
+    cmsHPROFILE grey = cmsOpenProfileFromMem(original.data(), cmsUInt32Number(original.size()));
+    cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+    const cmsUInt32Number peerIntent = cmsUInt32Number(intent == 3 ? 1 : intent);
+    cmsHTRANSFORM fromRgb = cmsCreateTransform(rgb, TYPE_RGB_16, lab, TYPE_Lab_DBL, peerIntent,
+                                               cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM fromGrey =
+        cmsCreateTransform(grey, TYPE_GRAY_16, lab, TYPE_Lab_DBL, cmsUInt32Number(intent),
+                           cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    ASSERT_TRUE(fromRgb && fromGrey);
+    double worst = 0;
+    for (int v = 0; v <= 65535; v += 255) {
+      const cmsUInt16Number triple[3] = {cmsUInt16Number(v), cmsUInt16Number(v),
+                                         cmsUInt16Number(v)};
+      const cmsUInt16Number one = cmsUInt16Number(v);
+      cmsCIELab a, b;
+      cmsDoTransform(fromRgb, triple, &a, 1);
+      cmsDoTransform(fromGrey, &one, &b, 1);
+      worst = std::max(worst, cmsCIE2000DeltaE(&a, &b, 1, 1, 1));
+    }
+    EXPECT_LE(worst, 0.1);
+    cmsDeleteTransform(fromRgb);
+    cmsDeleteTransform(fromGrey);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(grey);
+    cmsCloseProfile(rgb);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -116,6 +117,251 @@ TEST(IccProfilesProgram, MatrixProfilesArePreparedAndTheDestinationCounts) {
   fs::remove_all(dir);
 }
 
+// A grey image, `samples` samples a pixel (the second alpha), one strip.
+void WriteGrey(const std::string& path, uint32_t w, uint32_t h, uint16_t samples, uint16_t bits,
+               uint16_t photometric, const std::vector<uint8_t>& pixels,
+               const std::vector<uint8_t>& icc) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+  if (samples == 2) {
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  if (!icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.data());
+  TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(pixels.data()), tmsize_t(pixels.size()));
+  TIFFClose(tif);
+}
+
+std::vector<uint8_t> SavedBytes(cmsHPROFILE h) {
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(h, nullptr, &n);
+  std::vector<uint8_t> out(n);
+  cmsSaveProfileToMem(h, out.data(), &n);
+  cmsCloseProfile(h);
+  return out;
+}
+
+// Grey scans (8 and 16 bits, min-is-black and min-is-white, with alpha) with
+// a grey profile, embedded or given, into RGB and CMYK: within a few levels
+// of Little CMS's own grey transform, min-is-white the same as min-is-black
+// turned round, alpha carried over.
+TEST(IccProfilesProgram, GreyImagesThroughAGreyProfile) {
+  const auto& p = GetProfiles();
+  const std::string dir = Dir("icc grey");
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  const std::vector<uint8_t> grey = SavedBytes(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+  cmsFreeToneCurve(gamma);
+  const std::string greyPath = dir + "/grey.icc", srgb = dir + "/srgb.icc";
+  WriteBytes(greyPath, grey);
+  WriteBytes(srgb, SavedBytes(cmsCreate_sRGBProfile()));
+  const uint32_t w = 64, h = 5;
+  struct Case {
+    const char* what;
+    uint16_t bits, samples;
+    bool given;  // --src, else embedded
+    bool cmyk;
+  };
+  const Case cases[] = {
+      {"8-bit to RGB, embedded", 8, 1, false, false},
+      {"16-bit to RGB, given", 16, 1, true, false},
+      {"8-bit with alpha to CMYK, given", 8, 2, true, true},
+      {"16-bit with alpha to CMYK, embedded", 16, 2, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t bytes = c.bits / 8, n = size_t(w) * h;
+    // A ramp over the whole range, alpha a pattern of its own.
+    std::vector<uint8_t> black(n * c.samples * bytes), white(black.size());
+    const uint32_t top = c.bits == 8 ? 255 : 65535;
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t v = uint32_t(i * top / (n - 1)), a = uint32_t((i * 7919) % (top + 1));
+      const uint32_t values[2][2] = {{v, a}, {top - v, a}};
+      for (int form = 0; form < 2; ++form) {
+        uint8_t* px = (form ? white : black).data() + i * c.samples * bytes;
+        for (int s = 0; s < c.samples; ++s) {
+          if (bytes == 1) {
+            px[s] = uint8_t(values[form][s]);
+          } else {
+            const uint16_t v16 = uint16_t(values[form][s]);
+            std::memcpy(px + 2 * s, &v16, 2);
+          }
+        }
+      }
+    }
+    const std::string dst = c.cmyk ? p.cmykOut : srgb;
+    std::vector<uint8_t> results[2];
+    for (int form = 0; form < 2; ++form) {
+      const std::string in = dir + "/in.tif", out = dir + "/out.tif";
+      WriteGrey(in, w, h, c.samples, c.bits, form ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK,
+                form ? white : black, c.given ? std::vector<uint8_t>() : grey);
+      const Result r = fixtures::RunTool("icc " + (c.given ? "--src " + Q(greyPath) + " " : "") +
+                                         "--dst " + Q(dst) + " " + Q(in) + " " + Q(out));
+      ASSERT_EQ(r.status, 0) << r.output;
+      EXPECT_NE(r.output.find("grey profile, as the neutral axis of an RGB table"),
+                std::string::npos)
+          << r.output;
+      results[form] = ReadImage(out).data;
+      fs::remove(out);
+    }
+    EXPECT_EQ(results[0], results[1]);
+
+    // Little CMS from the grey to the destination, in the destination's depth.
+    const int outColor = c.cmyk ? 4 : 3, outSpp = outColor + (c.samples - 1);
+    cmsHPROFILE s = cmsOpenProfileFromMem(grey.data(), cmsUInt32Number(grey.size()));
+    const std::vector<uint8_t> dstBytes = ReadBytes(dst);
+    cmsHPROFILE d = cmsOpenProfileFromMem(dstBytes.data(), cmsUInt32Number(dstBytes.size()));
+    const cmsUInt32Number inFormat =
+        COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | EXTRA_SH(c.samples - 1) | BYTES_SH(bytes);
+    const cmsUInt32Number outFormat = COLORSPACE_SH(c.cmyk ? PT_CMYK : PT_RGB) |
+                                      CHANNELS_SH(outColor) | EXTRA_SH(c.samples - 1) |
+                                      BYTES_SH(bytes);
+    cmsHTRANSFORM t =
+        cmsCreateTransform(s, inFormat, d, outFormat, INTENT_PERCEPTUAL,
+                           cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA);
+    ASSERT_NE(t, nullptr);
+    std::vector<uint8_t> peer(n * outSpp * bytes);
+    cmsDoTransform(t, black.data(), peer.data(), cmsUInt32Number(n));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(s);
+    cmsCloseProfile(d);
+    ASSERT_EQ(results[0].size(), peer.size());
+    int worst = 0;
+    for (size_t i = 0; i < n * outSpp; ++i) {
+      const int ours = bytes == 1 ? results[0][i] : results[0][2 * i] | results[0][2 * i + 1] << 8;
+      const int theirs = bytes == 1 ? peer[i] : peer[2 * i] | peer[2 * i + 1] << 8;
+      if (int(i % outSpp) >= outColor) {
+        EXPECT_EQ(ours, theirs) << "alpha of pixel " << i / outSpp;
+      } else {
+        worst = std::max(worst, std::abs(ours - theirs) / (bytes == 1 ? 1 : 257));
+      }
+    }
+    EXPECT_LE(worst, 3) << "levels of 255";
+    std::printf("%s: at most %d levels of 255 from Little CMS\n", c.what, worst);
+  }
+
+  // What does not fit is refused, naming both.
+  const std::string rgbIn = dir + "/rgb.tif", greyIn = dir + "/grey.tif", out = dir + "/out.tif";
+  WriteImage(rgbIn, 4, 4, 8, PHOTOMETRIC_RGB, fixtures::PatternPixels(4, 4, 3, 8, 2));
+  WriteGrey(greyIn, 4, 4, 1, 8, PHOTOMETRIC_MINISBLACK, fixtures::PatternPixels(4, 4, 1, 8, 2), {});
+  struct Refusal {
+    std::string args, says;
+  };
+  const Refusal refusals[] = {
+      {"--src " + Q(greyPath) + " --dst " + Q(srgb) + " " + Q(rgbIn), "is a grey"},
+      {"--src " + Q(srgb) + " --dst " + Q(srgb) + " " + Q(greyIn), "is grey"},
+      {"--dst " + Q(srgb) + " " + Q(greyIn), "has no embedded ICC profile"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.args);
+    const Result got = fixtures::RunTool("icc " + r.args + " " + Q(out));
+    EXPECT_EQ(got.status, 1) << got.output;
+    EXPECT_NE(got.output.find(r.says), std::string::npos) << got.output;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  fs::remove_all(dir);
+}
+
+// RGB and grey images into a grey destination: one grey sample out (alpha
+// carried over), the destination embedded, within a few levels of Little
+// CMS's own transform into the grey.
+TEST(IccProfilesProgram, GreyResultsThroughAGreyDestination) {
+  const std::string dir = Dir("icc grey out");
+  cmsToneCurve* g22 = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* g18 = cmsBuildGamma(nullptr, 1.8);
+  const std::vector<uint8_t> greySrc = SavedBytes(cmsCreateGrayProfile(cmsD50_xyY(), g22));
+  const std::vector<uint8_t> greyDst = SavedBytes(cmsCreateGrayProfile(cmsD50_xyY(), g18));
+  cmsFreeToneCurve(g22);
+  cmsFreeToneCurve(g18);
+  const std::vector<uint8_t> srgb = SavedBytes(cmsCreate_sRGBProfile());
+  const std::string dstPath = dir + "/grey18.icc", srcPath = dir + "/grey22.icc",
+                    srgbPath = dir + "/srgb.icc";
+  WriteBytes(dstPath, greyDst);
+  WriteBytes(srcPath, greySrc);
+  WriteBytes(srgbPath, srgb);
+  const uint32_t w = 40, h = 6;
+  const size_t n = size_t(w) * h;
+  struct Case {
+    const char* what;
+    uint16_t bits, samples;  // samples: 3 RGB, 1 or 2 grey (2: alpha)
+  };
+  const Case cases[] = {
+      {"8-bit RGB", 8, 3},
+      {"16-bit RGB", 16, 3},
+      {"8-bit grey with alpha", 8, 2},
+      {"16-bit grey", 16, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool rgb = c.samples == 3;
+    const size_t bytes = c.bits / 8;
+    const std::vector<uint8_t> pixels = fixtures::PatternPixels(w, h, c.samples, c.bits, 9);
+    const std::string in = dir + "/in.tif", out = dir + "/out.tif";
+    if (rgb) {
+      WriteImage(in, w, h, c.bits, PHOTOMETRIC_RGB, pixels);
+    } else {
+      WriteGrey(in, w, h, c.samples, c.bits, PHOTOMETRIC_MINISBLACK, pixels, {});
+    }
+    const Result r = fixtures::RunTool("icc --src " + Q(rgb ? srgbPath : srcPath) + " --dst " +
+                                       Q(dstPath) + " " + Q(in) + " " + Q(out));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("grey profile, as an RGB table whose three results are the grey"),
+              std::string::npos)
+        << r.output;
+    TIFF* tif = TIFFOpen(out.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint16_t spp = 0, photometric = 0, bits = 0;
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFClose(tif);
+    const uint16_t extras = rgb ? 0 : uint16_t(c.samples - 1);
+    EXPECT_EQ(spp, 1 + extras);
+    EXPECT_EQ(photometric, PHOTOMETRIC_MINISBLACK);
+    EXPECT_EQ(bits, c.bits);
+    const Pixels got = ReadImage(out);
+    EXPECT_EQ(got.icc, greyDst);
+
+    const std::vector<uint8_t>& srcBytes = rgb ? srgb : greySrc;
+    cmsHPROFILE hs = cmsOpenProfileFromMem(srcBytes.data(), cmsUInt32Number(srcBytes.size()));
+    cmsHPROFILE hd = cmsOpenProfileFromMem(greyDst.data(), cmsUInt32Number(greyDst.size()));
+    const cmsUInt32Number inFormat = COLORSPACE_SH(rgb ? PT_RGB : PT_GRAY) |
+                                     CHANNELS_SH(rgb ? 3 : 1) | EXTRA_SH(extras) | BYTES_SH(bytes);
+    const cmsUInt32Number outFormat =
+        COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | EXTRA_SH(extras) | BYTES_SH(bytes);
+    cmsHTRANSFORM t =
+        cmsCreateTransform(hs, inFormat, hd, outFormat, INTENT_PERCEPTUAL,
+                           cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA);
+    ASSERT_NE(t, nullptr);
+    std::vector<uint8_t> peer(n * (1 + extras) * bytes);
+    cmsDoTransform(t, pixels.data(), peer.data(), cmsUInt32Number(n));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(hs);
+    cmsCloseProfile(hd);
+    ASSERT_EQ(got.data.size(), peer.size());
+    int worst = 0;
+    for (size_t i = 0; i < n * (1 + extras); ++i) {
+      const int ours = bytes == 1 ? got.data[i] : got.data[2 * i] | got.data[2 * i + 1] << 8;
+      const int theirs = bytes == 1 ? peer[i] : peer[2 * i] | peer[2 * i + 1] << 8;
+      if (i % (1 + extras) != 0) {
+        EXPECT_EQ(ours, theirs) << "alpha of pixel " << i / (1 + extras);
+      } else {
+        worst = std::max(worst, std::abs(ours - theirs) / (bytes == 1 ? 1 : 257));
+      }
+    }
+    EXPECT_LE(worst, 3) << "levels of 255";
+    std::printf("%s: at most %d levels of 255 from Little CMS\n", c.what, worst);
+    fs::remove(out);
+  }
+  fs::remove_all(dir);
+}
+
 TEST(IccProfilesProgram, MissingIntentTableIsTheDestinationsOwnB2A0) {
   const auto& p = GetProfiles();
   const std::string dir = Dir("icc own b2a0");
@@ -156,8 +402,8 @@ TEST(IccProfilesProgram, RefusalsNameTheProfileAndWriteNothing) {
        lab + " is a Lab abstract profile; " + in + " is RGB"},
       {"CMYK source", "--src " + Q(p.cmykOut) + " --dst " + Q(p.rgbOut), 1,
        p.cmykOut + " is a CMYK output profile; " + in + " is RGB"},
-      {"grey destination", "--src " + Q(p.rgbIn) + " --dst " + Q(grey), 1,
-       grey + ": a grey profile"},
+      {"grey source for an RGB image", "--src " + Q(grey) + " --dst " + Q(p.rgbOut), 1,
+       grey + " is a grey display profile; " + in + " is RGB"},
       {"not a profile", "--src " + Q(p.rgbIn) + " --dst " + Q(junk), 1,
        junk + ": Little CMS cannot open it"},
       {"absolute colorimetric with black point compensation",

@@ -184,6 +184,8 @@ TEST(IccProgram, RefusalsSayWhatFailsAndWriteNothing) {
   const std::string rgb = dir + "/rgb.tif", grey = dir + "/grey.tif", out = dir + "/out.tif";
   WriteLibtiff(rgb, 4, 4, 3, 8, PHOTOMETRIC_RGB, fixtures::PatternPixels(4, 4, 3, 8), {});
   WriteLibtiff(grey, 4, 4, 1, 8, PHOTOMETRIC_MINISBLACK, fixtures::PatternPixels(4, 4, 1, 8), {});
+  const std::string grey4 = dir + "/grey4.tif";
+  WriteLibtiff(grey4, 8, 4, 1, 4, PHOTOMETRIC_MINISBLACK, fixtures::PatternPixels(8, 4, 1, 8), {});
   const std::string noA2B0 =
       fixtures::OutputProfile(fixtures::Sig("RGB "),
                               fixtures::LabToDeviceLut(3, 2, fixtures::IdentityNodes(3, 2)))
@@ -192,12 +194,14 @@ TEST(IccProgram, RefusalsSayWhatFailsAndWriteNothing) {
     const char* what;
     std::string args;
     int status;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {"no source at all", "--dst " + Q(p.rgbOut) + " " + Q(rgb), 1, "no embedded ICC profile"},
-      {"grey input", "--src " + Q(p.rgbIn) + " --dst " + Q(p.rgbOut) + " " + Q(grey), 1,
-       "greyscale"},
+      {"grey input, RGB profile", "--src " + Q(p.rgbIn) + " --dst " + Q(p.rgbOut) + " " + Q(grey),
+       1, "input profile; " + grey + " is grey"},
+      {"4-bit grey input", "--src " + Q(p.rgbIn) + " --dst " + Q(p.rgbOut) + " " + Q(grey4), 1,
+       "is a 4-bit greyscale image; icc converts grey of 8 or 16 bits"},
       {"kind against the destination",
        "--src " + Q(p.rgbIn) + " --dst " + Q(p.rgbOut) + " --kind cmyk8 " + Q(rgb), 1,
        "needs a CMYK destination"},

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/profile_writer.h"
 #include "fixtures/run_tool.h"
 #include "fixtures/tiff_writer.h"
 #include "scancolor/scancolor.h"
@@ -136,6 +137,121 @@ TEST(Program, InfoOnDamagedFiles) {
                           "more than its file can hold"),
             std::string::npos)
       << p.output;
+}
+
+namespace {
+
+// A small grey or RGB image written by libtiff (LZW, 2 rows a strip), with
+// `icc` embedded when it is not empty.
+void WriteImageWithProfile(const std::string& path, uint16_t samples,
+                           const std::vector<uint8_t>& icc) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  const uint32_t w = 5, h = 4;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+  if (!icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.data());
+  const std::vector<uint8_t> pixels = fixtures::PatternPixels(w, h, samples, 8);
+  for (uint32_t y = 0; y < h; ++y) {
+    std::vector<uint8_t> line(pixels.begin() + ptrdiff_t(w * samples * y),
+                              pixels.begin() + ptrdiff_t(w * samples * (y + 1)));
+    ASSERT_EQ(TIFFWriteScanline(tif, line.data(), y, 0), 1);
+  }
+  TIFFClose(tif);
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// info --extract writes the embedded profile byte for byte, to a file or to
+// standard output, and like every result of the program writes it whole or
+// not at all and never over the image itself.
+TEST(Program, InfoExtractsTheEmbeddedProfile) {
+  namespace fs = std::filesystem;
+  // Odd-sized and not one the library's reader takes: the bytes are copied,
+  // not rebuilt.
+  std::vector<uint8_t> profile = fixtures::SampleProfiles().front();
+  profile.push_back(0x5A);
+  const std::string rgb = fixtures::TempTiffPath("with profile.tif");
+  const std::string grey = fixtures::TempTiffPath("grey with profile.tif");
+  const std::string bare = fixtures::TempTiffPath("no profile.tif");
+  WriteImageWithProfile(rgb, 3, profile);
+  WriteImageWithProfile(grey, 1, profile);
+  WriteImageWithProfile(bare, 3, {});
+
+  for (const std::string& image : {rgb, grey}) {
+    SCOPED_TRACE(image);
+    const std::string out = fixtures::TempTiffPath("extracted.icc");
+    const Result r = RunTool("info --extract " + Quote(out) + " " + Quote(image));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(FileBytes(out), profile);
+    EXPECT_NE(r.output.find(std::to_string(profile.size()) + " bytes, written to " + out),
+              std::string::npos)
+        << r.output;
+    // An existing file is replaced; standard output gets the bytes alone.
+    const Result again = RunTool("info --extract " + Quote(out) + " " + Quote(image));
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(FileBytes(out), profile);
+    const Result piped = RunTool("info --extract - " + Quote(image));
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(std::vector<uint8_t>(piped.output.begin(), piped.output.end()), profile);
+    const Result fromStdin = RunTool("info --extract - - < " + Quote(image));
+    EXPECT_EQ(fromStdin.status, 0);
+    EXPECT_EQ(std::vector<uint8_t>(fromStdin.output.begin(), fromStdin.output.end()), profile);
+  }
+
+  // Refusals: one line, a status, and nothing written or changed.
+  const std::string kept = fixtures::TempTiffPath("kept.icc");
+  ASSERT_TRUE(fixtures::WriteTiffBytes(kept, {1, 2, 3}));
+  const std::string folder = fixtures::TempTiffPath("a folder");
+  fs::create_directory(folder);
+  const std::string icc = fixtures::TempTiffPath("plain.icc");
+  ASSERT_TRUE(fixtures::WriteTiffBytes(icc, profile));
+  const std::vector<uint8_t> rgbBefore = FileBytes(rgb);
+  struct Case {
+    std::string args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"--extract " + Quote(kept) + " " + Quote(bare), 1, "has no embedded ICC profile"},
+      {"--extract " + Quote(rgb) + " " + Quote(rgb), 2, "is the input"},
+      {"--extract " + Quote(folder) + " " + Quote(rgb), 1, folder},
+      {"--extract " + Quote(kept) + " " + Quote(icc), 1, icc},
+      {"--extract " + Quote(kept) + " " + Quote(rgb) + " " + Quote(grey), 2, "too many"},
+      {"--extract " + Quote(kept), 2, "missing IMAGE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = RunTool("info " + c.args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_EQ(r.output.rfind("scancolor info: ", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
+    EXPECT_EQ(FileBytes(kept), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(FileBytes(rgb), rgbBefore);
+  }
+  // No temporary file stays beside the results.
+  for (const auto& entry : fs::directory_iterator(fs::path(kept).parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find("scancolor-tmp"), std::string::npos)
+        << entry.path();
+  }
 }
 
 // sharpen with a Laplacian kernel in a --settings file gives the library's

@@ -139,13 +139,16 @@ Needs NeedsOf(const LcmsProfile& profile, const ProfileFacts& facts,
 bool Refuse(const ProfileFacts& facts, const PrepareOptions& options, std::string& reason) {
   const std::string what =
       ColorSpaceName(facts.colorSpace) + " " + DeviceClassName(facts.deviceClass) + " profile";
-  if (facts.colorSpace == IccSig("GRAY")) {
-    reason = "a grey profile: the engine's profiles are RGB or CMYK, and grey is not prepared";
+  const bool grey = facts.colorSpace == IccSig("GRAY");
+  if (grey && options.use == ProfileUse::Any) {
+    reason =
+        "a grey profile: grey is prepared for a source or a destination only (an RGB table "
+        "whose neutral axis, or whose three results, are the grey)";
   } else if (!IsDeviceClass(facts.deviceClass)) {
     reason = "a " + what + "; the engine takes input, display and output profiles";
-  } else if (DeviceChannels(facts.colorSpace) == 0) {
+  } else if (DeviceChannels(facts.colorSpace) == 0 && !grey) {
     reason = "a " + what + "; the engine's profiles are RGB or CMYK";
-  } else if (options.use == ProfileUse::Source && facts.colorSpace != IccSig("RGB ")) {
+  } else if (options.use == ProfileUse::Source && facts.colorSpace != IccSig("RGB ") && !grey) {
     reason = "a " + what + "; a source profile must be RGB";
   } else if (options.intent == 3 && options.use == ProfileUse::Any) {
     reason = "absolute colorimetric (3) is baked into the tables of a source or destination only";
@@ -170,7 +173,7 @@ Form Classify(const LcmsProfile& profile, const ProfileFacts& facts, const Needs
   if (options.intent == 3 || options.bpc || options.resample ||
       options.connection != PreparedConnection::LabV2)
     return Form::Foreign;
-  if (facts.pcs != IccSig("Lab ")) return Form::Foreign;
+  if (facts.pcs != IccSig("Lab ") || facts.colorSpace == IccSig("GRAY")) return Form::Foreign;
   const int channels = DeviceChannels(facts.colorSpace);
   if (needs.source && !IsEngineTable(ReadLutTag(profile, IccSig("A2B0")), 3)) return Form::Foreign;
   Form form = Form::Engine;
@@ -198,7 +201,11 @@ std::string TypeList(const LcmsProfile& profile) {
   return out;
 }
 
-std::string Describe(const LcmsProfile& profile, const ProfileFacts& facts) {
+std::string Describe(const LcmsProfile& profile, const ProfileFacts& facts, ProfileUse use) {
+  if (facts.colorSpace == IccSig("GRAY"))
+    return use == ProfileUse::Source ? "grey profile, as the neutral axis of an RGB table"
+                                     : "grey profile, as an RGB table whose three results are the "
+                                       "grey";
   const bool lut = !TypeList(profile).empty();
   if (!lut && cmsIsMatrixShaper(profile.Handle())) return "matrix/TRC profile";
   return "v" + std::to_string(facts.version >> 24) + " LUT profile (" + TypeList(profile) +
@@ -293,6 +300,11 @@ bool Sampled(const uint8_t* data, LcmsProfile& profile, const ProfileFacts& fact
   }
   std::vector<uint8_t> header = HeaderOf(data);
   SetHeader32(header, 8, 0x02100000u);  // v2.1: 'mft2' tables, v2 Lab
+  // A grey source becomes an RGB one whose three channels are the grey: the
+  // engine converts RGB, and an image fed as R = G = B meets only the
+  // table's neutral axis. A grey destination becomes an RGB one whose three
+  // results are the grey.
+  if (facts.colorSpace == IccSig("GRAY")) SetHeader32(header, 16, IccSig("RGB "));
   SetHeader32(header, 20,
               options.connection == PreparedConnection::Xyz ? IccSig("XYZ ") : IccSig("Lab "));
   SetHeader32(header, 68, 0x0000F6D6u);  // D50, as the connection space is
@@ -351,8 +363,9 @@ bool PrepareProfile(const uint8_t* data, size_t size, const PrepareOptions& opti
     return false;
   }
   const std::string baked = BakedIn(options);
-  out.summary = Describe(profile, out.facts) + ", sampled into " + std::to_string(options.grid) +
-                "-point tables" + (baked.empty() ? "" : " with " + baked);
+  out.summary = Describe(profile, out.facts, options.use) + ", sampled into " +
+                std::to_string(options.grid) + "-point tables" +
+                (baked.empty() ? "" : " with " + baked);
   return LibraryReads(out.bytes, reason);
 }
 

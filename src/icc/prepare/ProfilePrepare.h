@@ -6,8 +6,10 @@
 // output) profiles, 'B2A0', 'B2A1', 'B2A2' for output and display profiles,
 // with the original's description and white point.
 //
-// Grey profiles are refused: the engine converts RGB and CMYK only, and a
-// grey image is not something the program reads.
+// A grey profile serves as a source or a destination, prepared as an RGB
+// profile (the engine converts RGB and CMYK only): a source's 'A2B0' has the
+// grey on its neutral axis, so that an image fed as R = G = B gets the
+// grey's colours; a destination's 'B2An' give the grey in all three results.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +22,8 @@ namespace scancolor {
 // What the engine will ask of the profile.
 enum class ProfileUse {
   Any,          // a stand-alone profile: everything its class provides
-  Source,       // 'A2B0' of an RGB profile
-  Destination,  // the intent's 'B2An' (or, by the ICC rule, its 'B2A0')
+  Source,       // 'A2B0' of an RGB (or grey) profile
+  Destination,  // the intent's 'B2An' (or, by the ICC rule, its 'B2A0'); grey as RGB
 };
 
 // The connection space of sampled tables: v2 Lab (what every profile in the

@@ -64,7 +64,23 @@ struct Shaper {
   std::array<CurvePtr, 3> inverse;
   bool present = false;
 
-  explicit Shaper(cmsHPROFILE h) {
+  // `source`: for the device-to-connection-space side.
+  explicit Shaper(cmsHPROFILE h, bool source = true) {
+    // A grey profile's one curve serves the three channels of the RGB table
+    // it is prepared as (a grey destination's grid holds the grey itself).
+    if (cmsGetColorSpace(h) == cmsSigGrayData) {
+      if (!source) return;
+      if (cmsIsTag(h, cmsSigAToB0Tag)) return;
+      const auto* grey = static_cast<const cmsToneCurve*>(cmsReadTag(h, cmsSigGrayTRCTag));
+      if (!grey) return;
+      for (int c = 0; c < 3; ++c) {
+        forward[c] = grey;
+        inverse[c].reset(cmsReverseToneCurveEx(kPreparedCurveEntries, grey));
+        if (!inverse[c]) return;
+      }
+      present = true;
+      return;
+    }
     if (cmsGetColorSpace(h) != cmsSigRgbData || !cmsIsMatrixShaper(h)) return;
     // A profile with lookup tables is evaluated through them, as Little CMS does.
     if (cmsIsTag(h, cmsSigAToB0Tag) || cmsIsTag(h, cmsSigBToA0Tag)) return;
@@ -179,7 +195,9 @@ bool Failure(LcmsProfile& profile, const char* what, std::string& reason) {
 bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table& out,
                        std::string& reason) {
   DeviceFormat device;
-  if (!FormatOf(profile.Handle(), device) || device.channels != 3) {
+  const bool grey = cmsGetColorSpace(profile.Handle()) == cmsSigGrayData;
+  if (grey) device = {TYPE_GRAY_DBL, 1, 1.0};
+  if (!grey && (!FormatOf(profile.Handle(), device) || device.channels != 3)) {
     reason = "only a three-channel device side can be sampled into 'A2B0'";
     return false;
   }
@@ -207,11 +225,19 @@ bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table&
     }
   }
   const size_t nodes = size_t(grid) * grid * grid;
-  std::vector<double> in(3 * nodes), pcs3(3 * nodes);
+  std::vector<double> in(size_t(device.channels) * nodes), pcs3(3 * nodes);
   size_t n = 0;
   for (int i = 0; i < grid; ++i) {
     for (int j = 0; j < grid; ++j) {
       for (int k = 0; k < grid; ++k, ++n) {
+        if (grey) {
+          // The neutral axis (i = j = k) is the grey itself; off it, the
+          // grey of the three channels' mean on the grid's axis, so that
+          // the table stays smooth around the axis.
+          const double u = (i + j + k) / (3.0 * (grid - 1));
+          in[n] = shaper.present ? shaper.FromAxis(0, u) : u;
+          continue;
+        }
         in[3 * n] = axis[size_t(i)];
         in[3 * n + 1] = axis[size_t(grid) + j];
         in[3 * n + 2] = axis[2 * size_t(grid) + k];
@@ -246,13 +272,17 @@ bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table&
 bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table& out,
                        std::string& reason) {
   DeviceFormat device;
-  if (!FormatOf(profile.Handle(), device)) {
+  // A grey destination is sampled as an RGB one whose three results are the
+  // grey, so that the engine's RGB kinds give it and the caller keeps one.
+  const bool grey = cmsGetColorSpace(profile.Handle()) == cmsSigGrayData;
+  if (grey) device = {TYPE_GRAY_DBL, 1, 1.0};
+  if (!grey && !FormatOf(profile.Handle(), device)) {
     reason = "only RGB and CMYK device sides can be sampled";
     return false;
   }
   const int grid = form.grid;
   const bool xyz = form.connection == Connection::Xyz;
-  const Shaper shaper(profile.Handle());
+  const Shaper shaper(profile.Handle(), false);
   LcmsProfile linear;
   if (shaper.present && !linear.OpenLinear(profile, reason)) return false;
   LcmsProfile& evaluated = shaper.present ? linear : profile;
@@ -313,15 +343,16 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   }
   fromPcs.Run(in.data(), dev.data(), nodes);
 
+  const int written = grey ? 3 : o;
   out = Lut16Table{};
   out.inputs = 3;
-  out.outputs = o;
+  out.outputs = written;
   out.grid = grid;
-  out.nodes.resize(size_t(o) * nodes);
+  out.nodes.resize(size_t(written) * nodes);
   for (size_t p = 0; p < nodes; ++p) {
-    for (int c = 0; c < o; ++c) {
-      const double v = dev[size_t(o) * p + c] / device.scale;
-      out.nodes[size_t(o) * p + c] = To16(shaper.present ? ToMarginAxis(v) : v);
+    for (int c = 0; c < written; ++c) {
+      const double v = dev[size_t(o) * p + (grey ? 0 : c)] / device.scale;
+      out.nodes[size_t(written) * p + c] = To16(shaper.present ? ToMarginAxis(v) : v);
     }
   }
   if (xyz) {
@@ -340,7 +371,7 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
     });
   } else {
     out.outputEntries = 256;
-    out.outputCurves = IdentityCurves(o, 256);
+    out.outputCurves = IdentityCurves(written, 256);
   }
   return true;
 }
