@@ -174,6 +174,6 @@ def test_folders_resume_and_report(program, samples, tmp_path):
     for path in (refused, tmp_path / "program-refused.jsonl"):
         [line] = report_lines(path)
         assert set(line) == REPORT_FIELDS
-        assert line["status"] == "refused" and "greyscale" in line["reason"], line
+        assert line["status"] == "refused" and "no embedded ICC profile" in line["reason"], line
         assert line["output_bytes"] is None and line["sha256"] is None
         assert line["input_bytes"] == os.path.getsize(grey)

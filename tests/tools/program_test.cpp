@@ -159,8 +159,8 @@ void WriteImageWithProfile(const std::string& path, uint16_t samples,
   if (!icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.data());
   const std::vector<uint8_t> pixels = fixtures::PatternPixels(w, h, samples, 8);
   for (uint32_t y = 0; y < h; ++y) {
-    std::vector<uint8_t> line(pixels.begin() + ptrdiff_t(w * samples * y),
-                              pixels.begin() + ptrdiff_t(w * samples * (y + 1)));
+    std::vector<uint8_t> line(pixels.begin() + ptrdiff_t(w) * samples * y,
+                              pixels.begin() + ptrdiff_t(w) * samples * (y + 1));
     ASSERT_EQ(TIFFWriteScanline(tif, line.data(), y, 0), 1);
   }
   TIFFClose(tif);
