@@ -31,6 +31,20 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Sanitizer builds keep shadow memory and a quarantine of freed blocks: some
+// hundreds of megabytes more for the same work.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 using fixtures::Quote;
 using fixtures::RunTool;
 using Result = fixtures::ToolResult;
@@ -856,7 +870,9 @@ TEST_F(ProgramSafety, ALyingCompressedHeaderFailsWithinItsRealSize) {
       const Peak p = RunMeasured(args);
       ASSERT_TRUE(WIFEXITED(p.raw));
       EXPECT_EQ(WEXITSTATUS(p.raw), 1);
-      EXPECT_LT(p.maxKiB, 64 * 1024) << "peak " << p.maxKiB << " KiB";
+      // The fault this guards against costs the 3 GiB the header claims, far
+      // above either bound.
+      EXPECT_LT(p.maxKiB, (kSanitized ? 1024 : 64) * 1024) << "peak " << p.maxKiB << " KiB";
       std::printf("  %-8s %-30s peak %ld KiB\n", codec.name,
                   (command[0] + " " + command[1]).c_str(), p.maxKiB);
       EXPECT_FALSE(fs::exists(Path("out.tif")));
@@ -868,13 +884,7 @@ TEST_F(ProgramSafety, ALyingCompressedHeaderFailsWithinItsRealSize) {
 // Under any memory limit a run ends by itself with 0 or 1, one line on a
 // failure, a whole result or the earlier one, and no temporary file.
 TEST_F(ProgramSafety, AMemoryLimitEndsInOneLineNotAnAbort) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "sanitizers reserve more address space than any limit tried here";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "sanitizers reserve more address space than any limit tried here";
-#endif
-#endif
+  if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than any limit tried here";
   const std::string big = LargeScan();
   const std::string out = Path("result.tif");
   const std::string dat = Path("table.dat");
