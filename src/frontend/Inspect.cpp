@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/Profiles.h"
+#include "frontend/Text.h"
 #include "icc/file/CIccFile.h"
 #include "icc/prepare/ProfilePrepare.h"
 #include "support/CTiff.h"
@@ -57,16 +58,6 @@ std::string Printable(const char* text, size_t n, size_t limit = 60) {
     out += (text[i] >= 32 && text[i] < 127) ? text[i] : '?';
   }
   return out;
-}
-
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-  char text[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  return text;
 }
 
 std::string DescribeTable(uint32_t type, unsigned in, unsigned out, unsigned grid,

@@ -23,6 +23,7 @@
 #include "frontend/PageLoop.h"
 #include "frontend/Pixels.h"
 #include "frontend/SamplePacking.h"
+#include "frontend/Text.h"
 #include "frontend/TiffIo.h"
 #include "negative/CNegative.h"
 #include "negative/density/DensityAnalysis.h"
@@ -35,16 +36,6 @@ namespace nd = negative_density;
 
 void Report(const Messages& messages, const std::string& lines) {
   if (messages.report) messages.report(lines);
-}
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-  char text[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
 }
 
 // The positive and its plot are written both or neither: the plot waits
@@ -115,19 +106,19 @@ std::string Triple(const double v[3], bool sign = false) {
 
 std::string SettingsReport(const char* title, const nd::DensitySettings& s,
                            const nd::PrintOptions& o) {
-  return Printf("%s\n", title) + "  film base     " + Triple(s.base) + "\n" + "  shadow        " +
+  return Format("%s\n", title) + "  film base     " + Triple(s.base) + "\n" + "  shadow        " +
          Triple(s.shadow, true) + " (above the base: black)\n" + "  highlight     " +
          Triple(s.highlight, true) + " (above the base: white)\n" + "  middle        " +
          Triple(s.middle, true) + " (above the base: the meter)\n" + "  gamma         " +
          (s.gamma[0] > 0 ? Triple(s.gamma) + " (density per decade)"
                          : std::string("(from the range)")) +
-         "\n" + Printf("  scene range   %.2f decades\n", nd::SceneRange(s, o));
+         "\n" + Format("  scene range   %.2f decades\n", nd::SceneRange(s, o));
 }
 
 std::string AnalysisLine(const std::string& name, const nd::FrameAnalysis& a) {
   double range[3];
   for (int c = 0; c < 3; ++c) range[c] = a.highlight[c] - a.shadow[c];
-  return Printf("%-24s base %s  range %s  axis %s%s  %s%s\n", name.c_str(), Triple(a.base).c_str(),
+  return Format("%-24s base %s  range %s  axis %s%s  %s%s\n", name.c_str(), Triple(a.base).c_str(),
                 Triple(range).c_str(), Triple(a.axis).c_str(),
                 a.neutralPicked ? " (grey picked)" : "", a.rebate ? "rebate" : "no rebate",
                 a.empty ? ", nearly empty (left out of the roll's balance)" : "");
@@ -408,7 +399,7 @@ class NegativeRun : public CommandRun {
   // needs the whole frame, which is freed again before the next page.
   Status AnalysePage(const std::string& in, uint16_t page, uint16_t pages, PageTables& tables,
                      std::string& svg, const Messages& messages) const {
-    if (!s_.quiet && pages > 1) Report(messages, Printf("page %d of %d\n", page + 1, pages));
+    if (!s_.quiet && pages > 1) Report(messages, Format("page %d of %d\n", page + 1, pages));
     Status st = AnalyseLibraryPage(in, page, tables, svg, messages);
     if (!st.ok() && pages > 1) st.reason = "page " + std::to_string(page + 1) + ": " + st.reason;
     return st;
@@ -574,7 +565,7 @@ Status NegativeRun::Roll(const std::vector<std::string>& ins, const std::string&
     if (Status st = PrintPositive(img, analyses[i], own, outs[i], figures); !st.ok()) return st;
     if (!s_.quiet)
       Report(messages,
-             Printf("%-24s -> %s: %s\n", ins[i].c_str(), outs[i].c_str(), figures.c_str()));
+             Format("%-24s -> %s: %s\n", ins[i].c_str(), outs[i].c_str(), figures.c_str()));
   }
   return Status::Ok();
 }

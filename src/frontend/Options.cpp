@@ -12,6 +12,7 @@
 
 #include "frontend/BandPipeline.h"
 #include "frontend/IccKinds.h"
+#include "frontend/Text.h"
 
 namespace scancolor::frontend {
 
@@ -326,20 +327,6 @@ const char kRunOptionsHelp[] =
     "                this run's pages, sizes and depth; with --report, its digest)\n"
     "  --report FILE.jsonl  one JSON line a file: input, output, status, reason,\n"
     "                seconds, sizes and the output's SHA-256\n";
-
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text(size_t(n > 0 ? n : 0) + 1, '\0');
-  std::vsnprintf(&text[0], text.size(), format, again);
-  va_end(again);
-  text.resize(text.size() - 1);
-  return text;
-}
 
 Status ParseIcc(Options& opt, const std::vector<std::string>& args, CommandLine& line) {
   IccSettings& settings = line.icc;
