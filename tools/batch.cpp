@@ -260,7 +260,7 @@ bool PrepareJobs(const char* command, const CommandLine& line,
     outputs.push_back(j.out);
   }
   outputs.insert(outputs.end(), otherOutputs.begin(), otherOutputs.end());
-  status = CheckFiles(inputs, outputs, error);
+  status = CheckFiles(inputs, outputs, error, line.run);
   if (status == kExitUsage) UsageError(command, error);
   if (status == kExitFailure) PrintError(command, error);
   return status == 0;

@@ -25,7 +25,6 @@ int RunCommand(scancolor::frontend::Command command, int argc, char** argv) {
   CommandLine line;
   const Status parsed = ParseCommandLine(command, args, line);
   if (!parsed.ok()) return ExitWith(name, parsed);
-  scancolor::frontend::ReplaceProtectedOutputs(line.run.force);
   if (line.help) {
     std::fputs(CommandHelp(command).c_str(), stdout);
     if (command != scancolor::frontend::Command::Profile) PrintBatchHelp(stdout);

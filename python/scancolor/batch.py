@@ -1,7 +1,7 @@
 """Converts many TIFF files on a dask.distributed cluster, one task a file.
 
     python3 -m scancolor.batch [--scheduler tcp://HOST:8786] [--workers N]
-        [--skip-existing] --out-dir OUT COMMAND [options] FILES...
+        [--skip-existing] [--force] --out-dir OUT COMMAND [options] FILES...
 
 COMMAND is icc, tetra, negative or sharpen, with the `scancolor` program's
 options of that command, read by the program's own parser: each task
@@ -46,6 +46,8 @@ def _parser():
     p.add_argument("--skip-existing", action="store_true",
                    help="leave a result that is already complete (a whole TIFF with this run's "
                         "pages, sizes and depth; with --report, its digest) and redo any other")
+    p.add_argument("--force", action="store_true",
+                   help="replace write-protected results too (the program's --force)")
     p.add_argument("--report", help="FILE.jsonl: one JSON object a file (input, output, status, "
                                     "reason, seconds, sizes, the output's SHA-256)")
     p.add_argument("command", choices=COMMANDS,
@@ -76,6 +78,8 @@ def request_of(args):
     # existing result); the tasks carry the option.
     if args.skip_existing and "--skip-existing" not in words:
         words.append("--skip-existing")
+    if args.force and "--force" not in words:
+        words.append("--force")
     try:
         request = scancolor.Request(args.command, words + ["--out-dir", args.out_dir])
     except scancolor.ConversionError as e:
@@ -85,7 +89,7 @@ def request_of(args):
     if "-" in request.files:
         _stop(args.command, 2, "standard input ('-') has no name to keep in --out-dir")
     inputs, outputs = request.other_files()
-    status, reason = scancolor.check_files(inputs, outputs)
+    status, reason = scancolor.check_files(inputs, outputs, request)
     if status:
         _stop(args.command, status, reason)
     try:

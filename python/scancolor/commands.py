@@ -106,7 +106,7 @@ def _convert_one(request, path, out, skip_existing):
             return path, FAILED, unreachable(path)
         # The program's rules for the two files: a readable input, an
         # output that is a regular file or a new name, never the input.
-        status, reason = scancolor.check_files([path], [out])
+        status, reason = scancolor.check_files([path], [out], request)
         if status:
             return path, REFUSED, reason
         before = _identity(out)

@@ -200,16 +200,18 @@ class PyConverter {
 };
 
 // The one identity rule: (0, "") when every input may be read and every
-// output written, else (status, reason).
-py::tuple CheckFiles(const std::vector<py::object>& inputs,
-                     const std::vector<py::object>& outputs) {
+// output written, else (status, reason). With a request, its --force and
+// --skip-existing apply to write-protected outputs, as in the program.
+py::tuple CheckFiles(const std::vector<py::object>& inputs, const std::vector<py::object>& outputs,
+                     const PyRequest* request) {
   std::vector<std::string> in, out;
   for (const auto& p : inputs) in.push_back(PyConverter::PathText(p));
   for (const auto& p : outputs) out.push_back(PyConverter::PathText(p));
+  const fe::RunSettings run = request ? request->Get().run() : fe::RunSettings();
   fe::Status status;
   {
     py::gil_scoped_release unlocked;
-    status = fe::CheckFiles(in, out);
+    status = fe::CheckFiles(in, out, run);
   }
   return py::make_tuple(status.code, status.reason);
 }
@@ -268,8 +270,10 @@ released; several threads may convert at once.)")
       py::arg("request"), py::arg("src"), py::arg("dst"), py::arg("threads") = 0,
       "One file converted exactly as the program converts it (Converter(request).convert_file).");
   m.def("check_files", &CheckFiles, py::arg("inputs"), py::arg("outputs"),
+        py::arg("request") = nullptr,
         "The program's file rules: (0, '') when the inputs may be read and the outputs written "
-        "(none of them an input), else (status, reason).");
+        "(none of them an input), else (status, reason). With request, its --force and "
+        "--skip-existing apply to write-protected outputs.");
   m.def(
       "command_help",
       [](const std::string& command) { return fe::CommandHelp(CommandOf(command)); },

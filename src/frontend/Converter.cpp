@@ -65,6 +65,14 @@ Status Converter::ConvertFile(const std::string& src, const std::string& dst,
   if (Status s = Prepare(messages); !s.ok()) return s;
   RunSettings run = s_->request.run();
   if (threads > 0) run.threads = threads;
+  // The one file rule for every caller, not only for the program (which
+  // checks a whole batch first): a Python caller naming its input, or a
+  // link to it, as the output is refused here before anything is written.
+  {
+    std::vector<std::string> inputs{src}, outputs{dst};
+    OtherFiles(s_->request, inputs, outputs);
+    if (Status s = CheckFiles(inputs, outputs, run); !s.ok()) return s;
+  }
   std::string why;
   if (run.skipExisting && !IsStdStream(dst) && CompleteOutput(s_->request, src, dst, why)) {
     if (messages.skipped) messages.skipped();

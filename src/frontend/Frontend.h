@@ -137,9 +137,10 @@ class Converter {
 
   // One file into another exactly as the program converts it: every page,
   // metadata carried over, the compression chosen, written all or nothing
-  // (never over its input: the caller checks the files first with
-  // CheckFiles). "-" stands for standard input or output, as for the
-  // program.
+  // (never over one of its inputs: the source and OtherFiles go through
+  // CheckFiles with the request's run settings first, refused with its
+  // status). "-" stands for standard input or output, as for the program.
+  // A write-protected output is replaced only with the request's --force.
   // `threads` (when above 0) replaces the request's count for this file: a
   // batch shares its threads between the files it converts side by side.
   // With --skip-existing a destination that is a CompleteOutput is left as

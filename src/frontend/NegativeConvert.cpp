@@ -43,14 +43,14 @@ void Report(const Messages& messages, const std::string& lines) {
 // after it, so a plot that cannot be created leaves no positive behind.
 bool WriteWithPlot(const std::function<bool(std::string&)>& writePositive,
                    const std::string& plotPath, const std::function<std::string()>& svg,
-                   std::string& error) {
+                   std::string& error, bool force) {
   if (plotPath.empty()) return writePositive(error);
   return AtomicWrite(
       plotPath,
       [&](int fd, const std::string&, std::string& err) {
         return writePositive(err) && WriteBytes(fd, svg(), plotPath, err);
       },
-      error);
+      error, force);
 }
 
 // The region's refusal, checked before narrowing so that 4294967297 is not
@@ -218,7 +218,9 @@ class NegativeArrays;
 class NegativeRun : public CommandRun {
  public:
   explicit NegativeRun(const Request& request)
-      : s_(request.negative()), compression_(request.run().compression) {
+      : s_(request.negative()),
+        compression_(request.run().compression),
+        force_(request.run().force) {
     adjust_[0] = s_.contrast;
     adjust_[1] = s_.brightness;
     adjust_[2] = s_.red;
@@ -259,10 +261,11 @@ class NegativeRun : public CommandRun {
     return Status::Ok();
   }
 
-  static Status SaveSettings(const std::string& path, const nd::DensitySettings& s) {
+  static Status SaveSettings(const std::string& path, const nd::DensitySettings& s, bool force) {
     const std::string text = nd::FormatSettings(s);
     std::string error;
-    if (!WriteFileAtomic(path, text.data(), text.size(), error)) return Status::Failure(error);
+    if (!WriteFileAtomic(path, text.data(), text.size(), error, force))
+      return Status::Failure(error);
     return Status::Ok();
   }
 
@@ -365,9 +368,9 @@ class NegativeRun : public CommandRun {
     run.compression = compression_;
     WriteOptions options;
     options.compression = CompressionFor(run, img);
-    const bool ok =
-        WriteWithPlot([&](std::string& err) { return WriteTiff(outPath, out, err, options); },
-                      s_.curvesPlot, svg, error);
+    const bool ok = WriteWithPlot(
+        [&](std::string& err) { return WriteTiff(outPath, out, err, options, force_); },
+        s_.curvesPlot, svg, error, force_);
     return ok ? Status::Ok() : Status::Failure(error);
   }
 
@@ -387,7 +390,7 @@ class NegativeRun : public CommandRun {
       Report(messages, AnalysisLine(in, a) +
                            SettingsReport(given ? "settings (read)" : "settings", s, Print()));
     if (!s_.settingsOut.empty()) {
-      if (Status st = SaveSettings(s_.settingsOut, s); !st.ok()) return st;
+      if (Status st = SaveSettings(s_.settingsOut, s, force_); !st.ok()) return st;
     }
     std::string figures;
     if (Status st = PrintPositive(img, a, s, outPath, figures); !st.ok()) return st;
@@ -475,10 +478,10 @@ class NegativeRun : public CommandRun {
             e = pageStatus.reason;
             return pageStatus.ok();
           },
-          err);
+          err, force_);
     };
     if (!WriteWithPlot(
-            writePositive, s_.curvesPlot, [&] { return svg; }, error))
+            writePositive, s_.curvesPlot, [&] { return svg; }, error, force_))
       return Status::Failure(error);
     return Status::Ok();
   }
@@ -488,6 +491,8 @@ class NegativeRun : public CommandRun {
   NegativeSettings s_;
   // --compress for the density method's positives, a file's or a roll's.
   std::optional<Compression> compression_;
+  // --force: write-protected outputs are replaced.
+  bool force_ = false;
   int adjust_[5] = {0, 0, 0, 0, 0};
   nd::DensitySettings settingsIn_;
 };
@@ -530,7 +535,9 @@ Status NegativeRun::Roll(const std::vector<std::string>& ins, const std::string&
     std::vector<std::string> inputs = ins, outputs = outs;
     if (!s_.settingsIn.empty()) inputs.push_back(s_.settingsIn);
     if (!s_.settingsOut.empty()) outputs.push_back(s_.settingsOut);
-    if (Status st = CheckFiles(inputs, outputs); !st.ok()) return st;
+    RunSettings run;
+    run.force = force_;
+    if (Status st = CheckFiles(inputs, outputs, run); !st.ok()) return st;
   }
   std::vector<nd::FrameAnalysis> analyses;
   for (const auto& in : ins) {
@@ -555,7 +562,7 @@ Status NegativeRun::Roll(const std::vector<std::string>& ins, const std::string&
     Report(messages,
            SettingsReport(s_.settingsIn.empty() ? "roll" : "roll (settings read)", s, Print()));
   if (!s_.settingsOut.empty()) {
-    if (Status st = SaveSettings(s_.settingsOut, s); !st.ok()) return st;
+    if (Status st = SaveSettings(s_.settingsOut, s, force_); !st.ok()) return st;
   }
   for (size_t i = 0; i < ins.size(); ++i) {
     Image img;
@@ -596,7 +603,8 @@ class NegativeArrays : public NegativePixels {
       const nd::DensitySettings settings =
           given ? run_.Exposed(a, run_.settingsIn_) : nd::FrameSettings(a, run_.FrameOptions());
       if (!s.settingsOut.empty()) {
-        if (Status st = NegativeRun::SaveSettings(s.settingsOut, settings); !st.ok()) return st;
+        if (Status st = NegativeRun::SaveSettings(s.settingsOut, settings, run_.force_); !st.ok())
+          return st;
       }
       Describe(a, settings, summary);
       summary.report =
@@ -642,7 +650,8 @@ class NegativeArrays : public NegativePixels {
     report +=
         SettingsReport(s.settingsIn.empty() ? "roll" : "roll (settings read)", roll, run_.Print());
     if (!s.settingsOut.empty()) {
-      if (Status st = NegativeRun::SaveSettings(s.settingsOut, roll); !st.ok()) return st;
+      if (Status st = NegativeRun::SaveSettings(s.settingsOut, roll, run_.force_); !st.ok())
+        return st;
     }
     summaries.assign(frames.size(), NegativeSummary());
     for (size_t i = 0; i < frames.size(); ++i) {

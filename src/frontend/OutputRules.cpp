@@ -81,10 +81,6 @@ const int kAllStops[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 // file or, seeing the stop, create none.
 std::atomic<int> g_creating{0};
 
-// --force: a write-protected output may be replaced. One switch for the
-// process, set once from the run options before anything is written.
-std::atomic<bool> g_replaceProtected{false};
-
 // Whether the owner of `st` meant it not to be written: no write permission
 // for this process by its mode bits. Root may write anything, so for root it
 // is a file nobody may write (0444 and the like).
@@ -225,7 +221,7 @@ bool CheckInput(const std::string& path, std::string& error) {
   return true;
 }
 
-bool CheckOutput(const std::string& path, std::string& error) {
+bool CheckOutput(const std::string& path, std::string& error, bool force) {
   if (IsStdStream(path)) return true;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
@@ -248,7 +244,7 @@ bool CheckOutput(const std::string& path, std::string& error) {
     error = "cannot write " + path + ": it is " + KindOf(st.st_mode) + ", not a regular file";
     return false;
   }
-  if (!g_replaceProtected.load() && WriteProtected(path, st)) {
+  if (!force && WriteProtected(path, st)) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
     error = "cannot write " + path + ": it is write-protected (mode " + mode +
@@ -258,10 +254,8 @@ bool CheckOutput(const std::string& path, std::string& error) {
   return true;
 }
 
-void ReplaceProtectedOutputs(bool yes) { g_replaceProtected.store(yes); }
-
 int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
-               std::string& error) {
+               std::string& error, const RunSettings& run) {
   int stdinUses = 0, stdoutUses = 0;
   std::map<FileId, const std::string*> seenIn, seenOut;
   static const std::string kStdin = "standard input", kStdout = "standard output";
@@ -276,7 +270,10 @@ int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::st
     return Status::kUsage;
   }
   for (const std::string& out : outputs) {
-    if (!CheckOutput(out, error)) return Status::kFailure;
+    // A protected output under --skip-existing may be complete and left as
+    // it is; whether it is written at all is known only per file, so the
+    // writer refuses it then.
+    if (!CheckOutput(out, error, run.force || run.skipExisting)) return Status::kFailure;
     if (IsStdStream(out) && ++stdoutUses > 1) {
       error = "only one result can go to standard output ('-')";
       return Status::kUsage;
@@ -304,9 +301,10 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ia == ib;
 }
 
-Status CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
+Status CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
+                  const RunSettings& run) {
   std::string error;
-  const int code = CheckFiles(inputs, outputs, error);
+  const int code = CheckFiles(inputs, outputs, error, run);
   return Status{code, code == 0 ? std::string() : error};
 }
 
@@ -356,7 +354,7 @@ bool StdinAsFile(std::string& path, std::string& error) {
 
 TempFile::~TempFile() { Discard(); }
 
-bool TempFile::Create(const std::string& destination, std::string& error) {
+bool TempFile::Create(const std::string& destination, std::string& error, bool force) {
   if (IsStdStream(destination)) {
     fd_ = AnonymousFile("scancolor-stdout");
     if (fd_ < 0) {
@@ -367,7 +365,7 @@ bool TempFile::Create(const std::string& destination, std::string& error) {
     path_ = FdPath(fd_);
     return true;
   }
-  if (!CheckOutput(destination, error)) return false;
+  if (!CheckOutput(destination, error, force)) return false;
   destination_ = WriteTarget(destination);
   const std::string folder = FolderOf(destination_);
   std::string name = TemporaryName(folder, BaseOf(destination_));

@@ -38,24 +38,24 @@ bool CheckInput(const std::string& path, std::string& error);
 // One line on why `path` cannot be written, or true: it must name a regular
 // file (through any symbolic links) or a new name in an existing folder, and
 // a file this process may not write by its mode (0444, or another user's
-// 0644; for root, a file nobody may write) only after
-// ReplaceProtectedOutputs(true).
-bool CheckOutput(const std::string& path, std::string& error);
-
-// --force: whether write-protected outputs may be replaced, for the whole
-// process (the program's run options set it once).
-void ReplaceProtectedOutputs(bool yes);
+// 0644; for root, a file nobody may write) only with `force` (--force, which
+// each request carries in its RunSettings).
+bool CheckOutput(const std::string& path, std::string& error, bool force = false);
 
 // Every input and output checked as above, then every output against every
 // input and every other output by file identity. Called before anything is
 // written; the first problem is the one reported. 0, or the exit status: a
 // file that cannot be used is a failure (1), two names for one file a usage
-// error (2).
+// error (2). `run` is the request's: --force lets a write-protected output
+// be replaced; under --skip-existing such an output is left to the writer,
+// because a complete one is skipped, not written (an incomplete one is
+// refused there, when its temporary file would be made).
 int CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
-               std::string& error);
+               std::string& error, const RunSettings& run = RunSettings());
 // The same as a Status: the one rule every front end asks whether its
 // outputs may be written.
-Status CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
+Status CheckFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
+                  const RunSettings& run = RunSettings());
 
 // Whether two names are one file: by device and inode when it exists, by
 // its folder's identity and its name when it is a new name (the rule
@@ -84,8 +84,9 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  // Creates the file for `destination` ("-": standard output).
-  bool Create(const std::string& destination, std::string& error);
+  // Creates the file for `destination` ("-": standard output), refused as
+  // CheckOutput refuses it; `force` is the request's --force.
+  bool Create(const std::string& destination, std::string& error, bool force = false);
   int Fd() const { return fd_; }
   // A name that opens the temporary file (for libtiff's messages and reopening).
   const std::string& Path() const { return path_; }

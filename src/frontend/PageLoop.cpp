@@ -56,7 +56,7 @@ Status ConvertPages(const std::string& in, const std::string& out, const RunSett
         err = status.reason;
         return status.ok();
       },
-      error);
+      error, run.force);
   if (ok) return Status::Ok();
   // A page's own refusal keeps its code; the writer's failures are failures.
   if (!status.ok()) return Status{status.code, error, status.refused};

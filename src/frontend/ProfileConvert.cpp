@@ -19,14 +19,13 @@ class ProfileRun : public CommandRun {
 
   Status Convert(const std::string& src, const std::string& dst, const RunSettings& run,
                  const Messages& messages) override {
-    (void)run;
     std::vector<uint8_t> bytes, prepared;
     if (Status s = ReadSmallFile(src, bytes, uint64_t(1) << 28); !s.ok()) return s;
     std::string summary;
     if (Status s = PrepareForEngine(bytes, grid_, prepared, summary); !s.ok())
       return Status::Failure(src + ": " + s.reason);
     std::string error;
-    if (!WriteFileAtomic(dst, prepared.data(), prepared.size(), error))
+    if (!WriteFileAtomic(dst, prepared.data(), prepared.size(), error, run.force))
       return Status::Failure(error);
     if (messages.report) messages.report(src + ": " + summary + "\n");
     return Status::Ok();

@@ -616,13 +616,14 @@ bool TiffReader::ReadPage(Image& image, std::string& error) {
 
 bool AtomicWrite(const std::string& path,
                  const std::function<bool(int, const std::string&, std::string&)>& write,
-                 std::string& error) {
+                 std::string& error, bool force) {
   TempFile temp;
-  if (!temp.Create(path, error)) return false;
+  if (!temp.Create(path, error, force)) return false;
   return write(temp.Fd(), temp.Path(), error) && temp.Commit(error);
 }
 
-bool WriteFileAtomic(const std::string& path, const void* bytes, size_t size, std::string& error) {
+bool WriteFileAtomic(const std::string& path, const void* bytes, size_t size, std::string& error,
+                     bool force) {
   return AtomicWrite(
       path,
       [&](int fd, const std::string&, std::string& err) {
@@ -640,7 +641,7 @@ bool WriteFileAtomic(const std::string& path, const void* bytes, size_t size, st
         }
         return true;
       },
-      error);
+      error, force);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
@@ -854,7 +855,7 @@ bool TiffWriter::Close(std::string& error) {
 
 bool WriteTiffPages(const std::string& path, uint16_t pages,
                     const std::function<bool(TiffWriter&, uint16_t page, std::string&)>& write,
-                    std::string& error) {
+                    std::string& error, bool force) {
   return AtomicWrite(
       path,
       [&](int fd, const std::string& temp, std::string& err) {
@@ -865,11 +866,11 @@ bool WriteTiffPages(const std::string& path, uint16_t pages,
         }
         return writer.Close(err);
       },
-      error);
+      error, force);
 }
 
 bool WriteTiff(const std::string& path, const Image& image, std::string& error,
-               const WriteOptions& options) {
+               const WriteOptions& options, bool force) {
   if (!CheckForm(path, image, error)) return false;
   if (image.pixels.size() != image.ByteCount()) {
     error = "cannot write " + path + ": the pixel buffer does not match the image size";
@@ -891,7 +892,7 @@ bool WriteTiff(const std::string& path, const Image& image, std::string& error,
         }
         return true;
       },
-      error);
+      error, force);
 }
 
 bool ReadTiffInfo(const std::string& path, TiffInfo& info, std::string& error) {

@@ -186,7 +186,7 @@ class TiffWriter {
 // writer, starts the page and writes its rows.
 bool WriteTiffPages(const std::string& path, uint16_t pages,
                     const std::function<bool(TiffWriter&, uint16_t page, std::string&)>& write,
-                    std::string& error);
+                    std::string& error, bool force = false);
 
 // Writes `image` as an ordinary TIFF: its photometric interpretation (RGB,
 // separated with InkSet CMYK for 4 colour samples, CIELab, grey), 8 or 16
@@ -195,20 +195,22 @@ bool WriteTiffPages(const std::string& path, uint16_t pages,
 // over `path` only when everything was written: on failure `path` is left as
 // it was and no temporary file stays behind.
 bool WriteTiff(const std::string& path, const Image& image, std::string& error,
-               const WriteOptions& options = WriteOptions());
+               const WriteOptions& options = WriteOptions(), bool force = false);
 
 // The same all-or-nothing replacement for any file: `write` gets an open
 // descriptor of a temporary file beside `path` (and that file's name) and
 // returns false with `error` set on failure. The descriptor is closed by
 // AtomicWrite (its close is checked); the file is renamed over `path` only on
-// success and removed otherwise.
+// success and removed otherwise. Each writer refuses a write-protected
+// `path` as TempFile does, unless `force` (the request's --force).
 bool AtomicWrite(
     const std::string& path,
     const std::function<bool(int fd, const std::string& tempPath, std::string& error)>& write,
-    std::string& error);
+    std::string& error, bool force = false);
 
 // Convenience: the whole of `bytes` to `path`, all or nothing.
-bool WriteFileAtomic(const std::string& path, const void* bytes, size_t size, std::string& error);
+bool WriteFileAtomic(const std::string& path, const void* bytes, size_t size, std::string& error,
+                     bool force = false);
 
 // Reads a whole (small) file; false with `error` set when it cannot.
 // `maxBytes` guards against reading something huge by mistake.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -247,6 +248,129 @@ TEST(FrontendFiles, AHardLinkToAnInputIsThatInput) {
   const Status files = CheckFiles(std::vector<std::string>{frame}, std::vector<std::string>{link});
   EXPECT_EQ(files.code, Status::kUsage);
   EXPECT_NE(files.reason.find("is the input"), std::string::npos) << files.reason;
+}
+
+// --force travels with the request to the writer, for every file a
+// conversion writes: without it a write-protected file is refused and left
+// as it was, with it replaced keeping its mode; a conversion also refuses
+// its own input as the output, whoever calls it. Under --skip-existing a
+// complete protected result is left (nothing written) and an incomplete one
+// refused unless --force.
+TEST(FrontendFiles, AProtectedOutputIsReplacedOnlyWithTheRequestsForce) {
+  const std::string dir = Dir("frontend protected");
+  const std::string in = dir + "/in.tif", target = dir + "/target", image = dir + "/image.tif";
+  // A negative's form: an orange base darkening across the frame, so that
+  // both methods find a film base, a dark end and mid-tones between.
+  std::vector<uint8_t> frame;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const double t = 0.08 + 0.92 * (x + 48 * y) / (48.0 * 32.0);
+      for (const double base : {235.0, 165.0, 115.0}) frame.push_back(uint8_t(base * t));
+    }
+  ASSERT_TRUE(fixtures::WriteCTiff(in, 48, 32, 3, 8, frame));
+  enum What { kSharpen, kDensity, kLibrary, kSettingsOut, kCurves };
+  struct Case {
+    const char* name;
+    What what;
+  };
+  const Case cases[] = {{"sharpen", kSharpen},
+                        {"negative", kDensity},
+                        {"negative --method library", kLibrary},
+                        {"negative --settings-out", kSettingsOut},
+                        {"negative --curves", kCurves}};
+  const auto requestOf = [&](What what, bool force, bool skip, Request& request) {
+    RunSettings run;
+    run.force = force;
+    run.skipExisting = skip;
+    if (what == kSharpen) {
+      SharpenSettings settings;
+      settings.kernel = SharpKernel();
+      return MakeSharpenRequest(settings, run, request);
+    }
+    NegativeSettings settings;
+    settings.quiet = true;
+    if (what == kLibrary) settings.method = NegativeMethod::Library;
+    if (what == kSettingsOut) settings.settingsOut = target;
+    if (what == kCurves) settings.curvesPlot = target;
+    return MakeNegativeRequest(settings, run, request);
+  };
+  const auto leftovers = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+      n += e.path().filename().string().find(".scancolor-tmp-") != std::string::npos;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool tiff = c.what == kSharpen || c.what == kDensity || c.what == kLibrary;
+    const std::string out = tiff ? target : image;
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(force ? "--force" : "no --force");
+      fs::remove(target);
+      fs::remove(image);
+      std::ofstream(target) << "earlier";
+      ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+      Request request;
+      ASSERT_TRUE(requestOf(c.what, force, false, request).ok());
+      const Status s = ConvertFile(request, in, out);
+      if (force) {
+        EXPECT_TRUE(s.ok()) << s.reason;
+        EXPECT_NE(fs::file_size(target), 7u);
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms(0444));
+      } else {
+        EXPECT_EQ(s.code, Status::kFailure);
+        EXPECT_NE(s.reason.find("write-protected (mode 0444); give --force"), std::string::npos)
+            << s.reason;
+        EXPECT_EQ(fs::file_size(target), 7u);
+        EXPECT_FALSE(fs::exists(image));
+      }
+      EXPECT_EQ(leftovers(), 0u);
+      // The conversion's own rule, whoever calls it.
+      const Status same = ConvertFile(request, in, in);
+      EXPECT_EQ(same.code, Status::kUsage);
+      EXPECT_NE(same.reason.find("is the input"), std::string::npos) << same.reason;
+    }
+    if (!tiff) continue;
+    // --skip-existing: a complete protected result stays as it is ...
+    fs::remove(target);
+    Request plain;
+    ASSERT_TRUE(requestOf(c.what, false, false, plain).ok());
+    ASSERT_TRUE(ConvertFile(plain, in, target).ok());
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    const auto written = fs::last_write_time(target);
+    const auto inode = [](const std::string& p) {
+      struct stat st {};
+      return ::stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t before = inode(target);
+    for (const bool force : {false, true}) {
+      Request skip;
+      ASSERT_TRUE(requestOf(c.what, force, true, skip).ok());
+      EXPECT_TRUE(
+          CheckFiles(std::vector<std::string>{in}, std::vector<std::string>{target}, skip.run())
+              .ok());
+      bool skipped = false;
+      Messages m;
+      m.skipped = [&skipped] { skipped = true; };
+      const Status s = Converter(skip).ConvertFile(in, target, m);
+      EXPECT_TRUE(s.ok()) << s.reason;
+      EXPECT_TRUE(skipped);
+      EXPECT_EQ(inode(target), before);
+      EXPECT_EQ(fs::last_write_time(target), written);
+    }
+    // ... an incomplete one is refused unless --force.
+    fs::remove(target);
+    std::ofstream(target) << "earlier";
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    for (const bool force : {false, true}) {
+      Request skip;
+      ASSERT_TRUE(requestOf(c.what, force, true, skip).ok());
+      const Status s = ConvertFile(skip, in, target);
+      EXPECT_EQ(s.ok(), force) << s.reason;
+      EXPECT_EQ(fs::file_size(target) == 7u, !force);
+      EXPECT_EQ(leftovers(), 0u);
+    }
+  }
 }
 
 // A settings path read directly (no Windows directory to redirect) and a

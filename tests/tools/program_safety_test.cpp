@@ -522,6 +522,44 @@ TEST_F(ProgramSafety, AReplacedOutputKeepsItsModeAndOwnerAndAProtectedOneNeedsFo
   }
 }
 
+// --skip-existing and write-protected results: a complete one is skipped
+// (not even renamed over), an incomplete one fails alone, untouched, unless
+// --force; the other files of the batch go on.
+TEST_F(ProgramSafety, AProtectedCompleteResultIsSkippedAndAnIncompleteOneNeedsForce) {
+  const std::string out = Path("out");
+  fs::create_directories(out);
+  fs::copy_file(in_, Path("a.tif"));
+  fs::copy_file(in_, Path("b.tif"));
+  const std::string batch =
+      "sharpen --out-dir " + Quote(out) + " " + Quote(Path("a.tif")) + " " + Quote(Path("b.tif"));
+  ASSERT_EQ(RunTool(batch).status, 0);
+  WriteText(out + "/b.tif", "cut short");
+  const auto inode = [](const std::string& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  for (const char* name : {"/a.tif", "/b.tif"}) ASSERT_EQ(chmod((out + name).c_str(), 0444), 0);
+  const ino_t complete = inode(out + "/a.tif");
+
+  const Result skipped = RunTool(batch + " --skip-existing");
+  EXPECT_EQ(skipped.status, 1) << skipped.output;
+  EXPECT_NE(skipped.output.find("a.tif skipped"), std::string::npos) << skipped.output;
+  EXPECT_NE(skipped.output.find(out + "/b.tif: it is write-protected (mode 0444); give --force"),
+            std::string::npos)
+      << skipped.output;
+  EXPECT_EQ(inode(out + "/a.tif"), complete);
+  EXPECT_EQ(ReadBytes(out + "/b.tif"), "cut short");
+
+  const Result forced = RunTool(batch + " --skip-existing --force");
+  EXPECT_EQ(forced.status, 0) << forced.output;
+  EXPECT_EQ(inode(out + "/a.tif"), complete);
+  EXPECT_TRUE(WholeTiff(out + "/b.tif"));
+  struct stat st {};
+  ASSERT_EQ(stat((out + "/b.tif").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_TRUE(Leftovers(out).empty());
+}
+
 // Devices, FIFOs, sockets and folders are neither read nor replaced; a FIFO
 // must not make the program wait for a writer.
 TEST_F(ProgramSafety, OnlyRegularFilesAreReadOrReplaced) {
