@@ -51,9 +51,10 @@ Image CheckedImage(const py::handle& obj, const char* what, std::initializer_lis
   }
   Image image;
   // A view with other strides (a crop, every other row, channels picked out
-  // of RGBA) is converted from a contiguous copy.
-  image.array = py::array::ensure(a, py::array::c_style);
-  if (!image.array) throw py::error_already_set();
+  // of RGBA) is converted from a contiguous copy. NumPy makes it, so that a
+  // copy there is no memory for raises NumPy's own MemoryError (pybind11's
+  // array::ensure clears that error and leaves nothing to raise).
+  image.array = py::module_::import("numpy").attr("ascontiguousarray")(a);
   image.height = a.shape(0);
   image.width = a.shape(1);
   image.channels = a.shape(2);
@@ -80,6 +81,54 @@ py::object Deliver(const py::array& result, const py::object& out) {
   if (!o.writeable()) throw py::type_error("out= is read-only");
   // NumPy's own copy handles every layout of out.
   o[py::ellipsis()] = result;
+  return out;
+}
+
+namespace {
+
+std::string Repr(const py::handle& v) { return py::repr(v).cast<std::string>(); }
+
+}  // namespace
+
+int64_t WholeNumber(const py::handle& v, const std::string& what, int64_t lo, int64_t hi) {
+  py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
+  if (!index) {
+    PyErr_Clear();
+    throw py::type_error(what + " expects whole numbers, not " + Repr(v));
+  }
+  int overflow = 0;
+  const long long x = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow != 0)
+    RaiseValueError(what + " expects whole numbers within 64 bits, not " + Repr(v));
+  if (x < lo || x > hi) {
+    RaiseValueError(what + " expects whole numbers from " + std::to_string(lo) + " to " +
+                    std::to_string(hi) + ", not " + Repr(v));
+  }
+  return int64_t(x);
+}
+
+double RealNumber(const py::handle& v, const std::string& what) {
+  // float() would read a string as well; a number it must be.
+  if (!PyNumber_Check(v.ptr()) || py::isinstance<py::str>(v))
+    throw py::type_error(what + " expects a number, not " + Repr(v));
+  const double x = PyFloat_AsDouble(v.ptr());
+  if (x == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    throw py::type_error(what + " expects a number, not " + Repr(v));
+  }
+  return x;
+}
+
+std::vector<int64_t> WholeNumbers(const py::handle& v, const std::string& what, size_t count,
+                                  const char* form) {
+  const std::string expected = what + " expects " + form;
+  if (!py::isinstance<py::sequence>(v) || py::isinstance<py::str>(v) ||
+      py::isinstance<py::bytes>(v))
+    throw py::type_error(expected + ", not " + Repr(v));
+  const py::sequence items = py::reinterpret_borrow<py::sequence>(v);
+  if (items.size() != count) RaiseValueError(expected + ", not " + Repr(v));
+  std::vector<int64_t> out;
+  for (const py::handle item : items) out.push_back(WholeNumber(item, what));
   return out;
 }
 

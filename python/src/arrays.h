@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace scancolor_py {
 
@@ -39,8 +40,34 @@ py::array NewImage(int64_t height, int64_t width, int64_t channels, int bits);
 // result's dtype and shape or cannot be written.
 py::object Deliver(const py::array& result, const py::object& out);
 
+// `v` as a whole number: an int or anything with __index__ (NumPy's
+// integers), never a float or a string: a TypeError naming `what`
+// otherwise, a ValueError outside lo..hi.
+int64_t WholeNumber(const py::handle& v, const std::string& what, int64_t lo = INT64_MIN,
+                    int64_t hi = INT64_MAX);
+// `v` as a real number (an int, a float, NumPy's numbers; not a string): a
+// TypeError naming `what` otherwise.
+double RealNumber(const py::handle& v, const std::string& what);
+// `v` as `count` whole numbers, a tuple, list or 1-D array of them ((x, y,
+// w, h) for a region): a TypeError when it is no sequence or holds other
+// things, a ValueError when it holds another number of them.
+std::vector<int64_t> WholeNumbers(const py::handle& v, const std::string& what, size_t count,
+                                  const char* form);
+
 // Raises OSError or ValueError with the given text.
 [[noreturn]] void RaiseOSError(const std::string& text);
 [[noreturn]] void RaiseValueError(const std::string& text);
+
+// An object made again from its pickled state by `make`: a state whose
+// items are not of their kinds is not `what`'s state (a ValueError), not
+// pybind11's RuntimeError.
+template <typename Make>
+auto FromStateOf(const char* what, const Make& make) -> decltype(make()) {
+  try {
+    return make();
+  } catch (const py::cast_error&) {
+    RaiseValueError(std::string("not a ") + what + "'s state");
+  }
+}
 
 }  // namespace scancolor_py

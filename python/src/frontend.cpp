@@ -242,7 +242,9 @@ status (2). Words that are not options are the files, as for the program.)")
            "(inputs, outputs): the profiles, tables and settings the request reads and the "
            "plots and settings it writes.")
       .def(py::pickle([](const PyRequest& r) { return py::make_tuple(r.CommandName(), r.Args()); },
-                      [](const py::tuple& state) { return PyRequest::FromState(state); }));
+                      [](const py::tuple& state) {
+                        return FromStateOf("Request", [&] { return PyRequest::FromState(state); });
+                      }));
 
   py::class_<PyConverter>(m, "Converter", R"(A request's per-run set-up, for any number of files.
 

@@ -23,10 +23,9 @@ namespace fe = scancolor::frontend;
 
 py::tuple Triple(const double v[3]) { return py::make_tuple(v[0], v[1], v[2]); }
 
-std::optional<std::vector<int64_t>> Rect(const py::object& r) {
+std::optional<std::vector<int64_t>> Rect(const py::object& r, const char* what) {
   if (r.is_none()) return std::nullopt;
-  const auto a = r.cast<std::array<int64_t, 4>>();
-  return std::vector<int64_t>(a.begin(), a.end());
+  return WholeNumbers(r, what, 4, "(x, y, w, h), four whole numbers");
 }
 
 py::object RectObject(const std::optional<std::vector<int64_t>>& r) {
@@ -97,7 +96,7 @@ class Negative {
     } else {
       RaiseValueError("roll_exposure expects per-frame or fixed, not '" + rollExposure + "'");
     }
-    s.neutral = Rect(neutral);
+    s.neutral = Rect(neutral, "neutral");
     s.filmGamma = filmGamma;
     s.settingsIn = PathText(settingsIn);
     s.settingsOut = PathText(settingsOut);
@@ -107,7 +106,7 @@ class Negative {
 
   py::object Analyse(const py::object& array, const py::object& region) {
     const Image in = CheckedImage(array, "Negative.analyse", {3}, true);
-    std::shared_ptr<fe::NegativePixels> pixels = MakePixels(Rect(region));
+    std::shared_ptr<fe::NegativePixels> pixels = MakePixels(Rect(region, "region"));
     const fe::PixelFrame frame = Frame(in);
     fe::NegativeSummary summary;
     fe::Status status;
@@ -143,9 +142,11 @@ class Negative {
   py::object Positive(const py::object& array, double gamma, const py::object& bitsArg,
                       const py::object& frameArg) {
     const Image in = CheckedImage(array, "Negative.positive", {3}, true);
-    const int depth = bitsArg.is_none() ? in.bits : bitsArg.cast<int>();
-    if (depth != 8 && depth != 16) RaiseValueError("bits expects 8 or 16");
-    const int rollFrame = frameArg.is_none() ? -1 : frameArg.cast<int>();
+    const int64_t bits = bitsArg.is_none() ? in.bits : WholeNumber(bitsArg, "bits");
+    if (bits != 8 && bits != 16) RaiseValueError("bits expects 8 or 16");
+    const int depth = int(bits);
+    const int rollFrame =
+        frameArg.is_none() ? -1 : int(WholeNumber(frameArg, "frame", INT32_MIN, INT32_MAX));
     if (!frameArg.is_none() && rollFrame < 0) RaiseValueError("frame counts from 0");
     std::shared_ptr<fe::NegativePixels> pixels;
     {
@@ -251,7 +252,9 @@ not carried over).)")
            py::arg("bits") = py::none(), py::arg("frame") = py::none())
       .def_property_readonly("method", &Negative::Method)
       .def(py::pickle([](const Negative& n) { return n.State(); },
-                      [](const py::tuple& t) { return Negative::FromState(t); }));
+                      [](const py::tuple& t) {
+                        return FromStateOf("Negative", [&] { return Negative::FromState(t); });
+                      }));
 }
 
 }  // namespace scancolor_py

@@ -22,9 +22,12 @@ int32_t ToInt32(const py::handle& v, const char* what) {
   } catch (py::error_already_set&) {
     throw py::type_error(std::string(what) + " expects integers");
   }
-  const long long x = i.cast<long long>();
-  if (x < INT32_MIN || x > INT32_MAX) {
-    RaiseValueError(std::string(what) + " expects 32-bit integers, not " + std::to_string(x));
+  // An int beyond 64 bits is out of range as well, not a failed cast.
+  int overflow = 0;
+  const long long x = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+  if (overflow != 0 || x < INT32_MIN || x > INT32_MAX) {
+    RaiseValueError(std::string(what) + " expects 32-bit integers, not " +
+                    py::str(i).cast<std::string>());
   }
   return int32_t(x);
 }

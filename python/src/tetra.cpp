@@ -116,7 +116,9 @@ output gamma, a real number above 0 and at most 10 (2.2; 220 is refused).)")
       .def_property_readonly("order", &TetraTable::Order)
       .def_property_readonly("gamma", &TetraTable::Gamma)
       .def(py::pickle([](const TetraTable& t) { return t.State(); },
-                      [](const py::tuple& t) { return TetraTable::FromState(t); }));
+                      [](const py::tuple& t) {
+                        return FromStateOf("TetraTable", [&] { return TetraTable::FromState(t); });
+                      }));
 }
 
 }  // namespace scancolor_py

@@ -57,9 +57,9 @@ ProfileArg ReadProfile(const py::handle& source, const char* role) {
   return p;
 }
 
-std::optional<double> Number(const py::object& v) {
+std::optional<double> Number(const py::object& v, const char* what) {
   if (v.is_none()) return std::nullopt;
-  return v.cast<double>();
+  return RealNumber(v, what);
 }
 
 // 3 rows of 2 to 4096 values 0..255.
@@ -121,9 +121,9 @@ class Transform {
         RaiseValueError("kind expects a kind name, not " + py::repr(kind).cast<std::string>());
       s.kind = kind.cast<std::string>();
     }
-    s.lightness = Number(lightness);
-    s.chroma = Number(chroma);
-    s.hue = Number(hue);
+    s.lightness = Number(lightness, "lightness");
+    s.chroma = Number(chroma, "chroma");
+    s.hue = Number(hue, "hue");
     if (!curves.is_none()) ReadCurves(curves, input_.curves);
     settings_ = s;
     Build();
@@ -177,9 +177,9 @@ class Transform {
     r->input_.destination.assign(dst.begin(), dst.end());
     s.iccIntent = t[5].cast<int>();
     s.kind = t[6].cast<std::string>();
-    s.lightness = Number(t[7]);
-    s.chroma = Number(t[8]);
-    s.hue = Number(t[9]);
+    s.lightness = Number(t[7], "lightness");
+    s.chroma = Number(t[8], "chroma");
+    s.hue = Number(t[9], "hue");
     s.bpc = t[11].cast<bool>();
     if (!t[10].is_none()) {
       py::list rows = t[10];
@@ -247,7 +247,9 @@ A Transform pickles by its settings and the profiles' bytes.)")
                              "One line for each profile that was prepared for the engine "
                              "(not in its form): what was done.")
       .def(py::pickle([](const Transform& t) { return t.State(); },
-                      [](const py::tuple& t) { return Transform::FromState(t); }));
+                      [](const py::tuple& t) {
+                        return FromStateOf("Transform", [&] { return Transform::FromState(t); });
+                      }));
 }
 
 }  // namespace scancolor_py

@@ -257,6 +257,75 @@ def test_refusals_raise_value_or_os_error(samples, tmp_path):
             call()
 
 
+def test_values_of_the_wrong_kind_raise_type_or_value_error(samples):
+    """A region, a number or a pickled state of the wrong kind: TypeError for
+    the wrong type (a float where a whole number belongs), ValueError for the
+    wrong count or range; never pybind11's RuntimeError."""
+    scanner = samples / "sample_scanner.icc"
+    grey = np.full((40, 40, 3), 200, np.uint8)
+    analysed = scancolor.Negative()
+    analysed.analyse(tifffile.imread(samples / "negative.tif")[..., :3])
+    cases = [
+        (TypeError, "region expects whole numbers, not 1.5",
+         lambda: scancolor.Negative().analyse(grey, region=(0, 0, 1.5, 2))),
+        (TypeError, "region expects whole numbers, not 0.0",
+         lambda: scancolor.Negative().analyse(grey, region=np.array([0.0, 0, 10, 10]))),
+        (TypeError, r"region expects \(x, y, w, h\), four whole numbers, not 'abcd'",
+         lambda: scancolor.Negative().analyse(grey, region="abcd")),
+        (TypeError, "region expects .*, not 5", lambda: scancolor.Negative().analyse(grey, region=5)),
+        (ValueError, r"region expects \(x, y, w, h\), four whole numbers, not \(0, 0, 10\)",
+         lambda: scancolor.Negative().analyse(grey, region=(0, 0, 10))),
+        (ValueError, "region expects whole numbers within 64 bits",
+         lambda: scancolor.Negative().analyse(grey, region=(0, 0, 2 ** 70, 1))),
+        (TypeError, "neutral expects whole numbers, not 1.5",
+         lambda: scancolor.Negative(method="density", neutral=(0, 0, 1.5, 2))),
+        (ValueError, "neutral expects", lambda: scancolor.Negative(method="density",
+                                                                   neutral=(0, 0, 2))),
+        (TypeError, "bits expects whole numbers, not 8.0",
+         lambda: analysed.positive(grey, bits=8.0)),
+        (TypeError, "frame expects whole numbers, not 1.0",
+         lambda: analysed.positive(grey, frame=1.0)),
+        (ValueError, "bits expects 8 or 16", lambda: analysed.positive(grey, bits=2 ** 40)),
+        (TypeError, "hue expects a number, not 'a'",
+         lambda: scancolor.Transform(scanner, None, kind="mrgb8", hue="a")),
+        (TypeError, r"lightness expects a number, not \[1\]",
+         lambda: scancolor.Transform(scanner, None, kind="mrgb8", lightness=[1])),
+        (ValueError, "kernel expects 32-bit integers",
+         lambda: scancolor.sharpen(grey, [[2 ** 70] * 3] * 3)),
+        (ValueError, "not a Request's state",
+         lambda: scancolor.Request.__new__(scancolor.Request).__setstate__((1, 2))),
+        (ValueError, "not a Transform's state",
+         lambda: scancolor.Transform.__new__(scancolor.Transform).__setstate__((1,) * 12)),
+        (ValueError, "not a Negative's state",
+         lambda: scancolor.Negative.__new__(scancolor.Negative).__setstate__(("a",) * 12)),
+        (ValueError, "not a TetraTable's state",
+         lambda: scancolor.TetraTable.__new__(scancolor.TetraTable).__setstate__((1, 2, 3, 4, 5))),
+    ]
+    for error, text, call in cases:
+        with pytest.raises(error, match=text):
+            call()
+    # The values that are right still are: NumPy's integers, any sequence.
+    scancolor.Negative(method="density", neutral=np.array([1, 2, 3, 4]))
+    assert analysed.positive(grey, bits=np.uint8(8), frame=None).dtype == np.uint8
+
+
+def test_an_array_that_cannot_be_copied_raises_memory_error(samples):
+    """A view whose contiguous copy there is no memory for (768 TiB here,
+    beyond any address space): NumPy's MemoryError, before any work."""
+    huge = np.broadcast_to(np.zeros((1, 1, 3), np.uint8), (2 ** 24, 2 ** 24, 3))
+    t = scancolor.Transform(samples / "sample_scanner.icc", samples / "sample_display.icc")
+    calls = [
+        t.apply,
+        scancolor.TetraTable(samples / "sample.dat").apply,
+        lambda a: scancolor.sharpen(a, LAPLACIAN),
+        scancolor.Negative().analyse,
+        lambda a: scancolor.Negative(method="density").analyse_roll([a]),
+    ]
+    for call in calls:
+        with pytest.raises(MemoryError):
+            call(huge)
+
+
 def test_negative_positive_checks_depth(samples):
     pixels = tifffile.imread(samples / "negative.tif")
     n = scancolor.Negative()
