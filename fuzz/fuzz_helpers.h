@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -83,6 +84,92 @@ inline std::string WriteScratch(const std::string& name, const std::vector<uint8
   if (f == nullptr) return "";
   const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok ? path : "";
+}
+
+// An interleaved RGB frame of 8- or 16-bit samples (16-bit in host order)
+// that a few bytes describe however large it is, so that the fuzzer reaches
+// wide rows (the kernels' 128-pixel segments) and large frames without
+// inputs of their size: a size header, then the pixels in one of three
+// forms: given byte for byte (a ramp past the input's end), a tile of given
+// bytes repeated, or a scene drawn from a handful of numbers (a film base
+// border, flat steps towards a dark end, noise from a seed).
+struct Frame {
+  uint32_t width = 0, height = 0;
+  int bits = 8;
+  std::vector<uint8_t> pixels;  // width * height * 3 samples, never empty
+};
+
+inline void DrawScene(Input& in, Frame& f) {
+  int base[3], dark[3];
+  for (int c = 0; c < 3; ++c) base[c] = in.U8();
+  for (int c = 0; c < 3; ++c) dark[c] = in.U8();
+  const uint32_t stepWidth = uint32_t(in.Range(1, 512)), stepHeight = uint32_t(in.Range(1, 64));
+  const uint32_t border = uint32_t(in.Range(0, 16));
+  const uint32_t steps = uint32_t(in.Range(1, 64));
+  const uint32_t noise = in.U8();
+  uint32_t seed = in.U32() | 1;
+  const auto next = [&seed] {  // xorshift32
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  const size_t wide = f.bits == 16 ? 2 : 1;
+  uint8_t* p = f.pixels.data();
+  for (uint32_t y = 0; y < f.height; ++y)
+    for (uint32_t x = 0; x < f.width; ++x) {
+      const bool rebate =
+          x < border || y < border || x + border >= f.width || y + border >= f.height;
+      // Flat steps of the tone from the base to the dark end.
+      const uint32_t step = ((x / stepWidth) * 7 + (y / stepHeight) * 3) % steps;
+      for (int c = 0; c < 3; ++c) {
+        const int span = dark[c] - base[c];
+        int level = rebate ? base[c] : base[c] + span * int(step) / int(steps);
+        if (noise != 0) level += int(next() % (2 * noise + 1)) - int(noise);
+        level = level < 0 ? 0 : level > 255 ? 255 : level;
+        if (wide == 2) {
+          // The low byte varies as a real scan's does.
+          const int wideLevel = level * 257 + int(next() % 257) - 128;
+          const uint16_t v = uint16_t(wideLevel < 0 ? 0 : wideLevel > 65535 ? 65535 : wideLevel);
+          std::memcpy(p, &v, 2);
+        } else {
+          *p = uint8_t(level);
+        }
+        p += wide;
+      }
+    }
+}
+
+// The frame's size (up to maxWidth x maxHeight) and depth, then `before`
+// (whatever the caller reads between them, a region say), then its pixels.
+template <typename Before>
+Frame ReadFrame(Input& in, int32_t maxWidth, int32_t maxHeight, const Before& before) {
+  Frame f;
+  f.width = uint32_t(in.Range(0, maxWidth));
+  f.height = uint32_t(in.Range(0, maxHeight));
+  f.bits = in.U8() & 1 ? 16 : 8;
+  before(f);
+  const size_t bytes = size_t(f.width) * f.height * 3 * size_t(f.bits / 8);
+  switch (in.U8() % 3) {
+    case 0:
+      f.pixels = in.Bytes(bytes);
+      // A short input still fills the frame: a ramp past its end.
+      for (size_t k = f.pixels.size(); k < bytes; ++k) f.pixels.push_back(uint8_t(k * 7));
+      break;
+    case 1: {
+      std::vector<uint8_t> tile = in.Bytes(size_t(in.Range(1, 3072)));
+      if (tile.empty()) tile.push_back(0);
+      f.pixels.resize(bytes);
+      for (size_t k = 0; k < bytes; ++k) f.pixels[k] = tile[k % tile.size()];
+      break;
+    }
+    default:
+      f.pixels.resize(bytes);
+      DrawScene(in, f);
+      break;
+  }
+  if (f.pixels.empty()) f.pixels.push_back(0);  // never a null buffer
+  return f;
 }
 
 // The profile reader over the fuzzer's bytes, with no file in between.

@@ -1,45 +1,119 @@
 // The film negative converter, one object per input: frame size, depth,
-// region, adjustments and exposure tables come from the input, then a
-// sequence of calls (measurement pass, analysis, preview and final tables,
-// caller tables, conversion of the frame and of a file) in the order the
-// input gives. Exposure tables are held in buffers of exactly their count,
-// so that a read past it is seen. The target works in its scratch folder
-// (the converter writes "out.tif" where it runs): give it absolute corpus
-// paths, as fuzz/run.sh does.
+// region and pixels come from the input (a few bytes describe frames up to
+// 520 x 96, so that rows reach the kernels' 128-pixel segments), and the
+// kernels' form (plain, SSE2, AVX2, AVX-512, as the machine has them). The
+// frame's rows go first through the per-pixel kernels in every form the
+// machine has (histograms, selected histograms under a level window from
+// the input, tables applied), each of which must equal its plain reference
+// exactly. Then a sequence of calls (measurement pass, analysis, preview and
+// final tables, caller tables, exposure tables, conversion of the frame and
+// of a file) in the order the input gives, in the input's form. Exposure
+// tables are held in buffers of exactly their count, so that a read past it
+// is seen. The target works in its scratch folder (the converter writes
+// "out.tif" where it runs): give it absolute corpus paths, as fuzz/run.sh
+// does.
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_helpers.h"
 #include "negative/CNegative.h"
+#include "negative/NegativeKernels.h"
 #include "support/CTiff.h"
+#include "support/CpuFeatures.h"
 
 namespace {
+
+namespace nk = negative_kernels;
 
 struct Frame {
   int32_t width, height, bits;
   int32_t x, y, regionWidth, regionHeight;
   std::vector<uint8_t> pixels;  // width * height * 3 samples of `bits`
+  SimdForm form;
+  int lo[3], hi[3], hole;  // the selection window of the kernel check
 };
 
 Frame ReadFrame(fuzz::Input& in) {
   Frame f;
-  // Up to 48 x 32: the analysis needs 200 pixels inside the region's margins.
-  f.width = in.Range(0, 48);
-  f.height = in.Range(0, 32);
-  f.bits = in.U8() & 1 ? 16 : 8;
-  f.x = in.Range(-4, 52);
-  f.y = in.Range(-4, 36);
-  f.regionWidth = in.Range(-4, 52);
-  f.regionHeight = in.Range(-4, 36);
-  const size_t bytes = size_t(f.width) * size_t(f.height) * 3 * size_t(f.bits / 8);
-  f.pixels = in.Bytes(bytes);
-  // A short input still fills the frame: a ramp past its end.
-  for (size_t k = f.pixels.size(); k < bytes; ++k) f.pixels.push_back(uint8_t(k * 7));
-  if (f.pixels.empty()) f.pixels.push_back(0);  // never a null buffer
+  // The analysis needs 200 pixels inside the region's margins; rows of 128
+  // pixels and more take the histogram's segment path.
+  fuzz::Frame pixels = fuzz::ReadFrame(in, 520, 96, [&](const fuzz::Frame& size) {
+    const int32_t w = int32_t(size.width), h = int32_t(size.height);
+    f.x = in.Range(-4, w + 4);
+    f.y = in.Range(-4, h + 4);
+    f.regionWidth = in.Range(-4, w + 4);
+    f.regionHeight = in.Range(-4, h + 4);
+    const std::vector<SimdForm> forms = CpuFeatures::Available();
+    f.form = forms[in.U8() % forms.size()];
+    for (int c = 0; c < 3; ++c) f.lo[c] = in.U8();
+    for (int c = 0; c < 3; ++c) f.hi[c] = in.U8();
+    f.hole = in.U8();
+  });
+  f.width = int32_t(pixels.width);
+  f.height = int32_t(pixels.height);
+  f.bits = pixels.bits;
+  f.pixels = std::move(pixels.pixels);
   return f;
+}
+
+// The frame's rows, or the region's part of them when it lies inside, as
+// the kernels take them: for 16-bit samples the high bytes.
+nk::PixelRun RunOf(const Frame& f, bool region) {
+  const size_t lane = f.bits == 16 ? 2 : 1, step = 3 * lane;
+  const size_t stride = size_t(f.width) * step;
+  nk::PixelRun run{
+      f.pixels.data() + (lane - 1), size_t(f.width), lane, step, size_t(f.height), stride};
+  if (region && f.x >= 0 && f.y >= 0 && f.regionWidth > 0 && f.regionHeight > 0 &&
+      f.x + f.regionWidth <= f.width && f.y + f.regionHeight <= f.height) {
+    run.p += size_t(f.y) * stride + size_t(f.x) * step;
+    run.count = size_t(f.regionWidth);
+    run.rows = size_t(f.regionHeight);
+  }
+  return run;
+}
+
+// Every form of the per-pixel kernels gives its plain reference's result.
+void CompareKernels(const Frame& f) {
+  if (f.width == 0 || f.height == 0) return;
+  bool sel[3][256];
+  uint8_t table[3][256];
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) {
+      sel[c][v] = v >= f.lo[c] && v <= f.hi[c] && (f.hole == 0 || v % (f.hole % 16 + 2) != 0);
+      table[c][v] = uint8_t(v * (2 * c + 3) + f.hole);
+    }
+  for (const bool region : {false, true}) {
+    const nk::PixelRun run = RunOf(f, region);
+    uint32_t want[3][256] = {}, wantSel[3][256] = {};
+    nk::HistogramReference(run, want);
+    const uint32_t wantCount = nk::SelectHistogramReference(run, sel, wantSel);
+    std::vector<uint8_t> wantApplied;
+    if (f.bits == 8) {
+      wantApplied = f.pixels;
+      nk::ApplyTablesReference(wantApplied.data() + (run.p - f.pixels.data()), run.count, table,
+                               run.rows, run.stride);
+    }
+    for (const SimdForm form : CpuFeatures::Available()) {
+      CpuFeatures::Force(form);
+      uint32_t got[3][256] = {}, gotSel[3][256] = {};
+      nk::Histogram(run, got);
+      const uint32_t gotCount = nk::SelectHistogram(run, sel, gotSel);
+      if (std::memcmp(got, want, sizeof got) != 0 || gotCount != wantCount ||
+          std::memcmp(gotSel, wantSel, sizeof gotSel) != 0)
+        __builtin_trap();
+      if (f.bits == 8) {
+        std::vector<uint8_t> applied = f.pixels;
+        nk::ApplyTables(applied.data() + (run.p - f.pixels.data()), run.count, table, run.rows,
+                        run.stride);
+        if (applied != wantApplied) __builtin_trap();
+      }
+    }
+  }
+  CpuFeatures::Force(f.form);
 }
 
 // The image a file conversion reads: the frame's pixels as a TIFF of its size.
@@ -60,6 +134,7 @@ class Session {
   Session(fuzz::Input& in, Frame frame) : in_(in), f_(std::move(frame)) {}
 
   void Run() {
+    CompareKernels(f_);
     const std::string file = WriteFrame(f_);
     for (int step = 0; step < 16 && in_.Left() > 0; ++step) {
       switch (in_.U8() % 9) {

@@ -1,7 +1,8 @@
 // Writes seed inputs for negative_fuzzer into the folder named by argv[1]: a
 // small orange-masked frame at both depths, whole and in a region, behind
 // the call sequences a driver makes (measure, analyse, tables, convert) and
-// with short and long exposure tables.
+// with short and long exposure tables; then wide frames drawn from a few
+// numbers or tiled, flat and noisy.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,14 +28,43 @@ std::vector<uint8_t> FramePixels(int32_t bits) {
   return p;
 }
 
-seeds::Writer Frame(int32_t bits, bool region) {
+// The header: size, depth, region, the kernels' form (the last one the
+// machine has: 255 modulo their count), the kernels' selection window, then
+// the pixels' form.
+seeds::Writer Header(int32_t width, int32_t height, int32_t bits, const int32_t region[4],
+                     uint8_t pixelForm) {
   seeds::Writer w;
-  w.Range(kWidth, 0).Range(kHeight, 0).U8(bits == 16 ? 1 : 0);
-  if (region)
-    w.Range(3, -4).Range(2, -4).Range(24, -4).Range(18, -4);
-  else
-    w.Range(0, -4).Range(0, -4).Range(kWidth, -4).Range(kHeight, -4);
-  return w.Append(FramePixels(bits));
+  w.Range(width, 0).Range(height, 0).U8(bits == 16 ? 1 : 0);
+  for (int k = 0; k < 4; ++k) w.Range(region[k], -4);
+  // A selection window over the middle levels for the kernels' check.
+  w.U8(255);
+  for (uint8_t v : {40, 30, 20, 220, 200, 180, 0}) w.U8(v);
+  return w.U8(pixelForm);
+}
+
+seeds::Writer Frame(int32_t bits, bool region) {
+  const int32_t whole[4] = {0, 0, kWidth, kHeight}, inner[4] = {3, 2, 24, 18};
+  return Header(kWidth, kHeight, bits, region ? inner : whole, 0).Append(FramePixels(bits));
+}
+
+// A wide frame drawn from a few numbers: a film base border, flat steps
+// towards the dark end (runs of close levels for the histogram's segments)
+// and noise (runs that are not).
+seeds::Writer Scene(int32_t width, int32_t height, int32_t bits, int32_t stepWidth, uint8_t noise) {
+  const int32_t whole[4] = {0, 0, width, height};
+  seeds::Writer w = Header(width, height, bits, whole, 2);
+  for (uint8_t v : {210, 150, 95, 30, 20, 12}) w.U8(v);
+  w.Range(stepWidth, 1).Range(8, 1).Range(4, 0).Range(24, 1).U8(noise).U32(0x9e3779b9u);
+  return w;
+}
+
+// A wide frame of one repeated tile of bytes.
+seeds::Writer Tile(int32_t width, int32_t height, int32_t bits) {
+  const int32_t region[4] = {8, 4, width - 16, height - 8};
+  seeds::Writer w = Header(width, height, bits, region, 1);
+  std::vector<uint8_t> tile = FramePixels(bits);
+  tile.resize(3 * 7 * size_t(bits / 8) * 61);  // not a whole number of rows
+  return w.Range(int32_t(tile.size()), 1).Append(tile);
 }
 
 void Tables(seeds::Writer& w, bool final, int32_t bits, int32_t gamma) {
@@ -79,6 +109,17 @@ int main(int argc, char** argv) {
       a.U8(1).U8(4);
       out.push_back(a.bytes);
     }
+  // Wide frames: rows of 128 pixels and more, flat and noisy, both depths.
+  for (int32_t bits : {8, 16}) {
+    for (const auto& scene : {Scene(520, 96, bits, 160, 0), Scene(256, 64, bits, 40, 3),
+                              Scene(384, 48, bits, 512, 40), Tile(300, 80, bits)}) {
+      seeds::Writer w = scene;
+      w.U8(1).U8(0);
+      Tables(w, true, bits, 220);
+      w.U8(4).U8(8);
+      out.push_back(w.bytes);
+    }
+  }
   for (size_t k = 0; k < out.size(); ++k)
     if (!seeds::Save(dir + "/seed_" + std::to_string(k) + ".bin", out[k])) {
       std::fprintf(stderr, "cannot write seeds into %s\n", dir.c_str());

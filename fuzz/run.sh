@@ -8,10 +8,12 @@
 # the first target that finds a crash, a leak or undefined behaviour; the
 # input that did it is left in build-fuzz/artifacts/<target>/, to be kept
 # under fuzz/regressions/<target>/ with a name that says what it found.
-#   FUZZ_SECONDS (default 25)  time per target (the pipeline and preparation
-#                              targets: two fifths of it)
+#   FUZZ_SECONDS (default 25)  time per target (the targets through the
+#                              front-end layer, pipeline, prepare and density:
+#                              two fifths of it)
 #   FUZZ_RUNS (default unbounded)  runs per target
 #   FUZZ_TARGETS (default all)  names of the targets to run, e.g. "tetra sharp"
+#   FUZZ_JOBS (default the cores)  build jobs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,7 +25,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DSCANCOLOR_FUZZ=ON -DSCANCOLOR_BUILD_TESTS=OFF -DSCANCOLOR_BUILD_TOOLS=OFF \
       -DSCANCOLOR_BUILD_BENCH=OFF
-cmake --build "$build" -j"$(nproc)" --target fuzz_all
+cmake --build "$build" -j"${FUZZ_JOBS:-$(nproc)}" --target fuzz_all
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -37,7 +39,8 @@ max_len_for() {
   case $1 in
     profile_fuzzer | engine_fuzzer | prepare_fuzzer) echo 2097152 ;;
     pipeline_fuzzer) echo 65536 ;;  # a small scan, whole strips and directories
-    negative_fuzzer) echo 16384 ;;  # a 48 x 32 frame of 16-bit samples and the calls
+    negative_fuzzer) echo 16384 ;;  # a 48 x 32 frame given whole, or a drawn one, and the calls
+    density_fuzzer) echo 65536 ;;  # a film-model scan given whole and a settings file
     tetra_fuzzer) echo 8192 ;;  # the table is repeated from at most 4096 bytes
     *) echo 8192 ;;
   esac
@@ -48,7 +51,7 @@ max_len_for() {
 # layer instrumented they add about a minute to CI at the default.
 seconds_for() {
   case $1 in
-    pipeline_fuzzer | prepare_fuzzer) echo $(( (seconds * 2 + 4) / 5 )) ;;
+    pipeline_fuzzer | prepare_fuzzer | density_fuzzer) echo $(( (seconds * 2 + 4) / 5 )) ;;
     *) echo "$seconds" ;;
   esac
 }
