@@ -44,6 +44,22 @@ const char kOlderSettings[] =
     "highlight 1.5 1.5 1.5\n"
     "middle 0.8 0.8 0.8\n";
 
+// Files a hand edited wrongly: a highlight below its shadow, a density far
+// beyond any film, a negative gamma, a number that is none, a line short of
+// its numbers.
+const char* const kWrongSettings[] = {
+    "scancolor negative settings 1\nbase 0.3 0.6 0.9\nshadow 0.5 0 0\nhighlight 0.4 1.5 1.5\n"
+    "middle 0.8 0.8 0.8\n",
+    "scancolor negative settings 1\nbase 12 0.6 0.9\nshadow 0 0 0\nhighlight 1.5 1.5 1.5\n"
+    "middle 0.8 0.8 0.8\n",
+    "scancolor negative settings 1\nbase 0.3 0.6 0.9\nshadow 0 0 0\nhighlight 1.5 1.5 1.5\n"
+    "middle 0.8 0.8 0.8\ngamma 0.6 -1 0.6\n",
+    "scancolor negative settings 1\nbase nan 0.6 0.9\nshadow 0 0 0\nhighlight 1.5 1.5 inf\n"
+    "middle 0.8 0.8 0.8\n",
+    "scancolor negative settings 1\nbase 0.3 0.6\n",
+    "scancolor negative settings 1\nbase 0.3 0.6 0.9\nshadow 0 0 0\n",
+};
+
 void Text(seeds::Writer& w, const char* text) {
   const std::string s = text;
   w.Append(std::vector<uint8_t>(s.begin(), s.end()));
@@ -90,6 +106,43 @@ int main(int argc, char** argv) {
       Text(w, kSettings);
       out.push_back(w.bytes);
     }
+  // Each wrong file, read by the method and by the layer, on the first
+  // film's 8-bit scan.
+  {
+    fixtures::SceneOptions scene;
+    scene.width = 64;
+    scene.height = 48;
+    fixtures::ScanOptions scan;
+    scan.bits = 8;
+    scan.linear = false;
+    const fixtures::Scan s = fixtures::ScanNegative(fixtures::MakeScene(scene), films[0], scan);
+    for (const char* text : kWrongSettings)
+      for (uint8_t flags : {uint8_t(2 | 64), uint8_t(1 | 2)}) {
+        seeds::Writer w = Header(s.width, s.height, 8, flags, 0).Append(s.pixels);
+        Text(w, text);
+        out.push_back(w.bytes);
+      }
+  }
+  // Frames the method cannot measure: too small, film base only (alone
+  // and as a roll, whose frames then all fail), and a grey region that
+  // does not lie inside.
+  {
+    seeds::Writer tiny = Header(7, 8, 8, 0, 1);
+    tiny.Range(3, 1).U8(200).U8(140).U8(90);
+    out.push_back(tiny.bytes);
+    for (uint8_t flags : {uint8_t(0), uint8_t(4 | 192)}) {
+      seeds::Writer base = Header(200, 120, 8, flags, 2);
+      for (uint8_t v : {200, 140, 90, 20, 15, 10}) base.U8(v);
+      base.Range(10, 1).Range(10, 1).Range(0, 0).Range(1, 1).U8(0).U32(1);
+      out.push_back(base.bytes);
+    }
+    seeds::Writer w = Header(160, 100, 8, 16, 2);
+    for (uint8_t v : {200, 140, 90, 20, 15, 10}) w.U8(v);
+    w.Range(30, 1).Range(10, 1).Range(6, 0).Range(9, 1).U8(4).U32(77);
+    // The grey region moved past the frame's right edge.
+    w.bytes[10] = uint8_t(160 + 2);
+    out.push_back(w.bytes);
+  }
   for (size_t k = 0; k < out.size(); ++k)
     if (!seeds::Save(dir + "/seed_" + std::to_string(k) + ".bin", out[k])) {
       std::fprintf(stderr, "cannot write seeds into %s\n", dir.c_str());

@@ -1,17 +1,19 @@
 // The film negative converter, one object per input: frame size, depth,
 // region and pixels come from the input (a few bytes describe frames up to
 // 520 x 96, so that rows reach the kernels' 128-pixel segments), and the
-// kernels' form (plain, SSE2, AVX2, AVX-512, as the machine has them). The
-// frame's rows go first through the per-pixel kernels in every form the
+// kernels' form (plain, SSE2, AVX2, AVX-512, as the machine has them).
+//
+// The frame's rows go first through the per-pixel kernels in every form the
 // machine has (histograms, selected histograms under a level window from
 // the input, tables applied), each of which must equal its plain reference
-// exactly. Then a sequence of calls (measurement pass, analysis, preview and
-// final tables, caller tables, exposure tables, conversion of the frame and
-// of a file) in the order the input gives, in the input's form. Exposure
-// tables are held in buffers of exactly their count, so that a read past it
-// is seen. The target works in its scratch folder (the converter writes
-// "out.tif" where it runs): give it absolute corpus paths, as fuzz/run.sh
-// does.
+// exactly; when the input asks, the tables also on the frame repeated to
+// 200 000 pixels, where they go through tables of byte pairs. Then a
+// sequence of calls (measurement pass, analysis, preview and final tables,
+// caller tables, exposure tables, conversion of the frame, of its file and
+// of a file of the input's bytes) in the order the input gives, in the input's form. Exposure
+// tables are held in buffers of exactly their count, so that a read past it is seen. The target
+// works in its scratch folder (the converter writes "out.tif" where it runs): give it absolute
+// corpus paths, as fuzz/run.sh does.
 #include <unistd.h>
 
 #include <cstdint>
@@ -113,6 +115,18 @@ void CompareKernels(const Frame& f) {
       }
     }
   }
+  // A frame of 200 000 pixels and more converts through tables of byte
+  // pairs: the frame repeated that far, when the input asks for it.
+  if (f.bits == 8 && (f.hole & 0x80) != 0) {
+    std::vector<uint8_t> many;
+    while (many.size() < 3 * size_t(200000))
+      many.insert(many.end(), f.pixels.begin(), f.pixels.end());
+    std::vector<uint8_t> want = many;
+    const size_t rows = many.size() / (3 * size_t(f.width));
+    nk::ApplyTablesReference(want.data(), size_t(f.width), table, rows, 3 * size_t(f.width));
+    nk::ApplyTables(many.data(), size_t(f.width), table, rows, 3 * size_t(f.width));
+    if (many != want) __builtin_trap();
+  }
   CpuFeatures::Force(f.form);
 }
 
@@ -137,7 +151,20 @@ class Session {
     CompareKernels(f_);
     const std::string file = WriteFrame(f_);
     for (int step = 0; step < 16 && in_.Left() > 0; ++step) {
-      switch (in_.U8() % 9) {
+      const uint8_t op = in_.U8();
+      // The top values: the analysis again on the frame held, and a file
+      // of the input's bytes converted (kept apart so that the older
+      // inputs keep their meaning).
+      if (op >= 248) {
+        ConvertFile(fuzz::WriteScratch("given.tif", in_.Bytes(size_t(in_.Range(0, 4096)))));
+        continue;
+      }
+      if (op >= 240) {
+        const int32_t r = n_.Analyse();
+        if (r != 1 && r != -1) __builtin_trap();
+        continue;
+      }
+      switch (op % 9) {
         case 0:
           Analyse(0);
           break;

@@ -38,7 +38,7 @@ seeds::Writer Header(int32_t width, int32_t height, int32_t bits, const int32_t 
   for (int k = 0; k < 4; ++k) w.Range(region[k], -4);
   // A selection window over the middle levels for the kernels' check.
   w.U8(255);
-  for (uint8_t v : {40, 30, 20, 220, 200, 180, 0}) w.U8(v);
+  for (int v : {40, 30, 20, 220, 200, 180, width >= 256 ? 0x83 : 0}) w.U8(uint8_t(v));
   return w.U8(pixelForm);
 }
 
@@ -119,6 +119,14 @@ int main(int argc, char** argv) {
       w.U8(4).U8(8);
       out.push_back(w.bytes);
     }
+  }
+  // The analysis again on the frame held, and a file of given bytes (a
+  // TIFF header and little else) converted.
+  {
+    seeds::Writer w = Frame(8, false);
+    w.U8(0).U8(240).U8(248).Range(12, 0);
+    for (uint8_t v : {0x49, 0x49, 42, 0, 8, 0, 0, 0, 0, 0, 0, 0}) w.U8(v);
+    out.push_back(w.bytes);
   }
   for (size_t k = 0; k < out.size(); ++k)
     if (!seeds::Save(dir + "/seed_" + std::to_string(k) + ".bin", out[k])) {
