@@ -1,6 +1,7 @@
 """The program's file rules from Python: --force and --skip-existing on
 write-protected results, and an input never written over, alike through
-scancolor.convert_file, a Converter and the batch."""
+scancolor.convert_file, a Converter, the batch and Negative's settings
+files."""
 
 import os
 import subprocess
@@ -8,6 +9,7 @@ import sys
 
 import numpy as np
 import pytest
+import tifffile
 
 import scancolor
 from conftest import assert_same_file, program_file, seeded_image, write_tiff
@@ -119,3 +121,23 @@ def test_skip_existing_leaves_a_complete_protected_result(program, samples, tmp_
         assert os.stat(out / "b.tif").st_mode & 0o7777 == 0o444
     now = os.stat(out / "a.tif")
     assert (now.st_ino, now.st_mtime_ns) == (complete.st_ino, complete.st_mtime_ns)
+
+
+def test_a_settings_file_read_is_never_written_over_by_arrays(program, samples, tmp_path):
+    """Negative on arrays reads --settings-in and writes --settings-out as the
+    program does: one file by its name or through a link is refused before
+    anything is read or written."""
+    settings = tmp_path / "roll.txt"
+    assert program_file(program, "negative", "--settings-out", settings, samples / "negative.tif",
+                        tmp_path / "positive.tif").returncode == 0
+    before = settings.read_bytes()
+    (tmp_path / "link.txt").symlink_to(settings)
+    frame = tifffile.imread(samples / "negative.tif")[..., :3]
+    for out in (settings, tmp_path / "link.txt"):
+        negative = scancolor.Negative(method="density", settings_in=settings, settings_out=out)
+        with pytest.raises(ValueError, match="is the input"):
+            negative.analyse(frame)
+    assert settings.read_bytes() == before
+    scancolor.Negative(method="density", settings_in=settings,
+                       settings_out=tmp_path / "new.txt").analyse(frame)
+    assert (tmp_path / "new.txt").read_bytes().startswith(b"scancolor negative settings")

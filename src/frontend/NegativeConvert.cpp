@@ -802,6 +802,13 @@ std::unique_ptr<CommandRun> MakeNegativeRun(const Request& request) {
 
 Status NegativePixels::Make(const Request& request, std::unique_ptr<NegativePixels>& out) {
   if (request.command() != Command::Negative) return Status::Usage("not a negative request");
+  // The one file rule for the files arrays read and write (the settings
+  // files), as for the program: a settings file read is never written over.
+  {
+    std::vector<std::string> inputs, outputs;
+    OtherFiles(request, inputs, outputs);
+    if (Status s = CheckFiles(inputs, outputs, request.run()); !s.ok()) return s;
+  }
   auto arrays = std::make_unique<NegativeArrays>(request);
   if (Status s = arrays->Prepare(); !s.ok()) return s;
   out = std::move(arrays);
