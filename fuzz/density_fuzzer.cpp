@@ -55,7 +55,7 @@ Case ReadCase(fuzz::Input& in) {
   c.neutral = flags & 16;
   c.outBits = flags & 32 ? 16 : 8;
   c.printed = flags >> 6;
-  c.frame = fuzz::ReadFrame(in, 640, 160, [&](const fuzz::Frame& size) {
+  c.frame = fuzz::ReadFrame(in, 640, 160, 640 * 160, [&](const fuzz::Frame& size) {
     const int32_t w = int32_t(size.width), h = int32_t(size.height);
     c.grey[0] = in.Range(-2, w + 2);
     c.grey[1] = in.Range(-2, h + 2);

@@ -140,13 +140,16 @@ inline void DrawScene(Input& in, Frame& f) {
     }
 }
 
-// The frame's size (up to maxWidth x maxHeight) and depth, then `before`
-// (whatever the caller reads between them, a region say), then its pixels.
+// The frame's size (up to maxWidth x maxHeight, and no more rows than keep
+// it within maxPixels) and depth, then `before` (whatever the caller reads
+// between them, a region say), then its pixels.
 template <typename Before>
-Frame ReadFrame(Input& in, int32_t maxWidth, int32_t maxHeight, const Before& before) {
+Frame ReadFrame(Input& in, int32_t maxWidth, int32_t maxHeight, uint32_t maxPixels,
+                const Before& before) {
   Frame f;
   f.width = uint32_t(in.Range(0, maxWidth));
   f.height = uint32_t(in.Range(0, maxHeight));
+  if (f.width > 0) f.height = std::min(f.height, std::max(1u, maxPixels / f.width));
   f.bits = in.U8() & 1 ? 16 : 8;
   before(f);
   const size_t bytes = size_t(f.width) * f.height * 3 * size_t(f.bits / 8);

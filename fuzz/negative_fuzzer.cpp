@@ -1,6 +1,7 @@
 // The film negative converter, one object per input: frame size, depth,
-// region and pixels come from the input (a few bytes describe frames up to
-// 520 x 96, so that rows reach the kernels' 128-pixel segments), and the
+// region and pixels come from the input (a few bytes describe frames of up
+// to 50 000 pixels, rows up to 8448 pixels wide, so that they reach the
+// kernels' 128-pixel segments and fill their counters), and the
 // kernels' form (plain, SSE2, AVX2, AVX-512, as the machine has them).
 //
 // The frame's rows go first through the per-pixel kernels in every form the
@@ -42,8 +43,10 @@ struct Frame {
 Frame ReadFrame(fuzz::Input& in) {
   Frame f;
   // The analysis needs 200 pixels inside the region's margins; rows of 128
-  // pixels and more take the histogram's segment path.
-  fuzz::Frame pixels = fuzz::ReadFrame(in, 520, 96, [&](const fuzz::Frame& size) {
+  // pixels and more take the histogram's segment path, and rows of 63
+  // segments (8064 pixels) at one level fill its byte counters: up to 8448
+  // pixels wide, 96 rows high, 50 000 pixels in all.
+  fuzz::Frame pixels = fuzz::ReadFrame(in, 8448, 96, 50000, [&](const fuzz::Frame& size) {
     const int32_t w = int32_t(size.width), h = int32_t(size.height);
     f.x = in.Range(-4, w + 4);
     f.y = in.Range(-4, h + 4);

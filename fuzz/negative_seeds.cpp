@@ -50,11 +50,12 @@ seeds::Writer Frame(int32_t bits, bool region) {
 // A wide frame drawn from a few numbers: a film base border, flat steps
 // towards the dark end (runs of close levels for the histogram's segments)
 // and noise (runs that are not).
-seeds::Writer Scene(int32_t width, int32_t height, int32_t bits, int32_t stepWidth, uint8_t noise) {
+seeds::Writer Scene(int32_t width, int32_t height, int32_t bits, int32_t stepWidth, uint8_t noise,
+                    int32_t steps = 24) {
   const int32_t whole[4] = {0, 0, width, height};
   seeds::Writer w = Header(width, height, bits, whole, 2);
   for (uint8_t v : {210, 150, 95, 30, 20, 12}) w.U8(v);
-  w.Range(stepWidth, 1).Range(8, 1).Range(4, 0).Range(24, 1).U8(noise).U32(0x9e3779b9u);
+  w.Range(stepWidth, 1).Range(8, 1).Range(4, 0).Range(steps, 1).U8(noise).U32(0x9e3779b9u);
   return w;
 }
 
@@ -109,10 +110,12 @@ int main(int argc, char** argv) {
       a.U8(1).U8(4);
       out.push_back(a.bytes);
     }
-  // Wide frames: rows of 128 pixels and more, flat and noisy, both depths.
+  // Wide frames: rows of 128 pixels and more, flat and noisy, both depths;
+  // rows of one level long enough to fill the histogram's byte counters.
   for (int32_t bits : {8, 16}) {
-    for (const auto& scene : {Scene(520, 96, bits, 160, 0), Scene(256, 64, bits, 40, 3),
-                              Scene(384, 48, bits, 512, 40), Tile(300, 80, bits)}) {
+    for (const auto& scene :
+         {Scene(520, 96, bits, 160, 0), Scene(256, 64, bits, 40, 3), Scene(384, 48, bits, 512, 40),
+          Tile(300, 80, bits), Scene(8320, 4, bits, 512, 0, 1), Scene(8448, 5, bits, 512, 1, 2)}) {
       seeds::Writer w = scene;
       w.U8(1).U8(0);
       Tables(w, true, bits, 220);
