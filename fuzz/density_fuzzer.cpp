@@ -5,22 +5,26 @@
 // neutral pick, a frame's and a roll's settings, a frame's exposure under
 // given settings, print tables, the positive) and through the front-end
 // layer as the program and Python convert it (the request's rules, the
-// settings file read from disk, a frame or a roll, the positive).
+// settings file read from disk, a frame or a roll, the settings kept, the
+// positive).
 //
 // What must hold: a measured frame has finite figures and an image area
 // inside the frame; settings made from measurements pass their own check
-// and read back from the text they are written as; a settings file that
-// reads gives the same text again; print tables have an entry for each input
-// level, none above the output's full scale; a positive is the frame's size;
-// a refusal says why.
+// (unless a given film gamma pushed them out of range) and read back from
+// the text they are written as, and the settings file the layer keeps reads
+// back; a settings file that reads gives the same text again; print tables
+// have an entry for each input level, none above the output's full scale; a
+// positive is the frame's size; a refusal says why.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "frontend/Frontend.h"
 #include "frontend/Pixels.h"
+#include "frontend/TiffIo.h"
 #include "fuzz_helpers.h"
 #include "negative/density/DensityAnalysis.h"
 #include "negative/density/DensityPrint.h"
@@ -98,11 +102,16 @@ void CheckAnalysis(const nd::FrameView& view, const nd::FrameAnalysis& a) {
     __builtin_trap();
 }
 
-// Settings the method made from measurements: they check, and the text
-// they are written as (a --settings-out file) reads back as a settings file.
-void CheckMade(const nd::DensitySettings& s) {
+// Settings the method made from measurements: they check (always when the
+// method chose the contrast itself; a given film gamma may push them out of
+// range, which the program then refuses to keep), and the text they are
+// written as (a --settings-out file) reads back as a settings file.
+void CheckMade(const nd::DensitySettings& s, bool ownGamma) {
   std::string reason;
-  if (!s.Check(reason)) __builtin_trap();
+  if (!s.Check(reason)) {
+    if (ownGamma) __builtin_trap();
+    return;
+  }
   nd::DensitySettings again;
   if (!nd::ParseSettings(nd::FormatSettings(s), again, reason)) __builtin_trap();
 }
@@ -141,9 +150,11 @@ void Method(const Case& c) {
       __builtin_trap();
   }
   nd::FrameOptions options;
-  options.filmGamma = c.filmGamma >= 0.05 ? c.filmGamma : 0;
+  // The program's range: 0.05 to 5, else chosen from the density range.
+  options.filmGamma = c.filmGamma >= 0.05 && c.filmGamma <= 5 ? c.filmGamma : 0;
+  const bool ownGamma = options.filmGamma == 0;
   const nd::DensitySettings own = nd::FrameSettings(a, options);
-  CheckMade(own);
+  CheckMade(own, ownGamma);
   if (c.printed == 0 || (!c.fromText && !c.roll)) Print(view, a, own, c);
 
   nd::DensitySettings given;
@@ -171,7 +182,7 @@ void Method(const Case& c) {
     }
     nd::DensitySettings roll;
     if (nd::RollSettings(frames, roll, reason, options)) {
-      CheckMade(roll);
+      CheckMade(roll, ownGamma);
       if (c.printed == 3 && frames[0].ok)
         Print(parts[0], frames[0], nd::FrameExposure(frames[0], roll), c);
     } else if (reason.empty()) {
@@ -199,6 +210,9 @@ void Layer(const Case& c) {
         fuzz::WriteScratch("settings.txt", std::vector<uint8_t>(c.text.begin(), c.text.end()));
     if (s.settingsIn.empty()) __builtin_trap();
   }
+  // What the analysis keeps must read back as a settings file.
+  s.settingsOut = fuzz::ScratchDir() + "/kept.txt";
+  std::remove(s.settingsOut.c_str());
   fe::Request request;
   fe::Status st = fe::MakeNegativeRequest(s, fe::RunSettings(), request);
   if (!st.ok()) {
@@ -234,6 +248,14 @@ void Layer(const Case& c) {
   if (!st.ok()) {
     if (st.reason.empty()) __builtin_trap();
     return;
+  }
+  {
+    std::vector<uint8_t> kept;
+    std::string error, reason;
+    nd::DensitySettings read;
+    if (!fe::ReadWholeFile(s.settingsOut, kept, error) ||
+        !nd::ParseSettings(std::string(kept.begin(), kept.end()), read, reason))
+      __builtin_trap();
   }
   for (size_t k = 0; k < frames.size(); ++k) {
     const int depth = c.outBits == f.bits ? 0 : c.outBits;

@@ -262,8 +262,13 @@ class NegativeRun : public CommandRun {
   }
 
   static Status SaveSettings(const std::string& path, const nd::DensitySettings& s, bool force) {
-    const std::string text = nd::FormatSettings(s);
+    // Never a file that --settings-in would refuse: settings pushed out of
+    // its range (a --film-gamma far above what the frame's balance allows)
+    // are refused here, with the reader's reason.
     std::string error;
+    if (!s.Check(error))
+      return Status::Refusal("the settings found cannot be kept in " + path + ": " + error);
+    const std::string text = nd::FormatSettings(s);
     if (!WriteFileAtomic(path, text.data(), text.size(), error, force))
       return Status::Failure(error);
     return Status::Ok();

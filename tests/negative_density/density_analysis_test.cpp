@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "negative/density/DensityAnalysis.h"
 #include "negative_density/density_film.h"
@@ -94,6 +96,35 @@ TEST(DensityAnalysis, FlatFrameIsEmptyAndTinyOrBareFramesAreRefused) {
   const nd::FrameAnalysis b = nd::AnalyseFrame(View(bare));
   EXPECT_FALSE(b.ok);
   EXPECT_NE(b.reason.find("film base only"), std::string::npos);
+}
+
+// A frame of pure-colour specks on black, whose brightest pixels (the base
+// it is measured from) leave green and blue at level 0: those channels read
+// thinner than their base everywhere. The neutral axis stays a bounded
+// direction, and the frame's settings are ones a settings file holds; a
+// steep film gamma given on top leaves that range (the program then refuses
+// to keep them).
+TEST(DensityAnalysis, ChannelsThinnerThanTheirBaseKeepTheAxisBounded) {
+  const uint8_t tile[12][3] = {{1, 10, 0},  {0, 0, 0},  {0, 0, 0},   {100, 0, 0},
+                               {0, 100, 0}, {0, 0, 62}, {0, 0, 0},   {244, 0, 0},
+                               {0, 10, 0},  {0, 0, 0},  {0, 0, 100}, {0, 0, 0}};
+  const uint32_t w = 200, h = 120;
+  std::vector<uint8_t> pixels;
+  for (uint32_t i = 0; i < w * h; ++i) pixels.insert(pixels.end(), tile[i % 12], tile[i % 12] + 3);
+  const nd::FrameAnalysis a = nd::AnalyseFrame({pixels.data(), w, h, 8});
+  ASSERT_TRUE(a.ok) << a.reason;
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GT(a.axis[c], 0.0);
+    EXPECT_LE(a.axis[c], 3.0);
+  }
+  const nd::DensitySettings s = nd::FrameSettings(a);
+  std::string reason;
+  EXPECT_TRUE(s.Check(reason)) << reason;
+  nd::DensitySettings again;
+  EXPECT_TRUE(nd::ParseSettings(nd::FormatSettings(s), again, reason)) << reason;
+  nd::FrameOptions steep;
+  steep.filmGamma = 5;
+  EXPECT_FALSE(nd::FrameSettings(a, steep).Check(reason));
 }
 
 TEST(DensityAnalysis, RollSettingsIgnoreFramesWithoutRebateOrContent) {

@@ -118,6 +118,17 @@ TEST_F(DensityProgram, RefusalsSayWhyAndWriteNothing) {
   std::ofstream(bad) << "not settings\n";
   const std::string out = Quote(dir_ + "/out");
   const std::string one = " " + Quote(dir_ + "/frame0.tif") + " " + Quote(dir_ + "/out/one.tif");
+  // Specks of pure colour on black: a balance so skewed that a steep film
+  // gamma on top gives settings no settings file holds.
+  const std::string specks = dir_ + "/specks.tif";
+  {
+    const uint8_t tile[12][3] = {{1, 10, 0},  {0, 0, 0},  {0, 0, 0},   {100, 0, 0},
+                                 {0, 100, 0}, {0, 0, 62}, {0, 0, 0},   {244, 0, 0},
+                                 {0, 10, 0},  {0, 0, 0},  {0, 0, 100}, {0, 0, 0}};
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 200 * 120; ++i) pixels.insert(pixels.end(), tile[i % 12], tile[i % 12] + 3);
+    ASSERT_TRUE(fixtures::WriteCTiff(specks, 200, 120, 3, 8, pixels));
+  }
   const struct {
     std::string args;
     int status;
@@ -141,6 +152,9 @@ TEST_F(DensityProgram, RefusalsSayWhyAndWriteNothing) {
       {"--out-dir " + out + " --film-gamma 9" + Frames(), 2, "between 0.05 and 5"},
       {"--neutral 0,0,100000,8" + one, 2, "--neutral 0,0,100000,8 does not lie inside"},
       {"--neutral 0,0,2,2" + one, 1, "as thin as the film base"},
+      {"--film-gamma 5 --settings-out " + Quote(dir_ + "/out/s.txt") + " " + Quote(specks) + " " +
+           Quote(dir_ + "/out/one.tif"),
+       1, "cannot be kept in"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -174,8 +174,15 @@ double Projection(const double d[3], const double axis[3]) {
 }
 
 void SetAxis(const double d[3], double axis[3]) {
-  const double mean = std::max(1e-6, (d[0] + d[1] + d[2]) / 3.0);
-  for (int c = 0; c < 3; ++c) axis[c] = std::max(1e-3, d[c] / mean);
+  // A density above the base is never below it: a channel that reads
+  // thinner than its base (a base taken from pixels of an odd colour) counts
+  // as none, so that the direction stays bounded (no component above 3)
+  // instead of dividing by a mean near zero; nothing above the base at all
+  // leaves the neutral direction.
+  double above[3];
+  for (int c = 0; c < 3; ++c) above[c] = std::max(0.0, d[c]);
+  const double mean = (above[0] + above[1] + above[2]) / 3.0;
+  for (int c = 0; c < 3; ++c) axis[c] = mean < 1e-6 ? 1.0 : std::max(1e-3, above[c] / mean);
 }
 
 // The neutral axis from the densest blocks, read on the same blocks in all
