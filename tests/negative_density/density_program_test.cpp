@@ -141,6 +141,10 @@ TEST_F(DensityProgram, RefusalsSayWhyAndWriteNothing) {
       {"--out-dir " + out + " --film-gamma 9" + Frames(), 2, "between 0.05 and 5"},
       {"--neutral 0,0,100000,8" + one, 2, "--neutral 0,0,100000,8 does not lie inside"},
       {"--neutral 0,0,2,2" + one, 1, "as thin as the film base"},
+      {"--film slide" + one, 2, "not a film preset (none, low-contrast, normal, high-contrast)"},
+      {"--saturation 2.5" + one, 2, "--saturation must lie between 0 and 2"},
+      {"--method library --saturation 0.5" + one, 2, "need --method density"},
+      {"--settings-in " + Quote(bad) + " --film normal" + one, 2, "both give the film"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
