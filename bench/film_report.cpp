@@ -361,6 +361,62 @@ void Roll(Colour colour) {
       midLo, midHi, fixLo, fixHi);
 }
 
+// Why 8-bit scans keep a grey spread: the light greys' scan levels (the
+// negative's densest parts) and their positives' channel means, per film.
+void Quantisation() {
+  std::printf("\n8-bit gamma scans: the three lightest greys, scan levels per channel (mean) "
+              "and the positive's channels (default correction | no correction)\n");
+  const Positive p = fixtures::MakeScene({kWidth, kHeight, 1, false});
+  for (const FilmCase& f : fixtures::ModelFilms()) {
+    const Scan s = fixtures::ScanNegative(p, f, Form(8, false));
+    const auto corrected = DensityFrame(s, Options(Colour::Default, f));
+    const auto plain = DensityFrame(s, Options(Colour::None, f));
+    for (size_t g = 7; g < 10; ++g) {
+      const fixtures::FilmRect& r = p.greys[g];
+      double level[3] = {0, 0, 0}, a[3] = {0, 0, 0}, b[3] = {0, 0, 0}, n = 0;
+      for (uint32_t y = r.y + r.height / 5; y < r.y + r.height - r.height / 5; ++y)
+        for (uint32_t x = r.x + r.width / 5; x < r.x + r.width - r.width / 5; ++x, n += 1)
+          for (int c = 0; c < 3; ++c) {
+            const uint64_t i = (uint64_t(y + s.image.y) * s.width + x + s.image.x) * 3 + c;
+            level[c] += s.pixels[i];
+            a[c] += corrected[i];
+            b[c] += plain[i];
+          }
+      std::printf("%-14s grey %zu: scan %6.2f %6.2f %6.2f  positive %6.1f %6.1f %6.1f | %6.1f "
+                  "%6.1f %6.1f\n",
+                  f.name.c_str(), g + 1, level[0] / n, level[1] / n, level[2] / n, a[0] / n,
+                  a[1] / n, a[2] / n, b[0] / n, b[1] / n, b[2] / n);
+    }
+  }
+}
+
+// The film's preset with the exposure known: the print's white placed at
+// the density the film gives the scene's white (a white field exposed and
+// scanned alike), instead of the one the frame's content suggests. What
+// it gains over the preset is the exposure estimate's error.
+std::vector<uint8_t> TrueWhite(const Scan& s, const FilmCase& f, ScanOptions o) {
+  const auto a = nd::AnalyseFrame(View(s));
+  if (!a.ok) return {};
+  Positive white;
+  white.width = white.height = 32;
+  white.rgb.assign(32 * 32 * 3, 255);
+  o.noise = o.readNoise = 0;
+  const Scan w = fixtures::ScanNegative(white, f, o);
+  double d[3];
+  nd::AreaDensities(View(w), {w.image.x + 8, w.image.y + 8, 16, 16}, d);
+  const auto wa = nd::AnalyseFrame(View(w));
+  nd::DensitySettings settings = nd::FrameSettings(a, Options(Colour::Preset, f));
+  const double* g = settings.gamma;
+  const double mean = (g[0] + g[1] + g[2]) / 3;
+  double dot = 0, norm = 0;
+  for (int c = 0; c < 3; ++c) {
+    dot += (d[c] - wa.base[c]) * g[c] / mean;
+    norm += g[c] * g[c] / (mean * mean);
+  }
+  for (int c = 0; c < 3; ++c) settings.highlight[c] = g[c] / mean * dot / norm;
+  return Density(s, settings, a);
+}
+
 // A binary PPM (P6, 8-bit): the photographs are given as such, converted
 // from whatever the machine holds by bench/photo_negatives.py.
 bool ReadPpm(const std::string& path, Positive& p) {
@@ -396,23 +452,25 @@ double PhotoDeltaE(const Positive& truth, const Scan& s, const std::vector<uint8
 void Photos(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   std::printf("\nnegatives made from photographs: CIEDE2000 mean against the photograph\n");
-  std::printf("%-24s %-14s %-6s %9s %9s %9s %9s\n", "photograph", "film", "scan", "library",
-              "no corr.", "default", "preset");
+  std::printf("%-24s %-14s %-6s %9s %9s %9s %9s %9s\n", "photograph", "film", "scan", "library",
+              "no corr.", "default", "preset", "p., white");
   for (const std::string& path : paths) {
     Positive photo;
     if (!ReadPpm(path, photo)) {
       std::printf("%s: not a binary 8-bit PPM\n", path.c_str());
       continue;
     }
-    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::string name = path.substr(path.find_last_of('/') + 1, 24);
     for (const FilmCase& f : fixtures::ModelFilms())
       for (const bool wide : {true, false}) {
         const Scan s = fixtures::ScanNegative(photo, f, Form(wide ? 16 : 8, wide));
-        std::printf("%-24s %-14s %-6s %9.2f %9.2f %9.2f %9.2f\n", name.c_str(), f.name.c_str(),
-                    wide ? "16 lin" : "8 gam", PhotoDeltaE(photo, s, LibraryProgram(s)),
+        std::printf("%-24s %-14s %-6s %9.2f %9.2f %9.2f %9.2f %9.2f\n", name.c_str(),
+                    f.name.c_str(), wide ? "16 lin" : "8 gam",
+                    PhotoDeltaE(photo, s, LibraryProgram(s)),
                     PhotoDeltaE(photo, s, DensityFrame(s, Options(Colour::None, f))),
                     PhotoDeltaE(photo, s, DensityFrame(s, Options(Colour::Default, f))),
-                    PhotoDeltaE(photo, s, DensityFrame(s, Options(Colour::Preset, f))));
+                    PhotoDeltaE(photo, s, DensityFrame(s, Options(Colour::Preset, f))),
+                    PhotoDeltaE(photo, s, TrueWhite(s, f, Form(wide ? 16 : 8, wide))));
       }
   }
 }
@@ -435,6 +493,7 @@ int main(int argc, char** argv) {
     Crosstalk();
     Films();
     for (const Colour colour : {Colour::None, Colour::Default, Colour::Preset}) Roll(colour);
+    Quantisation();
   }
   Photos(photos);
   bench::PrintLoad("after");

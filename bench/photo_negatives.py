@@ -17,9 +17,11 @@ from PIL import Image
 
 MIN_BYTES = 100_000
 MIN_SIZE = (400, 250)
-# Screenshots and diagrams hold a few hundred colours; photographs tens of
-# thousands.
+# Screenshots and diagrams hold a few hundred colours, photographs tens of
+# thousands; a scanned diagram has as many from its compression but is
+# mostly paper.
 MIN_COLOURS = 20_000
+MAX_PAPER = 0.4
 
 
 def photographs(folders):
@@ -39,7 +41,11 @@ def photographs(folders):
                 except (OSError, ValueError):
                     continue
                 colours = rgb.getcolors(maxcolors=1 << 24)
-                if colours is not None and len(colours) >= MIN_COLOURS:
+                if colours is None or len(colours) < MIN_COLOURS:
+                    continue
+                grey = rgb.convert("L")
+                paper = sum(grey.histogram()[236:]) / (rgb.width * rgb.height)
+                if paper <= MAX_PAPER:
                     yield path, rgb
 
 
