@@ -111,6 +111,7 @@ TEST(DensityQuality, OneRollSettingKeepsEveryFrameNeutralAndExposed) {
     EXPECT_LE(q.greySpread, 4.0);
     if (!analyses[i].empty) {
       EXPECT_NEAR(q.middleGrey, q.trueGreys[4], 8.0);
+      EXPECT_LE(q.deltaEMean, 1.5);  // 2.8..3.3 with the crosstalk left in
     }
     // The fixed exposure prints the frames as the film recorded them: the
     // stop over or under shows.

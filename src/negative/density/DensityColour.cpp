@@ -11,20 +11,17 @@ constexpr double kLuminance[3] = {0.2126, 0.7152, 0.0722};
 
 // Measured by bench/film_report.cpp on the film model's three stocks.
 const FilmPreset kPresets[kFilmPresets] = {
-    {"none",
-     "no crosstalk correction; contrast from the density range",
-     {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-     0},
+    {"none", "no correction; contrast from the range", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0},
     {"low-contrast",
-     "soft film with weak crosstalk (portrait-like)",
+     "soft film, weak crosstalk",
      {{1, 0.09, 0.06}, {0.09, 1, 0.09}, {0.06, 0.09, 1}},
      0.605},
     {"normal",
-     "general-purpose film, medium contrast and crosstalk",
+     "general-purpose film, medium crosstalk",
      {{1, 0.105, 0.07}, {0.105, 1, 0.105}, {0.07, 0.105, 1}},
      0.741},
     {"high-contrast",
-     "hard, saturated film with strong crosstalk",
+     "hard film, strong crosstalk",
      {{1, 0.12, 0.08}, {0.12, 1, 0.12}, {0.08, 0.12, 1}},
      0.921},
 };

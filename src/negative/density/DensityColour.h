@@ -21,7 +21,7 @@ namespace negative_density {
 
 struct FilmPreset {
   const char* name;
-  const char* character;  // one line, for the help
+  const char* character;  // a few words for the help (at most 43 characters)
   // As DensitySettings::crosstalk: row c, the layers channel c reads.
   double crosstalk[3][3];
   // Density per decade of light on the neutral axis (a mean over the
