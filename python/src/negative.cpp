@@ -67,12 +67,15 @@ py::object Results(const fe::NegativeSummary& s) {
         py::arg("region") = py::make_tuple(s.region[0], s.region[1], s.region[2], s.region[3]),
         py::arg("report") = s.report);
   }
-  return ns(py::arg("method") = "density", py::arg("film_base") = Triple(s.base),
-            py::arg("shadow") = Triple(s.shadow), py::arg("highlight") = Triple(s.highlight),
-            py::arg("middle") = Triple(s.middle), py::arg("axis") = Triple(s.axis),
-            py::arg("gamma") = Triple(s.gamma), py::arg("rebate") = s.rebate,
-            py::arg("empty") = s.empty, py::arg("neutral_picked") = s.neutralPicked,
-            py::arg("scene_range") = s.sceneRange, py::arg("report") = s.report);
+  return ns(
+      py::arg("method") = "density", py::arg("film_base") = Triple(s.base),
+      py::arg("shadow") = Triple(s.shadow), py::arg("highlight") = Triple(s.highlight),
+      py::arg("middle") = Triple(s.middle), py::arg("axis") = Triple(s.axis),
+      py::arg("gamma") = Triple(s.gamma), py::arg("rebate") = s.rebate, py::arg("empty") = s.empty,
+      py::arg("neutral_picked") = s.neutralPicked, py::arg("scene_range") = s.sceneRange,
+      py::arg("crosstalk") =
+          py::make_tuple(Triple(s.crosstalk[0]), Triple(s.crosstalk[1]), Triple(s.crosstalk[2])),
+      py::arg("saturation") = s.saturation, py::arg("report") = s.report);
 }
 
 class Negative {
@@ -174,8 +177,7 @@ class Negative {
     return py::make_tuple(1, s.contrast, s.brightness, s.red, s.green, s.blue,
                           s.method == fe::NegativeMethod::Library ? "library" : "density",
                           RectObject(s.neutral), s.filmGamma, s.settingsIn, s.settingsOut,
-                          s.rollExposure == fe::RollExposure::Fixed ? "fixed" : "per-frame",
-                          s.film,
+                          s.rollExposure == fe::RollExposure::Fixed ? "fixed" : "per-frame", s.film,
                           s.saturation ? py::object(py::float_(*s.saturation)) : py::none());
   }
 
@@ -187,13 +189,12 @@ class Negative {
       const std::string p = h.cast<std::string>();
       return p.empty() ? py::object(py::none()) : py::object(py::str(p));
     };
-    return std::make_unique<Negative>(t[1].cast<int>(), t[2].cast<int>(), t[3].cast<int>(),
-                                      t[4].cast<int>(), t[5].cast<int>(), t[6].cast<std::string>(),
-                                      py::reinterpret_borrow<py::object>(t[7]), t[8].cast<double>(),
-                                      path(t[9]), path(t[10]), t[11].cast<std::string>(),
-                                      t.size() > 12 ? t[12].cast<std::string>() : std::string(),
-                                      t.size() > 12 ? py::reinterpret_borrow<py::object>(t[13])
-                                                    : py::object(py::none()));
+    return std::make_unique<Negative>(
+        t[1].cast<int>(), t[2].cast<int>(), t[3].cast<int>(), t[4].cast<int>(), t[5].cast<int>(),
+        t[6].cast<std::string>(), py::reinterpret_borrow<py::object>(t[7]), t[8].cast<double>(),
+        path(t[9]), path(t[10]), t[11].cast<std::string>(),
+        t.size() > 12 ? t[12].cast<std::string>() : std::string(),
+        t.size() > 12 ? py::reinterpret_borrow<py::object>(t[13]) : py::object(py::none()));
   }
 
   std::string Method() const {

@@ -50,6 +50,10 @@ def test_density_method_equals_program(program, samples, tmp_path):
             n = scancolor.Negative(method="density", **keywords)
             found = n.analyse(pixels, **analyse)
             assert found.method == "density" and found.report, name
+            if keywords.get("film") == "high-contrast":
+                assert found.saturation == 0.5 and found.crosstalk[0][1] == 0.12, name
+            if keywords.get("film") == "none":
+                assert found.crosstalk == ((1, 0, 0), (0, 1, 0), (0, 0, 1)), name
             result = n.positive(pixels, **positive)
             assert np.array_equal(result, read_tiff(theirs)[0]), (bits, name)
             if kept is not None:

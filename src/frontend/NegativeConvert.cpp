@@ -795,6 +795,9 @@ class NegativeArrays : public NegativePixels {
     out.empty = a.empty;
     out.neutralPicked = a.neutralPicked;
     out.sceneRange = nd::SceneRange(s, run_.Print());
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) out.crosstalk[r][c] = s.crosstalk[r][c];
+    out.saturation = s.saturation;
   }
 
   NegativeRun run_;
