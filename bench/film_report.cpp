@@ -364,8 +364,9 @@ void Roll(Colour colour) {
 // Why 8-bit scans keep a grey spread: the light greys' scan levels (the
 // negative's densest parts) and their positives' channel means, per film.
 void Quantisation() {
-  std::printf("\n8-bit gamma scans: the three lightest greys, scan levels per channel (mean) "
-              "and the positive's channels (default correction | no correction)\n");
+  std::printf(
+      "\n8-bit gamma scans: the three lightest greys, scan levels per channel (mean) "
+      "and the positive's channels (default correction | no correction)\n");
   const Positive p = fixtures::MakeScene({kWidth, kHeight, 1, false});
   for (const FilmCase& f : fixtures::ModelFilms()) {
     const Scan s = fixtures::ScanNegative(p, f, Form(8, false));
@@ -382,10 +383,11 @@ void Quantisation() {
             a[c] += corrected[i];
             b[c] += plain[i];
           }
-      std::printf("%-14s grey %zu: scan %6.2f %6.2f %6.2f  positive %6.1f %6.1f %6.1f | %6.1f "
-                  "%6.1f %6.1f\n",
-                  f.name.c_str(), g + 1, level[0] / n, level[1] / n, level[2] / n, a[0] / n,
-                  a[1] / n, a[2] / n, b[0] / n, b[1] / n, b[2] / n);
+      std::printf(
+          "%-14s grey %zu: scan %6.2f %6.2f %6.2f  positive %6.1f %6.1f %6.1f | %6.1f "
+          "%6.1f %6.1f\n",
+          f.name.c_str(), g + 1, level[0] / n, level[1] / n, level[2] / n, a[0] / n, a[1] / n,
+          a[2] / n, b[0] / n, b[1] / n, b[2] / n);
     }
   }
 }
@@ -394,7 +396,8 @@ void Quantisation() {
 // the density the film gives the scene's white (a white field exposed and
 // scanned alike), instead of the one the frame's content suggests. What
 // it gains over the preset is the exposure estimate's error.
-std::vector<uint8_t> TrueWhite(const Scan& s, const FilmCase& f, ScanOptions o) {
+std::vector<uint8_t> TrueWhite(const Scan& s, const FilmCase& f, ScanOptions o,
+                               double* error = nullptr) {
   const auto a = nd::AnalyseFrame(View(s));
   if (!a.ok) return {};
   Positive white;
@@ -412,6 +415,13 @@ std::vector<uint8_t> TrueWhite(const Scan& s, const FilmCase& f, ScanOptions o) 
   for (int c = 0; c < 3; ++c) {
     dot += (d[c] - wa.base[c]) * g[c] / mean;
     norm += g[c] * g[c] / (mean * mean);
+  }
+  // The estimate's error: decades of light the print's white lies above
+  // the film's white (positive: printed too dark).
+  if (error) {
+    double was = 0;
+    for (int c = 0; c < 3; ++c) was += settings.highlight[c] * g[c] / mean;
+    *error = (was / norm - dot / norm) / mean;
   }
   for (int c = 0; c < 3; ++c) settings.highlight[c] = g[c] / mean * dot / norm;
   return Density(s, settings, a);
@@ -452,8 +462,8 @@ double PhotoDeltaE(const Positive& truth, const Scan& s, const std::vector<uint8
 void Photos(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   std::printf("\nnegatives made from photographs: CIEDE2000 mean against the photograph\n");
-  std::printf("%-24s %-14s %-6s %9s %9s %9s %9s %9s\n", "photograph", "film", "scan", "library",
-              "no corr.", "default", "preset", "p., white");
+  std::printf("%-24s %-14s %-6s %9s %9s %9s %9s %9s %9s\n", "photograph", "film", "scan", "library",
+              "no corr.", "default", "preset", "p., white", "white err");
   for (const std::string& path : paths) {
     Positive photo;
     if (!ReadPpm(path, photo)) {
@@ -464,13 +474,15 @@ void Photos(const std::vector<std::string>& paths) {
     for (const FilmCase& f : fixtures::ModelFilms())
       for (const bool wide : {true, false}) {
         const Scan s = fixtures::ScanNegative(photo, f, Form(wide ? 16 : 8, wide));
-        std::printf("%-24s %-14s %-6s %9.2f %9.2f %9.2f %9.2f %9.2f\n", name.c_str(),
-                    f.name.c_str(), wide ? "16 lin" : "8 gam",
-                    PhotoDeltaE(photo, s, LibraryProgram(s)),
-                    PhotoDeltaE(photo, s, DensityFrame(s, Options(Colour::None, f))),
-                    PhotoDeltaE(photo, s, DensityFrame(s, Options(Colour::Default, f))),
-                    PhotoDeltaE(photo, s, DensityFrame(s, Options(Colour::Preset, f))),
-                    PhotoDeltaE(photo, s, TrueWhite(s, f, Form(wide ? 16 : 8, wide))));
+        double error = 0;
+        const double white =
+            PhotoDeltaE(photo, s, TrueWhite(s, f, Form(wide ? 16 : 8, wide), &error));
+        std::printf(
+            "%-24s %-14s %-6s %9.2f %9.2f %9.2f %9.2f %9.2f %+9.2f\n", name.c_str(), f.name.c_str(),
+            wide ? "16 lin" : "8 gam", PhotoDeltaE(photo, s, LibraryProgram(s)),
+            PhotoDeltaE(photo, s, DensityFrame(s, Options(Colour::None, f))),
+            PhotoDeltaE(photo, s, DensityFrame(s, Options(Colour::Default, f))),
+            PhotoDeltaE(photo, s, DensityFrame(s, Options(Colour::Preset, f))), white, error);
       }
   }
 }
