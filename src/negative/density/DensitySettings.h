@@ -48,13 +48,16 @@ struct DensitySettings {
 // Each channel's gamma: the settings' own, or LegacyGamma's when not given.
 void ChannelGamma(const DensitySettings& settings, double gamma[3]);
 
+// Beyond twice the corrected colour a print's colours clip more than they
+// gain.
 constexpr double kMaxSaturation = 2.0;
 
 // The text form: a header line, then "base", "shadow", "highlight", "middle"
 // and (optional, so that older files still read) "gamma", "crosstalk-red",
 // "crosstalk-green" and "crosstalk-blue" lines of three numbers each, and a
-// "saturation" line of one (optional too; the crosstalk lines all or none). Lines starting with '#'
-// and blank lines are skipped.
+// "saturation" line of one (the crosstalk lines all three or none, the
+// saturation only with them). Lines starting with '#' and blank lines are
+// skipped.
 std::string FormatSettings(const DensitySettings& settings);
 bool ParseSettings(const std::string& text, DensitySettings& settings, std::string& reason);
 // The settings as their text form holds them (each value rounded as it is
