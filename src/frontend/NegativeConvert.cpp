@@ -27,6 +27,7 @@
 #include "frontend/TiffIo.h"
 #include "negative/CNegative.h"
 #include "negative/density/DensityAnalysis.h"
+#include "negative/density/DensityColour.h"
 #include "negative/density/DensityPrint.h"
 
 namespace scancolor::frontend {
@@ -112,7 +113,12 @@ std::string SettingsReport(const char* title, const nd::DensitySettings& s,
          Triple(s.middle, true) + " (above the base: the meter)\n" + "  gamma         " +
          (s.gamma[0] > 0 ? Triple(s.gamma) + " (density per decade)"
                          : std::string("(from the range)")) +
-         "\n" + Format("  scene range   %.2f decades\n", nd::SceneRange(s, o));
+         "\n" + Format("  scene range   %.2f decades\n", nd::SceneRange(s, o)) +
+         Format("  crosstalk     %.3f %.3f %.3f / %.3f %.3f %.3f / %.3f %.3f %.3f (undone)\n",
+                s.crosstalk[0][0], s.crosstalk[0][1], s.crosstalk[0][2], s.crosstalk[1][0],
+                s.crosstalk[1][1], s.crosstalk[1][2], s.crosstalk[2][0], s.crosstalk[2][1],
+                s.crosstalk[2][2]) +
+         Format("  saturation    %.2f\n", s.saturation);
 }
 
 std::string AnalysisLine(const std::string& name, const nd::FrameAnalysis& a) {
@@ -315,7 +321,24 @@ class NegativeRun : public CommandRun {
   nd::FrameOptions FrameOptions() const {
     nd::FrameOptions o;
     o.filmGamma = s_.filmGamma;
+    const nd::FilmPreset* film = s_.film.empty() ? nullptr : nd::FindFilm(s_.film);
+    const nd::FilmPreset& colour = film ? *film : nd::DefaultFilm();
+    if (film) o.nominalGamma = film->gamma;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) o.crosstalk[r][c] = colour.crosstalk[r][c];
+    o.saturation = s_.saturation.value_or(1.0);
     return o;
+  }
+
+  // The settings file's values, with the run's colour where the file has
+  // none (one written before the colour was kept) and the run's saturation
+  // when it sets one.
+  nd::DensitySettings Given() const {
+    nd::DensitySettings s = settingsIn_;
+    const nd::FrameOptions o = FrameOptions();
+    if (!s.colour) nd::SetColour(s, o.crosstalk, o.saturation);
+    if (s_.saturation) s.saturation = *s_.saturation;
+    return s;
   }
 
   // The settings a frame is printed with under given (a roll's or a file's)
@@ -332,7 +355,8 @@ class NegativeRun : public CommandRun {
     double base[3];
     nd::FrameBase(a, s, base);
     const nd::PrintOptions print = Print();
-    const nd::PrintTables tables = nd::MakePrintTables(s, base, print, img.bits, depth);
+    const nd::DensityPrinter printer(s, base, print, img.bits, depth);
+    const nd::PrintTables& tables = printer.Tables();
     Image out;
     out.width = img.width;
     out.height = img.height;
@@ -343,9 +367,7 @@ class NegativeRun : public CommandRun {
     out.yResolution = img.yResolution;
     out.resolutionUnit = img.resolutionUnit;
     if (!out.Allocate()) return Status::Failure(outPath + ": the image is too large");
-    // Density tables hold the result's own levels: no shift.
-    ApplyChannelTables(img.pixels.data(), img.bits == 16, 3, uint64_t(img.width) * img.height,
-                       tables.channel, depth == 16, 0, out.pixels.data());
+    printer.Print(img.pixels.data(), uint64_t(img.width) * img.height, out.pixels.data());
     figures = PositiveFigures(out.pixels, depth);
     const auto svg = [&] {
       char note[160];
@@ -382,7 +404,7 @@ class NegativeRun : public CommandRun {
                                        : Status::Refusal(in + ": analysis failed: " + st.reason);
     const bool given = !s_.settingsIn.empty();
     const nd::DensitySettings s =
-        given ? Exposed(a, settingsIn_) : nd::FrameSettings(a, FrameOptions());
+        nd::AsWritten(given ? Exposed(a, Given()) : nd::FrameSettings(a, FrameOptions()));
     if (!s_.quiet)
       Report(messages, AnalysisLine(in, a) +
                            SettingsReport(given ? "settings (read)" : "settings", s, Print()));
@@ -546,11 +568,12 @@ Status NegativeRun::Roll(const std::vector<std::string>& ins, const std::string&
   }
   nd::DensitySettings s;
   if (!s_.settingsIn.empty()) {
-    s = settingsIn_;
+    s = Given();
   } else {
     std::string error;
     if (!nd::RollSettings(analyses, s, error, FrameOptions())) return Status::Failure(error);
   }
+  s = nd::AsWritten(s);
   if (!s_.quiet)
     Report(messages,
            SettingsReport(s_.settingsIn.empty() ? "roll" : "roll (settings read)", s, Print()));
@@ -561,7 +584,7 @@ Status NegativeRun::Roll(const std::vector<std::string>& ins, const std::string&
     Image img;
     std::string figures;
     if (Status st = LoadScan(ins[i], img); !st.ok()) return st;
-    const nd::DensitySettings own = Exposed(analyses[i], s);
+    const nd::DensitySettings own = nd::AsWritten(Exposed(analyses[i], s));
     if (Status st = PrintPositive(img, analyses[i], own, outs[i], figures); !st.ok()) return st;
     if (!s_.quiet)
       Report(messages,
@@ -593,8 +616,8 @@ class NegativeArrays : public NegativePixels {
       if (Status st = run_.Analyse(ViewOf(frame), a); !st.ok())
         return st.code == Status::kUsage ? st : Status::Refusal("analysis failed: " + st.reason);
       const bool given = !s.settingsIn.empty();
-      const nd::DensitySettings settings =
-          given ? run_.Exposed(a, run_.settingsIn_) : nd::FrameSettings(a, run_.FrameOptions());
+      const nd::DensitySettings settings = nd::AsWritten(
+          given ? run_.Exposed(a, run_.Given()) : nd::FrameSettings(a, run_.FrameOptions()));
       if (!s.settingsOut.empty()) {
         if (Status st = NegativeRun::SaveSettings(s.settingsOut, settings); !st.ok()) return st;
       }
@@ -633,12 +656,13 @@ class NegativeArrays : public NegativePixels {
     }
     nd::DensitySettings roll;
     if (!s.settingsIn.empty()) {
-      roll = run_.settingsIn_;
+      roll = run_.Given();
     } else {
       std::string error;
       if (!nd::RollSettings(state->frames, roll, error, run_.FrameOptions()))
         return Status::Failure(error);
     }
+    roll = nd::AsWritten(roll);
     report +=
         SettingsReport(s.settingsIn.empty() ? "roll" : "roll (settings read)", roll, run_.Print());
     if (!s.settingsOut.empty()) {
@@ -646,7 +670,7 @@ class NegativeArrays : public NegativePixels {
     }
     summaries.assign(frames.size(), NegativeSummary());
     for (size_t i = 0; i < frames.size(); ++i) {
-      state->settings.push_back(run_.Exposed(state->frames[i], roll));
+      state->settings.push_back(nd::AsWritten(run_.Exposed(state->frames[i], roll)));
       Describe(state->frames[i], state->settings[i], summaries[i]);
     }
     if (!summaries.empty()) summaries[0].report = report;
@@ -697,10 +721,7 @@ class NegativeArrays : public NegativePixels {
     nd::FrameBase(state->frames[index], s, base);
     nd::PrintOptions print = run_.Print();
     print.gamma = gamma;
-    const nd::PrintTables tables = nd::MakePrintTables(s, base, print, frame.bits, depth);
-    // Density tables hold the result's own levels: no shift.
-    ApplyChannelTables(in, frame.bits == 16, 3, pixels, tables.channel, depth == 16, 0,
-                       static_cast<uint8_t*>(out));
+    nd::DensityPrinter(s, base, print, frame.bits, depth).Print(in, pixels, out);
     return Status::Ok();
   }
 
@@ -774,6 +795,9 @@ class NegativeArrays : public NegativePixels {
     out.empty = a.empty;
     out.neutralPicked = a.neutralPicked;
     out.sceneRange = nd::SceneRange(s, run_.Print());
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) out.crosstalk[r][c] = s.crosstalk[r][c];
+    out.saturation = s.saturation;
   }
 
   NegativeRun run_;

@@ -13,6 +13,7 @@
 #include "frontend/BandPipeline.h"
 #include "frontend/IccKinds.h"
 #include "frontend/Text.h"
+#include "negative/density/DensityColour.h"
 
 namespace scancolor::frontend {
 
@@ -386,11 +387,16 @@ Status ParseNegative(Options& opt, const std::vector<std::string>& args, Command
   opt.Custom("neutral", ParseRegion, &neutral);
   opt.Double("film-gamma", &settings.filmGamma);
   opt.Custom("roll-exposure", ParseRollExposure, &settings.rollExposure);
+  // The density method's colour: a film preset and the saturation.
+  double saturation = 1;
+  opt.String("film", &settings.film);
+  opt.Double("saturation", &saturation);
   AddRunOptions(opt, line);
   if (!opt.Parse(args)) return Status::Usage(opt.Error());
   if (opt.HelpRequested()) return Status::Ok();
   if (opt.Seen("region")) settings.region = region;
   if (opt.Seen("neutral")) settings.neutral = neutral;
+  if (opt.Seen("saturation")) settings.saturation = saturation;
   if (Status s = MakeNegativeRequest(settings, line.run, line.request); !s.ok()) return s;
   // A roll is one run however many frames; otherwise a batch is files
   // converted on their own, and a file written for one conversion cannot
@@ -482,6 +488,22 @@ const char kSharpenExample[] =
     "S00=0\nS01=-1\nS02=0\n"
     "S10=-1\nS11=5\nS12=-1\n"
     "S20=0\nS21=-1\nS22=0\n";
+
+// The density method's film presets and saturation, from the presets' own
+// table so that the help names every one.
+std::string FilmHelp() {
+  std::string text =
+      "  --film NAME       the film's dye crosstalk (undone in the print) and nominal\n"
+      "                    contrast (as --film-gamma, on a linear or 2.2-encoded\n"
+      "                    scan); default: the normal crosstalk, contrast from the\n"
+      "                    density range. NAME:\n";
+  const negative_density::FilmPreset* presets = negative_density::FilmPresets();
+  for (int i = 0; i < negative_density::kFilmPresets; ++i)
+    text += Format("                      %-14s %s\n", presets[i].name, presets[i].character);
+  return text +
+         "  --saturation S    colour after the crosstalk correction: 1 as corrected\n"
+         "                    (default), 0 grey, up to 2\n";
+}
 
 std::string CommandHelp(Command command) {
   switch (command) {
@@ -608,7 +630,8 @@ std::string CommandHelp(Command command) {
                  "                    their own exposure (default) or all with the settings' one\n"
                  "  --neutral X,Y,W,H a region known to be grey sets the balance (one frame)\n"
                  "  --film-gamma G    the film's density per decade of light (0.05..5, in the\n"
-                 "                    scan's densities); default: from the density range\n");
+                 "                    scan's densities); default: from the density range\n") +
+             FilmHelp();
     case Command::Sharpen:
       return Format(
           "usage: scancolor sharpen [--settings FILE.ini] [--threads N] [--compress C]\n"

@@ -90,6 +90,10 @@ struct NegativeSummary {
          middle[3] = {0, 0, 0}, axis[3] = {1, 1, 1}, gamma[3] = {0, 0, 0};
   bool rebate = false, empty = false, neutralPicked = false;
   double sceneRange = 0;
+  // The density method's colour: the film's crosstalk the print undoes (row
+  // c: the dye layers channel c reads) and the saturation.
+  double crosstalk[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  double saturation = 1;
   // The program's report of the analysis (its lines, as `negative` prints them).
   std::string report;
 };

@@ -7,6 +7,7 @@
 
 #include "frontend/Frontend.h"
 #include "frontend/IccKinds.h"
+#include "negative/density/DensityColour.h"
 #include "platform/platform.h"
 
 namespace scancolor::frontend {
@@ -125,6 +126,20 @@ Status MakeNegativeRequest(const NegativeSettings& settings, const RunSettings& 
     return Status::Usage("--neutral sets one frame's balance, not with --roll or --settings-in");
   if (settings.filmGamma != 0 && !settings.settingsIn.empty())
     return Status::Usage("--film-gamma and --settings-in both give the contrast; choose one");
+  // The density method's colour: a known film preset, a saturation in range.
+  if (!settings.film.empty() && !negative_density::FindFilm(settings.film)) {
+    std::string names;
+    for (int i = 0; i < negative_density::kFilmPresets; ++i)
+      names += std::string(i ? ", " : "") + negative_density::FilmPresets()[i].name;
+    return Status::Usage("--film " + settings.film + " is not a film preset (" + names + ")");
+  }
+  if (settings.saturation &&
+      !(*settings.saturation >= 0 && *settings.saturation <= negative_density::kMaxSaturation))
+    return Status::Usage("--saturation must lie between 0 and 2");
+  if ((!settings.film.empty() || settings.saturation) && settings.method == NegativeMethod::Library)
+    return Status::Usage("--film and --saturation need --method density");
+  if (!settings.film.empty() && !settings.settingsIn.empty())
+    return Status::Usage("--film and --settings-in both give the film; choose one");
   request = Request();
   request.command_ = Command::Negative;
   request.run_ = run;

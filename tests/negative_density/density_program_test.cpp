@@ -113,6 +113,33 @@ TEST_F(DensityProgram, RollConvertsEveryFrameNeutrallyAndItsSettingsReproduceIt)
             ReadPositive(dir_ + "/out/frame1.tif", frames_[1].scan.width, frames_[1].scan.height));
 }
 
+// The colour a settings file keeps: a file without its colour lines (as
+// written before they were kept) prints with the run's, and the run's
+// --saturation overrides the file's.
+TEST_F(DensityProgram, SettingsFilesKeepTheColourAndOlderOnesTakeTheRuns) {
+  const std::string in = Quote(frames_[1].path), full = dir_ + "/full.txt";
+  const std::string own = dir_ + "/own.tif";
+  ASSERT_EQ(RunTool("negative --depth 8 --saturation 0.4 --settings-out " + Quote(full) + " " + in +
+                    " " + Quote(own))
+                .status,
+            0);
+  std::string text = ReadText(full);
+  ASSERT_NE(text.find("saturation      0.400000"), std::string::npos) << text;
+  const std::string older = dir_ + "/older.txt";
+  std::ofstream(older) << text.substr(0, text.find("crosstalk-red"));
+  const auto convert = [&](const std::string& options, const std::string& out) {
+    EXPECT_EQ(RunTool("negative --depth 8 " + options + " " + in + " " + Quote(out)).status, 0);
+    return ReadPositive(out, frames_[1].scan.width, frames_[1].scan.height);
+  };
+  const auto reread = convert("--settings-in " + Quote(full), dir_ + "/a.tif");
+  EXPECT_EQ(reread, ReadPositive(own, frames_[1].scan.width, frames_[1].scan.height));
+  EXPECT_EQ(convert("--settings-in " + Quote(older) + " --saturation 0.4", dir_ + "/b.tif"),
+            reread);
+  EXPECT_EQ(convert("--settings-in " + Quote(full) + " --saturation 1", dir_ + "/c.tif"),
+            convert("--settings-in " + Quote(older), dir_ + "/d.tif"));
+  EXPECT_NE(convert("--settings-in " + Quote(older), dir_ + "/e.tif"), reread);
+}
+
 TEST_F(DensityProgram, RefusalsSayWhyAndWriteNothing) {
   const std::string bad = dir_ + "/bad.txt";
   std::ofstream(bad) << "not settings\n";
@@ -141,6 +168,10 @@ TEST_F(DensityProgram, RefusalsSayWhyAndWriteNothing) {
       {"--out-dir " + out + " --film-gamma 9" + Frames(), 2, "between 0.05 and 5"},
       {"--neutral 0,0,100000,8" + one, 2, "--neutral 0,0,100000,8 does not lie inside"},
       {"--neutral 0,0,2,2" + one, 1, "as thin as the film base"},
+      {"--film slide" + one, 2, "not a film preset (none, low-contrast, normal, high-contrast)"},
+      {"--saturation 2.5" + one, 2, "--saturation must lie between 0 and 2"},
+      {"--method library --saturation 0.5" + one, 2, "need --method density"},
+      {"--settings-in " + Quote(bad) + " --film normal" + one, 2, "both give the film"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
