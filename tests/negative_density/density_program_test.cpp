@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "density_film.h"
 #include "fixtures/film_model.h"
 #include "fixtures/run_tool.h"
 #include "fixtures/tiff_writer.h"
@@ -111,6 +112,39 @@ TEST_F(DensityProgram, RollConvertsEveryFrameNeutrallyAndItsSettingsReproduceIt)
             0);
   EXPECT_EQ(ReadPositive(again, frames_[1].scan.width, frames_[1].scan.height),
             ReadPositive(dir_ + "/out/frame1.tif", frames_[1].scan.width, frames_[1].scan.height));
+}
+
+// A scan larger than the copy the analysis measures (the program reads it in
+// bands and never holds it whole) meets the method's bounds, from files and
+// through standard input and output alike.
+TEST_F(DensityProgram, ALargeScanIsMeasuredOnAReducedCopyWithinTheBounds) {
+  const Frame big = WriteFrame(dir_, 1, 0.0, 24, 2400, 1600);
+  const std::string out = dir_ + "/big.tif", piped = dir_ + "/piped.tif";
+  const auto r = RunTool("negative --depth 8 " + Quote(big.path) + " " + Quote(out));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto positive = ReadPositive(out, big.scan.width, big.scan.height);
+  ASSERT_FALSE(positive.empty());
+  const fixtures::Quality q = fixtures::MeasureQuality(big.truth, big.scan, positive);
+  EXPECT_LE(q.greySpread, 2.0);
+  EXPECT_LE(q.black, 4.0);
+  EXPECT_GE(q.white, 248.0);
+  // Against the analysis of every pixel: the copy changes the result by
+  // little.
+  const auto a = negative_density::AnalyseFrame(density_test::View(big.scan));
+  ASSERT_TRUE(a.ok);
+  const fixtures::Quality whole = fixtures::MeasureQuality(
+      big.truth, big.scan, density_test::Positive(big.scan, a, negative_density::FrameSettings(a)));
+  EXPECT_LE(q.deltaEMean, whole.deltaEMean + 0.1);
+  EXPECT_NEAR(q.middleGrey, whole.middleGrey, 1.0);
+  EXPECT_NEAR(q.white, whole.white, 1.0);
+  // The positive through standard output, the report through the error
+  // stream.
+  const std::string report = dir_ + "/report.txt";
+  const auto p = RunTool("negative --depth 8 - - < " + Quote(big.path) + " > " + Quote(piped) +
+                         " 2> " + Quote(report) + "; exit $?");
+  ASSERT_EQ(p.status, 0) << ReadText(report);
+  EXPECT_NE(ReadText(report).find("positive"), std::string::npos) << ReadText(report);
+  EXPECT_EQ(ReadPositive(piped, big.scan.width, big.scan.height), positive);
 }
 
 TEST_F(DensityProgram, RefusalsSayWhyAndWriteNothing) {

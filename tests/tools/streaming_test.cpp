@@ -147,6 +147,7 @@ class ProgramScale : public ::testing::Test {
     }
     if (command == "tetra") return "tetra --table " + Quote(In("sample.dat"));
     if (command == "sharpen") return "sharpen --settings " + Quote(In("sharpen_laplacian.ini"));
+    if (command == "density") return "negative --method density";
     return "negative --method library";
   }
 
@@ -247,9 +248,9 @@ TEST_F(ProgramScale, StreamedResultsEqualTheLibraryOnTheWholeImage) {
 TEST_F(ProgramScale, EveryPageIsConverted) {
   // Pages of different sizes and depths; each must come out as it would
   // alone.
-  for (const char* command : {"icc", "tetra", "sharpen", "negative"}) {
+  for (const char* command : {"icc", "tetra", "sharpen", "negative", "density"}) {
     SCOPED_TRACE(command);
-    const bool negative = std::string(command) == "negative";
+    const bool negative = std::string(command) == "negative" || std::string(command) == "density";
     const bool deep = std::string(command) == "icc" || negative;
     std::vector<Page> pages = {
         negative ? NegativeScan(120, 90, 8, 1) : Pattern(120, 90, 8, 1),
@@ -278,17 +279,6 @@ TEST_F(ProgramScale, EveryPageIsConverted) {
       EXPECT_EQ(got[k].pages, pages.size());
       EXPECT_TRUE(got[k].pixels == expected[0].pixels);
     }
-    if (negative) {
-      // The density method takes one frame a file: later pages are refused,
-      // never dropped.
-      const std::string none = fixtures::TempTiffPath("pages density.tif");
-      const auto d = Run("negative --method density", in, none);
-      EXPECT_EQ(d.status, 1);
-      EXPECT_NE(d.output.find("has 3 pages; the density method converts one frame"),
-                std::string::npos)
-          << d.output;
-      EXPECT_FALSE(std::filesystem::exists(none));
-    }
   }
 }
 
@@ -297,7 +287,7 @@ TEST_F(ProgramScale, APageThatCannotBeConvertedRefusesTheWholeFile) {
   grey.photometric = PHOTOMETRIC_MINISBLACK;
   const std::string in = fixtures::TempTiffPath("grey page.tif");
   WritePages(in, {NegativeScan(50, 40, 8, 1), grey});
-  for (const char* command : {"icc", "tetra", "sharpen", "negative"}) {
+  for (const char* command : {"icc", "tetra", "sharpen", "negative", "density"}) {
     SCOPED_TRACE(command);
     const std::string out = fixtures::TempTiffPath("grey page out.tif");
     std::filesystem::remove(out);
@@ -308,14 +298,17 @@ TEST_F(ProgramScale, APageThatCannotBeConvertedRefusesTheWholeFile) {
   }
   // One plot cannot show several pages: refused, not shortened to one.
   const std::string svg = fixtures::TempTiffPath("pages.svg");
-  const auto r =
-      Run("negative --method library --curves " + Quote(svg), in, fixtures::TempTiffPath("p.tif"));
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.output.find("--curves plots one page"), std::string::npos) << r.output;
+  for (const char* method : {"library", "density"}) {
+    SCOPED_TRACE(method);
+    const auto r = Run(std::string("negative --method ") + method + " --curves " + Quote(svg), in,
+                       fixtures::TempTiffPath("p.tif"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("--curves plots one page"), std::string::npos) << r.output;
+  }
 }
 
 TEST_F(ProgramScale, MetadataAndOrientationAreCarriedOver) {
-  for (const char* command : {"icc", "tetra", "sharpen", "negative"}) {
+  for (const char* command : {"icc", "tetra", "sharpen", "negative", "density"}) {
     SCOPED_TRACE(command);
     Page page =
         std::string(command) == "negative" ? NegativeScan(80, 60, 8, 6) : Pattern(80, 60, 8, 6);
