@@ -132,13 +132,24 @@ struct Figures {
   double mean[3] = {0, 0, 0};
   uint64_t n = 0;
 
-  void Add(const uint8_t* out, int bits, uint64_t samples) {
-    for (uint64_t i = 0; i < samples; ++i) {
-      const uint32_t v = bits == 16 ? reinterpret_cast<const uint16_t*>(out)[i] / 257u : out[i];
-      ++hist[v];
-      mean[i % 3] += v;
+  void Add(const uint8_t* out, int bits, uint64_t pixels) {
+    if (bits == 16)
+      Tally(reinterpret_cast<const uint16_t*>(out), pixels);
+    else
+      Tally(out, pixels);
+  }
+  template <typename Sample>
+  void Tally(const Sample* v, uint64_t pixels) {
+    uint64_t sum[3] = {0, 0, 0};
+    for (uint64_t p = 0; p < pixels; ++p, v += 3) {
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t level = sizeof(Sample) == 2 ? v[c] / 257u : v[c];
+        ++hist[level];
+        sum[c] += level;
+      }
     }
-    n += samples;
+    for (int c = 0; c < 3; ++c) mean[c] += double(sum[c]);
+    n += pixels * 3;
   }
   void Add(const Figures& o) {
     for (int i = 0; i < 256; ++i) hist[i] += o.hist[i];
@@ -252,7 +263,7 @@ class DensityPages : public PageWork {
   bool Work(int worker, const Image& page, Band& band, std::string&) override {
     const uint64_t pixels = uint64_t(page.width) * band.rows;
     PrintPixels(*frame_, band.InRows(), page.samples, pixels, band.out.data());
-    figures_[size_t(worker)].Add(band.out.data(), frame_->depth, pixels * 3);
+    figures_[size_t(worker)].Add(band.out.data(), frame_->depth, pixels);
     return true;
   }
 

@@ -41,6 +41,26 @@ struct Spread {
   }
 };
 
+// One source row summed across into the copy's columns (`across`, one spare
+// copy pixel at the end), each sample on the 16-bit scale. Made for each
+// depth and for RGB (kSpp 3) apart, so that the inner loop is unrolled.
+template <typename Sample, uint16_t kSpp>
+void Across(const uint8_t* bytes, uint32_t w, uint16_t samples, uint32_t cw, const Spread& cols,
+            uint64_t* across) {
+  const uint16_t spp = kSpp ? kSpp : samples;
+  const auto* row = reinterpret_cast<const Sample*>(bytes);
+  const uint64_t scale = sizeof(Sample) == 1 ? 257u : 1u;
+  for (uint32_t x = 0; x < w; ++x) {
+    uint64_t* a = across + size_t(cols.index[x]) * spp;
+    const uint64_t wa = cols.weight[x] * scale, wb = (cw - cols.weight[x]) * scale;
+    const Sample* v = row + uint64_t(x) * spp;
+    for (uint16_t s = 0; s < spp; ++s) {
+      a[s] += v[s] * wa;
+      a[spp + s] += v[s] * wb;
+    }
+  }
+}
+
 }  // namespace
 
 bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, std::string& error) {
@@ -93,18 +113,15 @@ bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, st
       for (uint32_t r = 0; r < n; ++r) {
         const uint32_t y = y0 + r;
         std::fill(across.begin(), across.end(), 0);
-        const uint8_t* row8 = band.data() + uint64_t(r) * rowBytes;
-        const uint16_t* row16 = reinterpret_cast<const uint16_t*>(row8);
-        for (uint32_t x = 0; x < w; ++x) {
-          uint64_t* a = &across[size_t(cols.index[x]) * spp];
-          const uint64_t wa = cols.weight[x], wb = cw - wa;
-          for (uint16_t s = 0; s < spp; ++s) {
-            const uint64_t i = uint64_t(x) * spp + s;
-            const uint64_t v = wide ? row16[i] : uint64_t(row8[i]) * 257u;
-            a[s] += v * wa;
-            a[spp + s] += v * wb;
-          }
-        }
+        const uint8_t* row = band.data() + uint64_t(r) * rowBytes;
+        if (wide && spp == 3)
+          Across<uint16_t, 3>(row, w, spp, cw, cols, across.data());
+        else if (wide)
+          Across<uint16_t, 0>(row, w, spp, cw, cols, across.data());
+        else if (spp == 3)
+          Across<uint8_t, 3>(row, w, spp, cw, cols, across.data());
+        else
+          Across<uint8_t, 0>(row, w, spp, cw, cols, across.data());
         while (accRow < rows.index[y]) finish(accRow++);
         const uint64_t wa = rows.weight[y], wb = ch - wa;
         for (size_t i = 0; i < acc[0].size(); ++i) {
