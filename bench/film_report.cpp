@@ -12,7 +12,10 @@
 //                     failed analysis is refused)
 //   density:          the density method with the frame's own settings, on
 //                     each scan form; "exposed": scanned with the exposure
-//                     the library's measurement pass asks for
+//                     the library's measurement pass asks for; "on a copy":
+//                     measured, as the program measures a large scan, on a
+//                     reduced copy (as much smaller than the frame as a 48 MP
+//                     scan's), printed whole
 // "mid" is the strip's mid-grey (true 113), "noise" the largest channel
 // standard deviation inside its light grey (true 223). Each film also
 // gets a frame dominated by one colour (a green board with the grey strip).
@@ -31,6 +34,13 @@
 #include "negative/density/DensityAnalysis.h"
 #include "negative/density/DensityPrint.h"
 #include "scancolor/scancolor.h"
+
+#ifdef SCANCOLOR_HAVE_FRONTEND
+#include <cstdlib>
+
+#include "frontend/ReducedCopy.h"
+#include "frontend/TiffIo.h"
+#endif
 
 namespace {
 
@@ -120,6 +130,35 @@ std::vector<uint8_t> DensityFrame(const Scan& s) {
   return Density(s, nd::FrameSettings(a), a);
 }
 
+#ifdef SCANCOLOR_HAVE_FRONTEND
+// The density method as the program measures a large scan: on a reduced
+// copy read from the file, here as much smaller than the frame as the copy
+// of an 8000 x 6000 scan (48 MP) is (its long side 2048).
+std::vector<uint8_t> DensityOnCopy(const Scan& s) {
+  namespace fe = scancolor::frontend;
+  fe::Image img;
+  img.width = s.width;
+  img.height = s.height;
+  img.samples = 3;
+  img.bits = uint16_t(s.bits);
+  img.photometric = fe::kPhotoRgb;
+  img.pixels = s.pixels;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/film_report_copy.tif";
+  std::string error;
+  fe::ReducedCopy copy;
+  fe::TiffReader reader;
+  const bool ok =
+      fe::WriteTiff(path, img, error) && reader.Open(path, error) &&
+      fe::ReadReducedCopy(reader, kWidth * 2048 / 8000, copy, error, fe::CopyRounding::Dithered);
+  std::remove(path.c_str());
+  if (!ok) return {};
+  const auto a = nd::AnalyseFrame({copy.pixels.data(), copy.width, copy.height, 16});
+  if (!a.ok) return {};
+  return Density(s, nd::FrameSettings(a), a);
+}
+#endif
+
 // The density method with the grey picker on the strip's light grey.
 std::vector<uint8_t> DensityPicked(const Scan& s, const Positive& p) {
   auto a = nd::AnalyseFrame(View(s));
@@ -178,6 +217,10 @@ void Films() {
     Row(name, "density (16-bit gamma)", p, gam16, DensityFrame(gam16));
     Row(name, "density (8-bit gamma)", p, gam8, DensityFrame(gam8));
     Row(name, "density (8-bit linear)", p, lin8, DensityFrame(lin8));
+#ifdef SCANCOLOR_HAVE_FRONTEND
+    Row(name, "density on a copy (16-bit lin)", p, lin16, DensityOnCopy(lin16));
+    Row(name, "density on a copy (8-bit gamma)", p, gam8, DensityOnCopy(gam8));
+#endif
     Scan exposed;
     bool failed = false;
     LibraryDriver(p, f, Form(8, false), exposed, failed);
@@ -185,6 +228,9 @@ void Films() {
     const Scan board16 = fixtures::ScanNegative(one, f, Form(16, true));
     Row(name, "one colour: library (16-bit lin)", one, board16, LibraryProgram(board16));
     Row(name, "one colour: density (16-bit lin)", one, board16, DensityFrame(board16));
+#ifdef SCANCOLOR_HAVE_FRONTEND
+    Row(name, "one colour: density on a copy", one, board16, DensityOnCopy(board16));
+#endif
     Row(name, "one colour: density, grey picked", one, board16, DensityPicked(board16, one));
   }
 }

@@ -480,7 +480,8 @@ class NegativeRun : public CommandRun {
     f.bits = form.bits;
     f.depth = s_.depth == 0 ? form.bits : s_.depth;
     if (Status st = DepthFits(s_.depth, form); !st.ok()) return st;
-    if (!ReadReducedCopy(reader, kAnalysisSide, copy, error)) return Status::Failure(error);
+    if (!ReadReducedCopy(reader, kAnalysisSide, copy, error, CopyRounding::Dithered))
+      return Status::Failure(error);
     KeepRgb(copy);
     const nd::FrameView view{copy.pixels.data(), copy.width, copy.height, 16};
     if (!single) {

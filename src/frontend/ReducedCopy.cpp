@@ -63,7 +63,8 @@ void Across(const uint8_t* bytes, uint32_t w, uint16_t samples, uint32_t cw, con
 
 }  // namespace
 
-bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, std::string& error) {
+bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, std::string& error,
+                     CopyRounding rounding) {
   const Image& form = reader.Form();
   if (form.bits != 8 && form.bits != 16) {
     error = std::to_string(form.bits) + "-bit samples cannot be reduced";
@@ -99,10 +100,19 @@ bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, st
                                     std::vector<uint64_t>(size_t(cw) * spp)};
     uint32_t accRow = 0;  // the copy row in acc[0]; acc[1] holds the next
     const double total = double(w) * double(h);
+    // The fraction of a level at which each copy pixel rounds up.
+    static const uint8_t kBayer[4][4] = {
+        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    const bool dither = rounding == CopyRounding::Dithered && (cw < w || ch < h);
     const auto finish = [&](uint32_t row) {
       uint16_t* to = out.pixels.data() + uint64_t(row) * cw * spp;
-      for (size_t i = 0; i < acc[0].size(); ++i)
-        to[i] = uint16_t(std::min(65535.0, std::floor(double(acc[0][i]) / total + 0.5)));
+      for (uint32_t x = 0; x < cw; ++x) {
+        const double up = dither ? (kBayer[row % 4][x % 4] + 0.5) / 16.0 : 0.5;
+        for (uint16_t s = 0; s < spp; ++s) {
+          const size_t i = size_t(x) * spp + s;
+          to[i] = uint16_t(std::min(65535.0, std::floor(double(acc[0][i]) / total + up)));
+        }
+      }
       acc[0].swap(acc[1]);
       std::fill(acc[1].begin(), acc[1].end(), 0);
     };

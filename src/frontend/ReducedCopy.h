@@ -32,10 +32,21 @@ struct ReducedCopy {
 void ReducedSize(uint32_t width, uint32_t height, uint32_t maxSide, uint32_t& outWidth,
                  uint32_t& outHeight);
 
+// How the copy's averages become whole levels.
+enum class CopyRounding {
+  Nearest,  // each to the nearest level
+  // Up or down by a 4 x 4 ordered pattern, so that the mean of a flat area
+  // keeps its fraction of a level: the averages of a smooth, dark area
+  // (a dense negative's few levels) otherwise all round the same way, and
+  // a measurement of the area inherits that bias.
+  Dithered,
+};
+
 // Reads the reader's current page (from its first row: just after Open or
 // SelectPage) into `copy`, each pixel of the copy the exact area average of
 // the page's pixels under it, rounded. A page that fits is copied as it is.
 // False with a one-line reason when the page cannot be read.
-bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, std::string& error);
+bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, std::string& error,
+                     CopyRounding rounding = CopyRounding::Nearest);
 
 }  // namespace scancolor::frontend

@@ -95,4 +95,33 @@ TEST(ReducedCopy, EachPixelIsTheAreaAverageOfThePage) {
   }
 }
 
+// A flat dark area of a quarter level above 13 (16-bit): rounded to the
+// nearest level every copy pixel says 13, dithered their mean keeps the
+// quarter.
+TEST(ReducedCopy, DitheredLevelsKeepTheMeanOfAFlatArea) {
+  Image page;
+  page.width = page.height = 16;
+  page.samples = 3;
+  page.bits = 16;
+  page.photometric = kPhotoRgb;
+  ASSERT_TRUE(page.Allocate());
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x)
+      for (int c = 0; c < 3; ++c)
+        page.Data16()[(y * 16 + x) * 3 + c] = x % 2 + y % 2 == 2 ? 14 : 13;
+  const std::string path = fixtures::TestPath("flat.tif");
+  std::string error;
+  ASSERT_TRUE(WriteTiff(path, page, error)) << error;
+  for (const CopyRounding rounding : {CopyRounding::Nearest, CopyRounding::Dithered}) {
+    TiffReader reader;
+    ASSERT_TRUE(reader.Open(path, error)) << error;
+    ReducedCopy copy;
+    ASSERT_TRUE(ReadReducedCopy(reader, 8, copy, error, rounding)) << error;
+    ASSERT_EQ(copy.width, 8u);
+    double mean = 0;
+    for (uint16_t v : copy.pixels) mean += v / double(copy.pixels.size());
+    EXPECT_NEAR(mean, rounding == CopyRounding::Dithered ? 13.25 : 13.0, 1e-9);
+  }
+}
+
 }  // namespace
