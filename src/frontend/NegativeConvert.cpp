@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "frontend/Commands.h"
+#include "frontend/ContactSheet.h"
 #include "frontend/CurvesPlot.h"
 #include "frontend/OutputRules.h"
 #include "frontend/PageLoop.h"
@@ -231,6 +232,10 @@ struct DensityFrame {
   double base[3] = {0, 0, 0};
   nd::PrintTables tables;
   std::string figures;
+  // The negative's thumbnail for the contact sheet (RGB on the 16-bit
+  // scale, as the reduced copy's), empty without a sheet.
+  std::vector<uint16_t> thumb;
+  uint32_t thumbWidth = 0, thumbHeight = 0;
 };
 
 // The density method's per-pixel mapping, the one call for every positive.
@@ -295,6 +300,59 @@ bool WriteDensityPages(TiffReader& reader, const std::string& out, const RunSett
         return pageStatus.ok();
       },
       error);
+}
+
+// The thumbnails' long side on the contact sheet.
+constexpr uint32_t kThumbSide = 200;
+
+// A frame on the contact sheet: its negative as scanned, its positive
+// through the frame's own mapping, and its settings.
+SheetFrame SheetFrameOf(const DensityFrame& f, const nd::PrintOptions& print) {
+  SheetFrame out;
+  out.title = f.name;
+  const nd::FrameAnalysis& a = f.analysis;
+  const nd::DensitySettings& s = f.settings;
+  out.lines.push_back("base " + Triple(f.base) + (a.rebate ? " (rebate)" : ""));
+  out.lines.push_back("white " + Triple(s.highlight, true));
+  out.lines.push_back((s.gamma[0] > 0 ? "gamma " + Triple(s.gamma) : std::string("gamma -")) +
+                      Format(", range %.2f", nd::SceneRange(s, print)));
+  out.lines.push_back(f.figures);
+  if (a.neutralPicked || a.empty || !a.ok)
+    out.lines.push_back(!a.ok ? "not measured" : a.empty ? "nearly empty" : "grey picked");
+  const uint64_t n = uint64_t(f.thumbWidth) * f.thumbHeight;
+  for (Rgb8* t : {&out.negative, &out.positive}) {
+    t->width = f.thumbWidth;
+    t->height = f.thumbHeight;
+    t->pixels.resize(size_t(n * 3));
+  }
+  // The scan's own levels for the mapping, 8-bit ones for the picture.
+  std::vector<uint8_t> in(size_t(n * 3 * (f.bits == 16 ? 2 : 1)));
+  for (size_t i = 0; i < f.thumb.size(); ++i) {
+    const uint8_t level = uint8_t((f.thumb[i] + 128u) / 257u);
+    out.negative.pixels[i] = level;
+    if (f.bits == 16)
+      reinterpret_cast<uint16_t*>(in.data())[i] = f.thumb[i];
+    else
+      in[i] = level;
+  }
+  std::vector<uint8_t> printed(size_t(n * 3 * (f.depth == 16 ? 2 : 1)));
+  PrintPixels(f, in.data(), 3, n, printed.data());
+  for (size_t i = 0; i < size_t(n * 3); ++i)
+    out.positive.pixels[i] =
+        f.depth == 16
+            ? uint8_t((reinterpret_cast<const uint16_t*>(printed.data())[i] + 128u) / 257u)
+            : printed[i];
+  return out;
+}
+
+// The contact sheet of `frames` as PNG bytes.
+bool SheetPng(const std::string& heading, const std::vector<std::string>& lines,
+              const std::vector<const DensityFrame*>& frames, const nd::PrintOptions& print,
+              std::string& png, std::string& error) {
+  std::vector<SheetFrame> cells;
+  cells.reserve(frames.size());
+  for (const DensityFrame* f : frames) cells.push_back(SheetFrameOf(*f, print));
+  return EncodePng(DrawContactSheet(heading, lines, cells), png, error);
 }
 
 // ---- The library's method -------------------------------------------------------
@@ -483,6 +541,9 @@ class NegativeRun : public CommandRun {
     if (!ReadReducedCopy(reader, kAnalysisSide, copy, error, CopyRounding::Dithered))
       return Status::Failure(error);
     KeepRgb(copy);
+    if (!s_.contactSheet.empty())
+      ShrinkRgb16(copy.pixels.data(), copy.width, copy.height, kThumbSide, f.thumb, f.thumbWidth,
+                  f.thumbHeight);
     const nd::FrameView view{copy.pixels.data(), copy.width, copy.height, 16};
     if (!single) {
       f.analysis = nd::AnalyseFrame(view);
@@ -557,9 +618,27 @@ class NegativeRun : public CommandRun {
     }
     DensityPages work(frames.data(), pages);
     Status pageStatus;
+    // The positive, its plot and its contact sheet are written all or none.
     const auto writePositive = [&](std::string& err) {
-      return WriteDensityPages(reader, outPath, run, work, pageStatus, err);
+      if (s_.contactSheet.empty())
+        return WriteDensityPages(reader, outPath, run, work, pageStatus, err);
+      return AtomicWrite(
+          s_.contactSheet,
+          [&](int fd, const std::string&, std::string& e) {
+            if (!WriteDensityPages(reader, outPath, run, work, pageStatus, e)) return false;
+            std::vector<const DensityFrame*> shown;
+            for (size_t p = 0; p < frames.size(); ++p) {
+              frames[p].name = pages > 1 ? Format("page %d", int(p + 1)) : in;
+              shown.push_back(&frames[p]);
+            }
+            std::string png;
+            return SheetPng("scancolor negative, density method: " + in + " -> " + outPath, {},
+                            shown, Print(), png, e) &&
+                   WriteBytes(fd, png, s_.contactSheet, e);
+          },
+          err);
     };
+
     if (!WriteWithPlot(
             writePositive, s_.curvesPlot, [&] { return svg; }, error))
       return pageStatus.ok() ? Status::Failure(error)
@@ -708,6 +787,7 @@ Status NegativeRun::Roll(const std::vector<std::string>& ins, const std::string&
     std::vector<std::string> inputs = ins, outputs = outs;
     if (!s_.settingsIn.empty()) inputs.push_back(s_.settingsIn);
     if (!s_.settingsOut.empty()) outputs.push_back(s_.settingsOut);
+    if (!s_.contactSheet.empty()) outputs.push_back(s_.contactSheet);
     if (Status st = CheckFiles(inputs, outputs); !st.ok()) return st;
   }
   // Every page of every file is a frame of the roll, measured on its
@@ -773,6 +853,24 @@ Status NegativeRun::Roll(const std::vector<std::string>& ins, const std::string&
         Report(messages,
                Format("%-24s -> %s: %s\n", f.name.c_str(), outs[i].c_str(), f.figures.c_str()));
     }
+  }
+  if (!s_.contactSheet.empty()) {
+    std::vector<const DensityFrame*> shown;
+    for (const auto& file : files)
+      for (const DensityFrame& f : file) shown.push_back(&f);
+    const std::string given = s_.settingsIn.empty() ? "" : " (" + s_.settingsIn + ")";
+    const std::vector<std::string> lines = {
+        "roll settings" + given + ": base " + Triple(s.base) + ", gamma " +
+            (s.gamma[0] > 0 ? Triple(s.gamma) : std::string("-")),
+        std::string("exposure ") +
+            (s_.rollExposure == RollExposure::PerFrame ? "per frame" : "fixed") + ", into " +
+            outDir};
+    std::string png, error;
+    if (!SheetPng(
+            Format("scancolor negative, density method: a roll of %d frames", int(shown.size())),
+            lines, shown, Print(), png, error) ||
+        !WriteFileAtomic(s_.contactSheet, png.data(), png.size(), error))
+      return Status::Failure(error);
   }
   return Status::Ok();
 }

@@ -124,6 +124,9 @@ struct NegativeSettings {
   // scan's own densities; a gamma-encoded scan's are its encoded ones);
   // 0: from each frame's (or the roll's) density range.
   double filmGamma = 0;
+  // Density method: a PNG of every frame's negative and positive with its
+  // settings (a file's pages or a roll's frames); empty: none.
+  std::string contactSheet;
   bool quiet = false;  // no analysis report
 };
 

@@ -175,6 +175,14 @@ TEST_F(DensityProgram, RefusalsSayWhyAndWriteNothing) {
       {"--out-dir " + out + " --film-gamma 9" + Frames(), 2, "between 0.05 and 5"},
       {"--neutral 0,0,100000,8" + one, 2, "--neutral 0,0,100000,8 does not lie inside"},
       {"--neutral 0,0,2,2" + one, 1, "as thin as the film base"},
+      {"--method library --contact-sheet " + Quote(dir_ + "/s.png") + one, 2,
+       "--contact-sheet needs --method density"},
+      {"--out-dir " + out + " --contact-sheet " + Quote(dir_ + "/s.png") + Frames(), 2,
+       "one file's frames or a --roll's"},
+      {"--roll --out-dir " + out + " --contact-sheet " + Quote(dir_ + "/frame2.tif") + Frames(), 2,
+       "is the input"},
+      {"--contact-sheet " + Quote(dir_ + "/frame0.tif") + one, 2, "is the input"},
+      {"--contact-sheet " + Quote(dir_ + "/no/such/s.png") + one, 1, "no folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -183,6 +191,40 @@ TEST_F(DensityProgram, RefusalsSayWhyAndWriteNothing) {
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/out"));
   }
+}
+
+// The PNG's width and height (its IHDR); 0 x 0 when the file is no PNG.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(24, '\0');
+  in.read(&head[0], 24);
+  if (!in || head.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) != 0 ||
+      head.compare(12, 4, "IHDR") != 0)
+    return {0, 0};
+  const auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(head[at])) << 24 | uint32_t(uint8_t(head[at + 1])) << 16 |
+           uint32_t(uint8_t(head[at + 2])) << 8 | uint8_t(head[at + 3]);
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST_F(DensityProgram, AContactSheetShowsEveryFrameBesideItsPositive) {
+  const std::string roll = dir_ + "/roll.png", single = dir_ + "/one.png";
+  const auto r = RunTool("negative --roll --out-dir " + Quote(dir_ + "/out") + " --contact-sheet " +
+                         Quote(roll) + Frames());
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string plain = dir_ + "/plain.tif", with = dir_ + "/with.tif";
+  ASSERT_EQ(RunTool("negative " + Quote(frames_[0].path) + " " + Quote(plain)).status, 0);
+  const auto s = RunTool("negative --contact-sheet " + Quote(single) + " " +
+                         Quote(frames_[0].path) + " " + Quote(with));
+  ASSERT_EQ(s.status, 0) << s.output;
+  // The sheet changes nothing in the positive.
+  EXPECT_EQ(ReadText(with), ReadText(plain));
+  const auto rollSize = PngSize(roll), singleSize = PngSize(single);
+  ASSERT_GT(singleSize.first, 0u) << "no PNG";
+  // Four frames take two rows of cells, one frame one.
+  EXPECT_GT(rollSize.second, singleSize.second * 3 / 2);
+  EXPECT_GE(rollSize.first, singleSize.first);
 }
 
 TEST_F(DensityProgram, CurvesPlotNamesItsMethodAndItsAxes) {
