@@ -68,8 +68,8 @@ Status CheckRegion(const std::vector<int64_t>& r, int64_t w, int64_t h,
   return Status::Ok();
 }
 
-// The scan's colour: three 8- or 16-bit RGB samples (alpha dropped).
-Status CheckScan(const std::string& in, Image& img, bool greyByPhotometric) {
+// The scan's form: three 8- or 16-bit RGB samples (and perhaps alpha).
+Status CheckScanForm(const std::string& in, const Image& img, bool greyByPhotometric) {
   const bool grey = greyByPhotometric ? (img.sourcePhotometric == kPhotoMinIsBlack ||
                                          img.sourcePhotometric == kPhotoMinIsWhite)
                                       : HeldGreyOrPalette(img);
@@ -82,6 +82,12 @@ Status CheckScan(const std::string& in, Image& img, bool greyByPhotometric) {
                            " data cannot be converted; an RGB scan is needed");
   if (img.bits != 8 && img.bits != 16)
     return Status::Refusal(in + ": " + std::to_string(img.bits) + "-bit samples are not supported");
+  return Status::Ok();
+}
+
+// The scan's colour, held whole: its form checked, alpha dropped.
+Status CheckScan(const std::string& in, Image& img, bool greyByPhotometric) {
+  if (Status st = CheckScanForm(in, img, greyByPhotometric); !st.ok()) return st;
   if (img.samples > 3 && !KeepSamples(img, 3)) return Status::Refusal(in + ": cannot drop alpha");
   return Status::Ok();
 }
@@ -533,8 +539,8 @@ class NegativeRun : public CommandRun {
                      DensityFrame& f, ReducedCopy& copy) const {
     std::string error;
     if (!reader.SelectPage(page, error)) return Status::Failure(error);
-    Image form = reader.Form();
-    if (Status st = CheckScan(in, form, false); !st.ok()) return st;
+    const Image& form = reader.Form();
+    if (Status st = CheckScanForm(in, form, false); !st.ok()) return st;
     f.bits = form.bits;
     f.depth = s_.depth == 0 ? form.bits : s_.depth;
     if (Status st = DepthFits(s_.depth, form); !st.ok()) return st;

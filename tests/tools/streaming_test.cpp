@@ -62,6 +62,10 @@ void WritePages(const std::string& path, const std::vector<Page>& pages) {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, p.orientation);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8u);
+    if (p.photometric == PHOTOMETRIC_RGB && p.samples == 4) {
+      const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    }
     if (p.xres > 0) {
       TIFFSetField(tif, TIFFTAG_XRESOLUTION, p.xres);
       TIFFSetField(tif, TIFFTAG_YRESOLUTION, p.xres);
@@ -278,6 +282,39 @@ TEST_F(ProgramScale, EveryPageIsConverted) {
       EXPECT_EQ(got[k].pageNumber, k);
       EXPECT_EQ(got[k].pages, pages.size());
       EXPECT_TRUE(got[k].pixels == expected[0].pixels);
+    }
+  }
+}
+
+TEST_F(ProgramScale, BothNegativeMethodsDropAnAlphaChannel) {
+  for (const uint16_t bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    const Page rgb = NegativeScan(90, 70, bits, 5);
+    Page rgba = rgb;
+    rgba.samples = 4;
+    rgba.pixels.clear();
+    const size_t bytes = bits / 8;
+    for (size_t p = 0; p < size_t(rgb.width) * rgb.height; ++p) {
+      rgba.pixels.insert(rgba.pixels.end(), rgb.pixels.begin() + ptrdiff_t(p * 3 * bytes),
+                         rgb.pixels.begin() + ptrdiff_t((p + 1) * 3 * bytes));
+      rgba.pixels.insert(rgba.pixels.end(), bytes, uint8_t(p * 13));
+    }
+    const std::string plain = fixtures::TempTiffPath("rgb.tif"),
+                      alpha = fixtures::TempTiffPath("rgba.tif");
+    WritePages(plain, {rgb});
+    WritePages(alpha, {rgba});
+    for (const char* command : {"negative", "density"}) {
+      SCOPED_TRACE(command);
+      const std::string a = fixtures::TempTiffPath("rgb out.tif"),
+                        b = fixtures::TempTiffPath("rgba out.tif");
+      ASSERT_EQ(Run(Options(command), plain, a).status, 0);
+      const auto r = Run(Options(command), alpha, b);
+      ASSERT_EQ(r.status, 0) << r.output;
+      const auto got = ReadPages(b), want = ReadPages(a);
+      ASSERT_EQ(got.size(), 1u);
+      ASSERT_EQ(want.size(), 1u);
+      EXPECT_EQ(got[0].samples, 3);
+      EXPECT_TRUE(got[0].pixels == want[0].pixels);
     }
   }
 }
