@@ -236,7 +236,8 @@ struct DensityFrame {
   nd::FrameAnalysis analysis;
   nd::DensitySettings settings;
   double base[3] = {0, 0, 0};
-  nd::PrintTables tables;
+  // Made in place (never assigned: the tables are large).
+  std::shared_ptr<const nd::PrintTables> tables;
   std::string figures;
   // The negative's thumbnail for the contact sheet (RGB on the 16-bit
   // scale, as the reduced copy's), empty without a sheet.
@@ -248,7 +249,7 @@ struct DensityFrame {
 void PrintPixels(const DensityFrame& f, const uint8_t* in, uint16_t stride, uint64_t pixels,
                  uint8_t* out) {
   // Density tables hold the result's own levels: no shift.
-  ApplyChannelTables(in, f.bits == 16, stride, pixels, f.tables.channel, f.depth == 16, 0, out);
+  ApplyChannelTables(in, f.bits == 16, stride, pixels, f.tables->channel, f.depth == 16, 0, out);
 }
 
 // The conversion pass of the density method: each page's rows streamed
@@ -567,7 +568,8 @@ class NegativeRun : public CommandRun {
   // The frame's tables for its settings.
   void MakeTables(DensityFrame& f) const {
     nd::FrameBase(f.analysis, f.settings, f.base);
-    f.tables = nd::MakePrintTables(f.settings, f.base, Print(), f.bits, f.depth);
+    f.tables = std::make_shared<const nd::PrintTables>(
+        nd::MakePrintTables(f.settings, f.base, Print(), f.bits, f.depth));
   }
 
   // The plot of a frame's curves over its copy's histograms.
@@ -577,7 +579,7 @@ class NegativeRun : public CommandRun {
     std::snprintf(note, sizeof note, "film base %s, scene range %.2f decades%s",
                   Triple(f.base).c_str(), nd::SceneRange(s, Print()),
                   f.analysis.rebate ? " (base from the rebate)" : "");
-    CurvesPlot plot{"density method", {note}, f.tables.channel, f.depth, {}};
+    CurvesPlot plot{"density method", {note}, f.tables->channel, f.depth, {}};
     for (int c = 0; c < 3; ++c) {
       plot.marks.push_back({f.base[c], c, "base"});
       if (s.shadow[c] != 0) plot.marks.push_back({f.base[c] + s.shadow[c], c, "black"});
