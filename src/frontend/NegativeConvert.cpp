@@ -135,9 +135,9 @@ std::string AnalysisLine(const std::string& name, const nd::FrameAnalysis& a) {
 // Black and white points and the channel means of a positive, for the
 // report, gathered band by band (one tally a worker, added up at the end).
 struct Figures {
-  uint64_t hist[256] = {};
-  double mean[3] = {0, 0, 0};
-  uint64_t n = 0;
+  // A histogram a channel (the means come from them; three apart, so that
+  // counting one sample does not wait for the last one's count).
+  uint64_t hist[3][256] = {};
 
   void Add(const uint8_t* out, int bits, uint64_t pixels) {
     if (bits == 16)
@@ -147,28 +147,26 @@ struct Figures {
   }
   template <typename Sample>
   void Tally(const Sample* v, uint64_t pixels) {
-    uint64_t sum[3] = {0, 0, 0};
-    for (uint64_t p = 0; p < pixels; ++p, v += 3) {
-      for (int c = 0; c < 3; ++c) {
-        const uint32_t level = sizeof(Sample) == 2 ? v[c] / 257u : v[c];
-        ++hist[level];
-        sum[c] += level;
-      }
-    }
-    for (int c = 0; c < 3; ++c) mean[c] += double(sum[c]);
-    n += pixels * 3;
+    for (uint64_t p = 0; p < pixels; ++p, v += 3)
+      for (int c = 0; c < 3; ++c) ++hist[c][sizeof(Sample) == 2 ? v[c] / 257u : v[c]];
   }
   void Add(const Figures& o) {
-    for (int i = 0; i < 256; ++i) hist[i] += o.hist[i];
-    for (int c = 0; c < 3; ++c) mean[c] += o.mean[c];
-    n += o.n;
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 256; ++i) hist[c][i] += o.hist[c][i];
   }
   std::string Text() const {
+    uint64_t all[256], n = 0;
+    double mean[3] = {0, 0, 0};
+    for (int i = 0; i < 256; ++i) {
+      all[i] = hist[0][i] + hist[1][i] + hist[2][i];
+      n += all[i];
+      for (int c = 0; c < 3; ++c) mean[c] += double(i) * double(hist[c][i]);
+    }
     uint64_t seen = 0;
     int black = 0, white = 255;
-    while (black < 255 && (seen += hist[black]) <= n / 500) ++black;
+    while (black < 255 && (seen += all[black]) <= n / 500) ++black;
     seen = 0;
-    while (white > 0 && (seen += hist[white]) <= n / 500) --white;
+    while (white > 0 && (seen += all[white]) <= n / 500) --white;
     const double k = n == 0 ? 0 : 3.0 / double(n);
     return Format("black %d, white %d, means %.0f %.0f %.0f", black, white, mean[0] * k,
                   mean[1] * k, mean[2] * k);

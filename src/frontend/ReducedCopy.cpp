@@ -41,22 +41,54 @@ struct Spread {
   }
 };
 
-// One source row summed across into the copy's columns (`across`, one spare
-// copy pixel at the end), each sample on the 16-bit scale. Made for each
-// depth and for RGB (kSpp 3) apart, so that the inner loop is unrolled.
+// The source pixels of each copy column along a row: [begin, end) lie
+// wholly inside it, and the pixel at `end`, when `split` is not 0, lies
+// `split` inside it and the rest in the next column. Summing runs needs no
+// weight for most pixels.
+struct Columns {
+  std::vector<uint32_t> begin, end, split;
+  Columns(const Spread& s, uint32_t w, uint32_t cw) : begin(cw), end(cw), split(cw, 0) {
+    uint32_t x = 0;
+    for (uint32_t k = 0; k < cw; ++k) {
+      if (k > 0 && split[k - 1] != 0) x = end[k - 1] + 1;
+      begin[k] = x;
+      while (x < w && s.index[x] == k && s.weight[x] == cw) ++x;
+      end[k] = x;
+      if (x < w && s.index[x] == k) split[k] = s.weight[x];
+    }
+  }
+};
+
+// One source row summed across into the copy's columns (`across`), each
+// sample on the 16-bit scale and weighted by its overlap (a whole pixel
+// weighs cw). Made for each depth and for RGB (kSpp 3) apart, so that the
+// inner loop is unrolled.
 template <typename Sample, uint16_t kSpp>
-void Across(const uint8_t* bytes, uint32_t w, uint16_t samples, uint32_t cw, const Spread& cols,
+void Across(const uint8_t* bytes, uint16_t samples, uint32_t cw, const Columns& cols,
             uint64_t* across) {
+  constexpr uint16_t kMost = 8;  // samples a pixel summed on the stack
   const uint16_t spp = kSpp ? kSpp : samples;
   const auto* row = reinterpret_cast<const Sample*>(bytes);
   const uint64_t scale = sizeof(Sample) == 1 ? 257u : 1u;
-  for (uint32_t x = 0; x < w; ++x) {
-    uint64_t* a = across + size_t(cols.index[x]) * spp;
-    const uint64_t wa = cols.weight[x] * scale, wb = (cw - cols.weight[x]) * scale;
-    const Sample* v = row + uint64_t(x) * spp;
+  uint64_t small[2][kMost] = {};
+  std::vector<uint64_t> large(spp > kMost ? 2 * size_t(spp) : 0);
+  uint64_t* carry = spp > kMost ? large.data() : small[0];
+  uint64_t* sum = spp > kMost ? large.data() + spp : small[1];
+  for (uint32_t k = 0; k < cw; ++k) {
+    std::fill(sum, sum + spp, 0);
+    for (uint32_t x = cols.begin[k]; x < cols.end[k]; ++x)
+      for (uint16_t s = 0; s < spp; ++s) sum[s] += row[uint64_t(x) * spp + s];
+    uint64_t* a = across + size_t(k) * spp;
+    const uint64_t wa = cols.split[k], wb = cw - wa;
+    const Sample* v = row + uint64_t(cols.end[k]) * spp;
     for (uint16_t s = 0; s < spp; ++s) {
-      a[s] += v[s] * wa;
-      a[spp + s] += v[s] * wb;
+      uint64_t t = sum[s] * cw + carry[s];
+      carry[s] = 0;
+      if (wa != 0) {
+        t += v[s] * wa;
+        carry[s] = v[s] * wb;
+      }
+      a[s] = t * scale;
     }
   }
 }
@@ -89,15 +121,17 @@ bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, st
   }
   try {
     out.pixels.assign(size_t(uint64_t(cw) * ch * spp), 0);
-    const Spread cols(w, cw), rows(h, ch);
+    const Spread spread(w, cw), rows(h, ch);
+    const Columns cols(spread, w, cw);
     const uint64_t rowBytes = form.RowBytes();
     const uint32_t bandRows = uint32_t(std::clamp<uint64_t>((uint64_t(4) << 20) / rowBytes, 1, h));
     std::vector<uint8_t> band(size_t(rowBytes * bandRows));
-    // One source row across (one spare copy pixel takes the zero weights
-    // of the last column), and the two copy rows a source row can touch.
-    std::vector<uint64_t> across(size_t(cw + 1) * spp);
+    // One source row across, and the two copy rows a source row can touch.
+    std::vector<uint64_t> across(size_t(cw) * spp);
     std::vector<uint64_t> acc[2] = {std::vector<uint64_t>(size_t(cw) * spp),
                                     std::vector<uint64_t>(size_t(cw) * spp)};
+    // The rows wholly inside acc[0]'s copy row, summed without their weight.
+    std::vector<uint64_t> whole(size_t(cw) * spp);
     uint32_t accRow = 0;  // the copy row in acc[0]; acc[1] holds the next
     const double total = double(w) * double(h);
     // The fraction of a level at which each copy pixel rounds up.
@@ -110,11 +144,13 @@ bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, st
         const double up = dither ? (kBayer[row % 4][x % 4] + 0.5) / 16.0 : 0.5;
         for (uint16_t s = 0; s < spp; ++s) {
           const size_t i = size_t(x) * spp + s;
-          to[i] = uint16_t(std::min(65535.0, std::floor(double(acc[0][i]) / total + up)));
+          const double sum = double(acc[0][i] + whole[i] * ch);
+          to[i] = uint16_t(std::min(65535.0, std::floor(sum / total + up)));
         }
       }
       acc[0].swap(acc[1]);
       std::fill(acc[1].begin(), acc[1].end(), 0);
+      std::fill(whole.begin(), whole.end(), 0);
     };
     const bool wide = form.bits == 16;
     for (uint32_t y0 = 0; y0 < h; y0 += bandRows) {
@@ -122,21 +158,24 @@ bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, st
       if (!reader.ReadRows(band.data(), n, error)) return false;
       for (uint32_t r = 0; r < n; ++r) {
         const uint32_t y = y0 + r;
-        std::fill(across.begin(), across.end(), 0);
         const uint8_t* row = band.data() + uint64_t(r) * rowBytes;
         if (wide && spp == 3)
-          Across<uint16_t, 3>(row, w, spp, cw, cols, across.data());
+          Across<uint16_t, 3>(row, spp, cw, cols, across.data());
         else if (wide)
-          Across<uint16_t, 0>(row, w, spp, cw, cols, across.data());
+          Across<uint16_t, 0>(row, spp, cw, cols, across.data());
         else if (spp == 3)
-          Across<uint8_t, 3>(row, w, spp, cw, cols, across.data());
+          Across<uint8_t, 3>(row, spp, cw, cols, across.data());
         else
-          Across<uint8_t, 0>(row, w, spp, cw, cols, across.data());
+          Across<uint8_t, 0>(row, spp, cw, cols, across.data());
         while (accRow < rows.index[y]) finish(accRow++);
         const uint64_t wa = rows.weight[y], wb = ch - wa;
-        for (size_t i = 0; i < acc[0].size(); ++i) {
-          acc[0][i] += across[i] * wa;
-          acc[1][i] += across[i] * wb;
+        if (wb == 0) {
+          for (size_t i = 0; i < whole.size(); ++i) whole[i] += across[i];
+        } else {
+          for (size_t i = 0; i < acc[0].size(); ++i) {
+            acc[0][i] += across[i] * wa;
+            acc[1][i] += across[i] * wb;
+          }
         }
       }
     }

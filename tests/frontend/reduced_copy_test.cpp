@@ -60,6 +60,7 @@ TEST(ReducedCopy, EachPixelIsTheAreaAverageOfThePage) {
       {"a ratio that is no fraction of a whole", 13, 7, 3, 8, 5, 5, 3},
       {"tall, with alpha", 5, 17, 4, 16, 6, 2, 6},
       {"to one pixel", 11, 3, 3, 16, 1, 1, 1},
+      {"more samples a pixel than are summed on the stack", 19, 6, 10, 8, 7, 7, 2},
       // 300 KB rows: the page arrives in several bands of 13 rows.
       {"rows in several bands", 50000, 40, 3, 16, 700, 700, 1},
   };
@@ -71,7 +72,7 @@ TEST(ReducedCopy, EachPixelIsTheAreaAverageOfThePage) {
     page.samples = c.samples;
     page.bits = c.bits;
     page.photometric = kPhotoRgb;
-    if (c.samples == 4) page.extraSamples = {kExtraUnassociatedAlpha};
+    if (c.samples > 3) page.extraSamples.assign(c.samples - 3u, kExtraUnspecified);
     page.pixels = fixtures::PatternPixels(c.width, c.height, c.samples, c.bits, c.width);
     const std::string path = fixtures::TestPath("reduced.tif");
     std::string error;
