@@ -901,7 +901,9 @@ class NegativeArrays : public NegativePixels {
       if (Status st = AnalyseLibrary(frame, *state, summary); !st.ok()) return st;
     } else {
       nd::FrameAnalysis a;
-      if (Status st = run_.Analyse(ViewOf(frame), frame.width, frame.height, a); !st.ok())
+      ReducedCopy copy;
+      if (Status st = CopyOf(frame, copy); !st.ok()) return st;
+      if (Status st = run_.Analyse(CopyView(copy), frame.width, frame.height, a); !st.ok())
         return st.code == Status::kUsage ? st : Status::Refusal("analysis failed: " + st.reason);
       const bool given = !s.settingsIn.empty();
       const nd::DensitySettings settings =
@@ -936,7 +938,9 @@ class NegativeArrays : public NegativePixels {
       if (Status st = CheckFrame(frame); !st.ok()) return st;
       if (frame.bits != state->bits)
         return Status::Usage("the frames of a roll have one depth; they have 8 and 16 bits");
-      const nd::FrameAnalysis a = nd::AnalyseFrame(ViewOf(frame));
+      ReducedCopy copy;
+      if (Status st = CopyOf(frame, copy); !st.ok()) return st;
+      const nd::FrameAnalysis a = nd::AnalyseFrame(CopyView(copy));
       const std::string name = "frame " + std::to_string(state->frames.size() + 1);
       report += AnalysisLine(name, a);
       if (!a.ok) report += "  " + name + ": not measured: " + a.reason + "\n";
@@ -1024,7 +1028,17 @@ class NegativeArrays : public NegativePixels {
     std::vector<nd::DensitySettings> settings;  // what each frame is printed with
   };
 
-  static nd::FrameView ViewOf(const PixelFrame& f) { return {f.pixels, f.width, f.height, f.bits}; }
+  // A frame is measured on the copy its file would be measured on.
+  static Status CopyOf(const PixelFrame& f, ReducedCopy& copy) {
+    std::string error;
+    if (!ReduceImage(f.pixels, f.width, f.height, 3, uint16_t(f.bits), kAnalysisSide, copy, error,
+                     CopyRounding::Dithered))
+      return Status::Failure(error);
+    return Status::Ok();
+  }
+  static nd::FrameView CopyView(const ReducedCopy& c) {
+    return {c.pixels.data(), c.width, c.height, 16};
+  }
 
   static Status CheckFrame(const PixelFrame& f) {
     if (f.bits != 8 && f.bits != 16) return Status::Usage("frames have 8- or 16-bit samples");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <new>
 
 namespace scancolor::frontend {
@@ -93,11 +95,12 @@ void Across(const uint8_t* bytes, uint16_t samples, uint32_t cw, const Columns& 
   }
 }
 
-}  // namespace
+using RowSource = std::function<bool(uint8_t* rows, uint32_t count, std::string& error)>;
 
-bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, std::string& error,
-                     CopyRounding rounding) {
-  const Image& form = reader.Form();
+// The copy of a page of `form`'s size, samples and depth whose rows `read`
+// hands out from the top.
+bool Reduce(const Image& form, const RowSource& read, uint32_t maxSide, ReducedCopy& copy,
+            std::string& error, CopyRounding rounding) {
   if (form.bits != 8 && form.bits != 16) {
     error = std::to_string(form.bits) + "-bit samples cannot be reduced";
     return false;
@@ -155,7 +158,7 @@ bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, st
     const bool wide = form.bits == 16;
     for (uint32_t y0 = 0; y0 < h; y0 += bandRows) {
       const uint32_t n = std::min(bandRows, h - y0);
-      if (!reader.ReadRows(band.data(), n, error)) return false;
+      if (!read(band.data(), n, error)) return false;
       for (uint32_t r = 0; r < n; ++r) {
         const uint32_t y = y0 + r;
         const uint8_t* row = band.data() + uint64_t(r) * rowBytes;
@@ -186,6 +189,39 @@ bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, st
   }
   copy = std::move(out);
   return true;
+}
+
+}  // namespace
+
+bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, std::string& error,
+                     CopyRounding rounding) {
+  return Reduce(
+      reader.Form(),
+      [&](uint8_t* rows, uint32_t count, std::string& err) {
+        return reader.ReadRows(rows, count, err);
+      },
+      maxSide, copy, error, rounding);
+}
+
+bool ReduceImage(const void* pixels, uint32_t width, uint32_t height, uint16_t samples,
+                 uint16_t bits, uint32_t maxSide, ReducedCopy& copy, std::string& error,
+                 CopyRounding rounding) {
+  Image form;
+  form.width = width;
+  form.height = height;
+  form.samples = samples;
+  form.bits = bits;
+  const auto* from = static_cast<const uint8_t*>(pixels);
+  uint64_t at = 0;
+  return Reduce(
+      form,
+      [&](uint8_t* rows, uint32_t count, std::string&) {
+        const uint64_t bytes = form.RowBytes() * count;
+        std::memcpy(rows, from + at, size_t(bytes));
+        at += bytes;
+        return true;
+      },
+      maxSide, copy, error, rounding);
 }
 
 }  // namespace scancolor::frontend

@@ -49,4 +49,11 @@ enum class CopyRounding {
 bool ReadReducedCopy(TiffReader& reader, uint32_t maxSide, ReducedCopy& copy, std::string& error,
                      CopyRounding rounding = CopyRounding::Nearest);
 
+// The same copy of pixels held in memory: `height` rows of `width` pixels
+// of `samples` 8- or 16-bit samples (host order), no padding, so that an
+// image in memory is measured as its file would be.
+bool ReduceImage(const void* pixels, uint32_t width, uint32_t height, uint16_t samples,
+                 uint16_t bits, uint32_t maxSide, ReducedCopy& copy, std::string& error,
+                 CopyRounding rounding = CopyRounding::Nearest);
+
 }  // namespace scancolor::frontend

@@ -91,6 +91,12 @@ TEST(ReducedCopy, EachPixelIsTheAreaAverageOfThePage) {
     double worst = 0;
     for (size_t i = 0; i < want.size(); ++i)
       worst = std::max(worst, std::abs(copy.pixels[i] - want[i]));
+    // Pixels in memory give the copy their file gives.
+    ReducedCopy held;
+    ASSERT_TRUE(ReduceImage(page.pixels.data(), c.width, c.height, c.samples, c.bits, c.maxSide,
+                            held, error))
+        << error;
+    EXPECT_TRUE(held.pixels == copy.pixels);
     // Rounded once; a page that fits comes back exactly.
     EXPECT_LE(worst, c.maxSide >= std::max(c.width, c.height) ? 0.0 : 0.5 + 1e-6);
   }
