@@ -342,6 +342,13 @@ TEST_F(ProgramScale, APageThatCannotBeConvertedRefusesTheWholeFile) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find("--curves plots one page"), std::string::npos) << r.output;
   }
+  // Nor does one settings file hold several pages' settings.
+  const auto s = Run("negative --settings-out " + Quote(fixtures::TempTiffPath("p.txt")), in,
+                     fixtures::TempTiffPath("p.tif"));
+  EXPECT_EQ(s.status, 2);
+  EXPECT_NE(s.output.find("--settings-out keeps one frame's settings"), std::string::npos)
+      << s.output;
+  EXPECT_FALSE(std::filesystem::exists(fixtures::TempTiffPath("p.txt")));
 }
 
 TEST_F(ProgramScale, MetadataAndOrientationAreCarriedOver) {
