@@ -36,10 +36,7 @@
 #include "scancolor/scancolor.h"
 
 #ifdef SCANCOLOR_HAVE_FRONTEND
-#include <cstdlib>
-
 #include "frontend/ReducedCopy.h"
-#include "frontend/TiffIo.h"
 #endif
 
 namespace {
@@ -134,26 +131,19 @@ std::vector<uint8_t> DensityFrame(const Scan& s) {
 // The density method as the program measures a large scan: on a reduced
 // copy read from the file, here as much smaller than the frame as the copy
 // of an 8000 x 6000 scan (48 MP) is (its long side 2048).
-std::vector<uint8_t> DensityOnCopy(const Scan& s) {
+nd::FrameAnalysis AnalyseCopy(const Scan& s) {
   namespace fe = scancolor::frontend;
-  fe::Image img;
-  img.width = s.width;
-  img.height = s.height;
-  img.samples = 3;
-  img.bits = uint16_t(s.bits);
-  img.photometric = fe::kPhotoRgb;
-  img.pixels = s.pixels;
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/film_report_copy.tif";
-  std::string error;
   fe::ReducedCopy copy;
-  fe::TiffReader reader;
-  const bool ok =
-      fe::WriteTiff(path, img, error) && reader.Open(path, error) &&
-      fe::ReadReducedCopy(reader, kWidth * 2048 / 8000, copy, error, fe::CopyRounding::Dithered);
-  std::remove(path.c_str());
-  if (!ok) return {};
-  const auto a = nd::AnalyseFrame({copy.pixels.data(), copy.width, copy.height, 16});
+  std::string error;
+  if (!fe::ReduceImage(s.pixels.data(), s.width, s.height, 3, uint16_t(s.bits),
+                       std::max(s.width, s.height) * 2048 / 8000, copy, error,
+                       fe::CopyRounding::Dithered))
+    return nd::FrameAnalysis();
+  return nd::AnalyseFrame({copy.pixels.data(), copy.width, copy.height, 16});
+}
+
+std::vector<uint8_t> DensityOnCopy(const Scan& s) {
+  const auto a = AnalyseCopy(s);
   if (!a.ok) return {};
   return Density(s, nd::FrameSettings(a), a);
 }
@@ -284,6 +274,31 @@ void Roll() {
                 fixed.middleGrey, own.greySpread, libGrey);
   }
   std::printf("largest grey spread of the roll: %.1f levels\n", worst);
+#ifdef SCANCOLOR_HAVE_FRONTEND
+  {
+    // The same roll measured on copies as small as a 48 MP scan's.
+    std::vector<nd::FrameAnalysis> copies;
+    for (const Scan& s : scans) copies.push_back(AnalyseCopy(s));
+    nd::DensitySettings onCopies;
+    if (nd::RollSettings(copies, onCopies, reason)) {
+      double lo = 1e9, hi = -1e9, eLo = 1e9, eHi = -1e9, grey = 0;
+      for (size_t i = 0; i < scans.size(); ++i) {
+        const Quality q = fixtures::MeasureQuality(
+            truths[i], scans[i],
+            Density(scans[i], nd::FrameExposure(copies[i], onCopies), copies[i]));
+        grey = std::max(grey, q.greySpread);
+        eLo = std::min(eLo, q.deltaEMean);
+        eHi = std::max(eHi, q.deltaEMean);
+        if (copies[i].empty) continue;
+        lo = std::min(lo, q.middleGrey);
+        hi = std::max(hi, q.middleGrey);
+      }
+      std::printf(
+          "measured on copies: dE %.2f..%.2f, largest grey spread %.1f, mid-grey %.1f..%.1f\n", eLo,
+          eHi, grey, lo, hi);
+    }
+  }
+#endif
   std::printf(
       "mid-grey (true %.1f) over the frames with content: per-frame exposure %.1f..%.1f, "
       "fixed %.1f..%.1f\n",
