@@ -278,6 +278,7 @@ void Roll() {
   {
     // The same roll measured on copies as small as a 48 MP scan's.
     std::vector<nd::FrameAnalysis> copies;
+    copies.reserve(scans.size());
     for (const Scan& s : scans) copies.push_back(AnalyseCopy(s));
     nd::DensitySettings onCopies;
     if (nd::RollSettings(copies, onCopies, reason)) {
