@@ -12,7 +12,10 @@
 //                     failed analysis is refused)
 //   density:          the density method with the frame's own settings, on
 //                     each scan form; "exposed": scanned with the exposure
-//                     the library's measurement pass asks for
+//                     the library's measurement pass asks for; "on a copy":
+//                     measured, as the program measures a large scan, on a
+//                     reduced copy (as much smaller than the frame as a 48 MP
+//                     scan's), printed whole
 // "mid" is the strip's mid-grey (true 113), "noise" the largest channel
 // standard deviation inside its light grey (true 223). Each film also
 // gets a frame dominated by one colour (a green board with the grey strip).
@@ -34,6 +37,10 @@
 #include "negative/density/DensityColour.h"
 #include "negative/density/DensityPrint.h"
 #include "scancolor/scancolor.h"
+
+#ifdef SCANCOLOR_HAVE_FRONTEND
+#include "frontend/ReducedCopy.h"
+#endif
 
 namespace {
 
@@ -146,6 +153,28 @@ std::vector<uint8_t> DensityFrame(const Scan& s, const nd::FrameOptions& o = nd:
   return Density(s, nd::FrameSettings(a, o), a);
 }
 
+#ifdef SCANCOLOR_HAVE_FRONTEND
+// The density method as the program measures a large scan: on a reduced
+// copy read from the file, here as much smaller than the frame as the copy
+// of an 8000 x 6000 scan (48 MP) is (its long side 2048).
+nd::FrameAnalysis AnalyseCopy(const Scan& s) {
+  namespace fe = scancolor::frontend;
+  fe::ReducedCopy copy;
+  std::string error;
+  if (!fe::ReduceImage(s.pixels.data(), s.width, s.height, 3, uint16_t(s.bits),
+                       std::max(s.width, s.height) * 2048 / 8000, copy, error,
+                       fe::CopyRounding::Dithered))
+    return nd::FrameAnalysis();
+  return nd::AnalyseFrame({copy.pixels.data(), copy.width, copy.height, 16});
+}
+
+std::vector<uint8_t> DensityOnCopy(const Scan& s) {
+  const auto a = AnalyseCopy(s);
+  if (!a.ok) return {};
+  return Density(s, nd::FrameSettings(a), a);
+}
+#endif
+
 // The density method with the grey picker on the strip's light grey.
 std::vector<uint8_t> DensityPicked(const Scan& s, const Positive& p,
                                    const nd::FrameOptions& o = nd::FrameOptions()) {
@@ -205,6 +234,10 @@ void Films() {
     }
     Row(name, "library, program (16-bit linear)", p, lin16, LibraryProgram(lin16));
     Row(name, "library, program (8-bit gamma)", p, gam8, LibraryProgram(gam8));
+#ifdef SCANCOLOR_HAVE_FRONTEND
+    Row(name, "density on a copy (16-bit lin)", p, lin16, DensityOnCopy(lin16));
+    Row(name, "density on a copy (8-bit gamma)", p, gam8, DensityOnCopy(gam8));
+#endif
     Scan exposed;
     bool failed = false;
     LibraryDriver(p, f, Form(8, false), exposed, failed);
@@ -225,6 +258,9 @@ void Films() {
       Row(name, ("one colour, grey picked, " + c).c_str(), one, board16,
           DensityPicked(board16, one, o));
     }
+#ifdef SCANCOLOR_HAVE_FRONTEND
+    Row(name, "one colour: density on a copy", one, board16, DensityOnCopy(board16));
+#endif
   }
 }
 
@@ -354,6 +390,32 @@ void Roll(Colour colour) {
                 fixed.middleGrey, own.greySpread, libGrey);
   }
   std::printf("largest grey spread of the roll: %.1f levels\n", worst);
+#ifdef SCANCOLOR_HAVE_FRONTEND
+  {
+    // The same roll measured on copies as small as a 48 MP scan's.
+    std::vector<nd::FrameAnalysis> copies;
+    copies.reserve(scans.size());
+    for (const Scan& s : scans) copies.push_back(AnalyseCopy(s));
+    nd::DensitySettings onCopies;
+    if (nd::RollSettings(copies, onCopies, reason)) {
+      double lo = 1e9, hi = -1e9, eLo = 1e9, eHi = -1e9, grey = 0;
+      for (size_t i = 0; i < scans.size(); ++i) {
+        const Quality q = fixtures::MeasureQuality(
+            truths[i], scans[i],
+            Density(scans[i], nd::FrameExposure(copies[i], onCopies), copies[i]));
+        grey = std::max(grey, q.greySpread);
+        eLo = std::min(eLo, q.deltaEMean);
+        eHi = std::max(eHi, q.deltaEMean);
+        if (copies[i].empty) continue;
+        lo = std::min(lo, q.middleGrey);
+        hi = std::max(hi, q.middleGrey);
+      }
+      std::printf(
+          "measured on copies: dE %.2f..%.2f, largest grey spread %.1f, mid-grey %.1f..%.1f\n", eLo,
+          eHi, grey, lo, hi);
+    }
+  }
+#endif
   std::printf(
       "mid-grey (true %.1f) over the frames with content: per-frame exposure %.1f..%.1f, "
       "fixed %.1f..%.1f\n",

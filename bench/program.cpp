@@ -6,7 +6,8 @@
 //   sRGB to AdobeRGB1998, and sRGB to Ghostscript's default CMYK), then a
 //   pair of LUT profiles made by Little CMS; tificc writes 16 bits (-w16)
 //   for the 16-bit images, as ours does;
-//   scancolor tetra, sharpen and negative on 1 and N threads.
+//   scancolor tetra, sharpen and negative (the density and the library
+//   method side by side) on 1 and N threads.
 // Rounds are interleaved (every run of an image once, then again), each run
 // writes a fresh file (removed after the round, so that nothing overwrites
 // an earlier output), and the table gives the best and worst wall clock and
@@ -17,7 +18,8 @@
 // compared byte for byte. The folder is removed at the end. `--quick` (or
 // SCANCOLOR_BENCH_QUICK) runs 1 and 4 megapixels once; `--threads N` sets N
 // (default 8), `--rounds R` the rounds (default 3), `--only WHAT` the runs
-// whose name starts with WHAT ("icc", "tificc", ...).
+// whose name starts with WHAT ("icc", "tificc", "negative", ...), `--side S`
+// the larger image's side (6928: 48 megapixels).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -236,12 +238,15 @@ struct Row {
 // the table printed.
 class ProgramBench {
  public:
-  ProgramBench(std::string tool, int threads, int rounds, bool quick, std::string only)
+  ProgramBench(std::string tool, int threads, int rounds, bool quick, std::string only,
+               uint32_t side)
       : tool_(std::move(tool)),
         n_(std::to_string(threads)),
         rounds_(rounds),
         only_(std::move(only)),
-        sides_{quick ? 1024u : 4096u, quick ? 2048u : 8192u} {}
+        sides_{quick ? 1024u : 4096u, side    ? side
+                                      : quick ? 2048u
+                                              : 8192u} {}
 
   ~ProgramBench() {
     if (!dir_.empty()) RemoveFolder(dir_);
@@ -323,7 +328,7 @@ class ProgramBench {
     std::printf(
         "\nanonymous memory, largest over smallest image (target for icc: < 1.20), first pair:\n");
     for (int bits : {8, 16}) {
-      for (const char* c : {"icc", "tetra", "sharpen", "negative"}) {
+      for (const char* c : {"icc", "tetra", "sharpen", "negative density", "negative library"}) {
         for (const std::string& what : {std::string(c) + " x1", std::string(c) + " x" + n_}) {
           const auto small = anon_.find(Key(what, bits, sides_[0]));
           const auto large = anon_.find(Key(what, bits, sides_[1]));
@@ -364,17 +369,20 @@ class ProgramBench {
              {tool_, "icc", "--threads", threads, "--quiet", "--src", p.src, "--dst", p.dst}});
       }
     }
+    // The run's name, then its command and options; the two negative
+    // methods side by side on the same file.
     const std::vector<std::vector<std::string>> commands = {
-        {"tetra", "--table", table_},
-        {"sharpen", "--settings", ini_},
-        {"negative"},
+        {"tetra", "tetra", "--table", table_},
+        {"sharpen", "sharpen", "--settings", ini_},
+        {"negative density", "negative", "--method", "density"},
+        {"negative library", "negative", "--method", "library"},
     };
     for (const auto& c : commands) {
-      if (bits != 8 && (c[0] == "tetra" || c[0] == "sharpen")) continue;  // 8-bit only
+      if (bits != 8 && (c[1] == "tetra" || c[1] == "sharpen")) continue;  // 8-bit only
       if (!Wanted(c[0])) continue;
       for (const std::string& threads : {std::string("1"), n_}) {
-        std::vector<std::string> args = {tool_, c[0], "--threads", threads};
-        args.insert(args.end(), c.begin() + 1, c.end());
+        std::vector<std::string> args = {tool_, c[1], "--threads", threads};
+        args.insert(args.end(), c.begin() + 2, c.end());
         runs.push_back({"", c[0] + " x" + threads, args});
       }
     }
@@ -461,17 +469,20 @@ int main(int argc, char** argv) {
   bool quick = bench::QuickMode();
   int threads = 8, rounds = 3;
   std::string only;
+  uint32_t side = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+    if (std::strcmp(argv[i], "--side") == 0 && i + 1 < argc)
+      side = uint32_t(std::max(64, std::atoi(argv[++i])));
   }
   if (quick) rounds = 1;
   rounds = std::max(1, rounds);
   std::printf("scancolor program benchmark, N = %d threads, %d rounds\n", threads, rounds);
   bench::PrintLoad("before");
-  ProgramBench bench(SCANCOLOR_TOOL, threads, rounds, quick, only);
+  ProgramBench bench(SCANCOLOR_TOOL, threads, rounds, quick, only, side);
   if (!bench.Prepare()) {
     std::printf("cannot write the profiles, table and settings\n");
     return 1;

@@ -4,7 +4,7 @@
 # what is missing. Extra package names may be passed as arguments.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev
-          libtiff-dev liblcms2-dev libopencv-dev clang libclang-rt-14-dev
+          libtiff-dev zlib1g-dev liblcms2-dev libopencv-dev clang libclang-rt-14-dev
           colord-data icc-profiles-free libgs-common liblcms2-utils "$@")
 # The Python package: its build (pip without downloads) and its tests (tiffcp,
 # of libtiff-tools, makes their TIFF forms).

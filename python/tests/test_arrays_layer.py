@@ -174,3 +174,22 @@ def test_dask_arrays_on_a_distributed_cluster(samples, cluster):
                               table.apply((pixels >> 8).astype(np.uint8)))
     with pytest.raises(ValueError, match=r"\(h, w, 3\)"):
         scancolor.dask.convert(da.zeros((4, 4), np.uint8), t)
+
+
+def test_a_scan_larger_than_the_measured_copy_equals_program(program, samples, tmp_path):
+    """The program measures a large scan on a reduced copy; an array is
+    measured on the same copy, a region and a grey area given on the scan."""
+    negative8 = tifffile.imread(samples / "negative.tif")
+    large = np.ascontiguousarray(np.kron(negative8.astype(np.uint16) * 257,
+                                         np.ones((4, 4, 1), np.uint16)))
+    assert max(large.shape[:2]) > 2048
+    src = write_tiff(tmp_path / "large.tif", large)
+    cases = [([], {}, {}),
+             (["--region", "83,121,2001,1602"], {}, {"region": (83, 121, 2001, 1602)}),
+             (["--neutral", "401,399,161,163"], {"neutral": (401, 399, 161, 163)}, {})]
+    for options, keywords, analyse in cases:
+        theirs = tmp_path / "program.tif"
+        run_program(program, "negative", *options, src, theirs)
+        n = scancolor.Negative(method="density", **keywords)
+        n.analyse(large, **analyse)
+        assert np.array_equal(n.positive(large), read_tiff(theirs)[0]), options

@@ -391,6 +391,7 @@ Status ParseNegative(Options& opt, const std::vector<std::string>& args, Command
   double saturation = 1;
   opt.String("film", &settings.film);
   opt.Double("saturation", &saturation);
+  opt.String("contact-sheet", &settings.contactSheet);
   AddRunOptions(opt, line);
   if (!opt.Parse(args)) return Status::Usage(opt.Error());
   if (opt.HelpRequested()) return Status::Ok();
@@ -407,6 +408,10 @@ Status ParseNegative(Options& opt, const std::vector<std::string>& args, Command
         "frames");
   if (!settings.roll && line.Batch() && !settings.curvesPlot.empty())
     return Status::Usage("--curves names one plot, for one IN.tif OUT.tif");
+  if (opt.Seen("contact-sheet") && settings.contactSheet.empty())
+    return Status::Usage("--contact-sheet needs a file name");
+  if (!settings.roll && line.Batch() && !settings.contactSheet.empty())
+    return Status::Usage("--contact-sheet shows one file's frames or a --roll's");
   return Status::Ok();
 }
 
@@ -592,8 +597,9 @@ std::string CommandHelp(Command command) {
                  "is\n"
                  "analysed over --region (default: the whole frame), three tone curves are made\n"
                  "(see --method), and the whole image is written through them at --gamma. With\n"
-                 "the library's method every page of a multi-page scan is analysed and converted\n"
-                 "on its own and metadata is carried over.\n"
+                 "either method every page of a multi-page scan is analysed and converted on its\n"
+                 "own and metadata is carried over; '-' reads standard input or writes standard\n"
+                 "output.\n"
                  "\n"
                  "  --region X,Y,W,H  the part that is analysed (library: the margins of its "
                  "outer\n"
@@ -630,7 +636,10 @@ std::string CommandHelp(Command command) {
                  "                    their own exposure (default) or all with the settings' one\n"
                  "  --neutral X,Y,W,H a region known to be grey sets the balance (one frame)\n"
                  "  --film-gamma G    the film's density per decade of light (0.05..5, in the\n"
-                 "                    scan's densities); default: from the density range\n") +
+                 "                    scan's densities); default: from the density range\n"
+                 "  --contact-sheet F.png  every frame's negative and positive as thumbnails\n"
+                 "                    with its settings, as a PNG (density method; one file's\n"
+                 "                    pages or a roll)\n") +
              FilmHelp();
     case Command::Sharpen:
       return Format(

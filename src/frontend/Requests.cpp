@@ -124,6 +124,8 @@ Status MakeNegativeRequest(const NegativeSettings& settings, const RunSettings& 
     return Status::Usage("--neutral, --film-gamma and --roll-exposure need --method density");
   if (settings.neutral && (settings.roll || !settings.settingsIn.empty()))
     return Status::Usage("--neutral sets one frame's balance, not with --roll or --settings-in");
+  if (settings.method == NegativeMethod::Library && !settings.contactSheet.empty())
+    return Status::Usage("--contact-sheet needs --method density");
   if (settings.filmGamma != 0 && !settings.settingsIn.empty())
     return Status::Usage("--film-gamma and --settings-in both give the contrast; choose one");
   // The density method's colour: a known film preset, a saturation in range.
@@ -186,6 +188,7 @@ void OtherFiles(const Request& request, std::vector<std::string>& inputs,
       if (!s.settingsIn.empty()) inputs.push_back(s.settingsIn);
       if (!s.curvesPlot.empty()) outputs.push_back(s.curvesPlot);
       if (!s.settingsOut.empty()) outputs.push_back(s.settingsOut);
+      if (!s.contactSheet.empty()) outputs.push_back(s.contactSheet);
       break;
     }
     case Command::Sharpen: {

@@ -131,6 +131,9 @@ struct NegativeSettings {
   // Density method: the colourfulness after the crosstalk correction (0
   // grey, 1 as corrected, up to 2); none: 1, or a settings file's own.
   std::optional<double> saturation;
+  // Density method: a PNG of every frame's negative and positive with its
+  // settings (a file's pages or a roll's frames); empty: none.
+  std::string contactSheet;
   bool quiet = false;  // no analysis report
 };
 

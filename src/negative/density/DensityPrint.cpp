@@ -114,38 +114,39 @@ DensityPrinter::DensityPrinter(const DensitySettings& s, const double base[3],
   }
 }
 
-void DensityPrinter::Print(const void* in, uint64_t pixels, void* out) const {
+void DensityPrinter::Print(const void* in, uint64_t pixels, void* out, uint16_t inStride) const {
   const bool in16 = inBits_ == 16, out16 = outBits_ == 16;
   const auto* in8 = static_cast<const uint8_t*>(in);
   const auto* inw = static_cast<const uint16_t*>(in);
   auto* out8 = static_cast<uint8_t*>(out);
   auto* outw = static_cast<uint16_t*>(out);
+  const auto sample = [&](uint64_t p, int c) -> unsigned {
+    const uint64_t i = p * inStride + uint64_t(c);
+    return in16 ? inw[i] : in8[i];
+  };
+  const auto put = [&](uint64_t p, int c, uint16_t level) {
+    if (out16)
+      outw[3 * p + c] = level;
+    else
+      out8[3 * p + c] = static_cast<uint8_t>(level);
+  };
   if (!corrected_) {
-    for (uint64_t i = 0; i < pixels * 3; ++i) {
-      const uint16_t v = tables_.channel[i % 3][in16 ? inw[i] : in8[i]];
-      if (out16)
-        outw[i] = v;
-      else
-        out8[i] = static_cast<uint8_t>(v);
-    }
+    for (uint64_t p = 0; p < pixels; ++p)
+      for (int c = 0; c < 3; ++c) put(p, c, tables_.channel[c][sample(p, c)]);
     return;
   }
   const float last = static_cast<float>(paper_[0].size() - 2);
   const float scale = static_cast<float>(1.0 / kPaperStep), low = static_cast<float>(kPaperLow);
   for (uint64_t p = 0; p < pixels; ++p) {
     float d[3];
-    for (int c = 0; c < 3; ++c) d[c] = density_[c][in16 ? inw[3 * p + c] : in8[3 * p + c]];
+    for (int c = 0; c < 3; ++c) d[c] = density_[c][sample(p, c)];
     for (int c = 0; c < 3; ++c) {
       const float e = matrix_[c][0] * d[0] + matrix_[c][1] * d[1] + matrix_[c][2] * d[2];
       const float x = std::clamp((e - low) * scale, 0.0f, last);
       const auto k = static_cast<size_t>(x);
       const float f = x - static_cast<float>(k);
       const float v = paper_[c][k] + f * (paper_[c][k + 1] - paper_[c][k]);
-      const auto level = static_cast<uint16_t>(v + 0.5f);
-      if (out16)
-        outw[3 * p + c] = level;
-      else
-        out8[3 * p + c] = static_cast<uint8_t>(level);
+      put(p, c, static_cast<uint16_t>(v + 0.5f));
     }
   }
 }

@@ -61,8 +61,10 @@ class DensityPrinter {
   DensityPrinter(const DensitySettings& settings, const double base[3], const PrintOptions& options,
                  int inBits, int outBits);
   // `pixels` interleaved RGB pixels at the input's depth into `out` at the
-  // output's (16-bit samples in host order).
-  void Print(const void* in, uint64_t pixels, void* out) const;
+  // output's (16-bit samples in host order, three a pixel). `inStride`:
+  // samples a pixel of the input (more than 3 where it carries extra ones,
+  // which are skipped).
+  void Print(const void* in, uint64_t pixels, void* out, uint16_t inStride = 3) const;
   // The tables of a grey (one channel at a time): the tone curves.
   const PrintTables& Tables() const { return tables_; }
   bool Corrected() const { return corrected_; }
