@@ -46,10 +46,10 @@ namespace {
 // takes it and nothing is to be baked in, else prepared.
 Status Resolve(ProfileRole role, const std::string& label, const std::vector<uint8_t>& bytes,
                const PairOptions& pair, PreparedConnection connection, const std::string& image,
-               EngineProfile& out) {
+               EngineProfile& out, V4Black v4Black = V4Black::Default) {
   out = EngineProfile{};
   out.label = label;
-  const bool bakes = pair.iccIntent == 3 || pair.bpc;
+  const bool bakes = pair.iccIntent == 3 || pair.bpc || v4Black == V4Black::Moved;
   const bool greySource = role == ProfileRole::Source && pair.greyImage;
   if (!bakes && !greySource && connection == PreparedConnection::LabV2) {
     CIccFile file;
@@ -77,6 +77,7 @@ Status Resolve(ProfileRole role, const std::string& label, const std::vector<uin
   options.use = role == ProfileRole::Source ? ProfileUse::Source : ProfileUse::Destination;
   options.intent = pair.iccIntent;
   options.bpc = pair.bpc;
+  options.v4Black = v4Black;
   options.connection = connection;
   PreparedProfile prepared;
   std::string reason;
@@ -120,8 +121,19 @@ Status ResolvePair(const std::string& sourceLabel, const std::vector<uint8_t>& s
   // profile the engine takes as it is has Lab, and its partner meets it
   // there. What is baked in (absolute colorimetric, black point
   // compensation) needs both halves prepared.
-  const bool bakes = options.iccIntent == 3 || options.bpc;
   const bool both = !sourceBytes.empty() && !destinationBytes.empty();
+  // Little CMS links into a v4 destination at perceptual and saturation
+  // with black point compensation unasked, from the source's black (a
+  // destination read alone, after Lab, follows it from 0; a source read
+  // alone, into Lab, has none). For a pair the engine joins, where it moves
+  // the black both halves hold the compensation as for --bpc, and where it
+  // does not neither does.
+  V4Black v4Black = V4Black::Default;
+  if (both && options.joined && !options.bpc) {
+    v4Black = PairMovesBlack(sourceBytes, destinationBytes, options.iccIntent) ? V4Black::Moved
+                                                                               : V4Black::Kept;
+  }
+  const bool bakes = options.iccIntent == 3 || options.bpc || v4Black == V4Black::Moved;
   const bool bothPrepared =
       bakes ||
       ((options.greyImage || !TakenAsIs(ProfileRole::Source, sourceBytes, options.iccIntent)) &&
@@ -132,13 +144,13 @@ Status ResolvePair(const std::string& sourceLabel, const std::vector<uint8_t>& s
   destination = EngineProfile{};
   if (!sourceBytes.empty()) {
     if (Status s = Resolve(ProfileRole::Source, sourceLabel, sourceBytes, options, connection,
-                           image, source);
+                           image, source, v4Black);
         !s.ok())
       return s;
   }
   if (destinationBytes.empty()) return Status::Ok();
   return Resolve(ProfileRole::Destination, destinationLabel, destinationBytes, options, connection,
-                 "", destination);
+                 "", destination, v4Black);
 }
 
 int PairEngineIntent(const PairOptions& options) { return PreparedEngineIntent(options.iccIntent); }

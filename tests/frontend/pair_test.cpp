@@ -9,6 +9,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,7 @@ std::vector<uint16_t> Cube() {
 }
 
 struct Stats {
-  double mean = 0, p99 = 0;
+  double mean = 0, p99 = 0, max = 0;
 };
 
 std::vector<double> ToLab(const std::vector<uint8_t>& dst, const std::vector<uint16_t>& rgb) {
@@ -128,6 +129,7 @@ Stats Compare(const std::vector<uint8_t>& src, const std::vector<uint8_t>& dst,
   Stats st;
   for (double v : de) st.mean += v / double(de.size());
   st.p99 = de[size_t(0.99 * double(de.size()))];
+  st.max = de.back();
   return st;
 }
 
@@ -221,6 +223,121 @@ TEST(FrontendPairs, AbsoluteAndBlackPointCompensationAreBakedIn) {
   const Status refused = ResolvePair("src", srgb, "in", "dst", raised, both, s, d);
   EXPECT_EQ(refused.code, Status::kUsage);
   EXPECT_NE(refused.reason.find("does not apply to absolute"), std::string::npos);
+}
+
+// A v4 input profile of lookup tables ('mAB ' and 'mBA '), sRGB whose
+// perceptual black is the v4 perceptual reference medium black: its
+// 'A2B0' maps device black there, its 'B2A0' maps it back to device black.
+std::vector<uint8_t> V4LutScanner() {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE xyz = cmsCreateXYZProfile();
+  const cmsCIEXYZ black = {cmsPERCEPTUAL_BLACK_X, cmsPERCEPTUAL_BLACK_Y, cmsPERCEPTUAL_BLACK_Z};
+  const cmsCIEXYZ* w = cmsD50_XYZ();
+  struct Cargo {
+    cmsHTRANSFORM t;
+    const cmsCIEXYZ *black, *white;
+    bool forward;
+  };
+  // Device to Lab (v4 encoding in 0..1), or Lab to device.
+  auto sample = [](const cmsUInt16Number in16[], cmsUInt16Number out16[],
+                   void* p) -> cmsInt32Number {
+    const Cargo& c = *static_cast<const Cargo*>(p);
+    const double in[3] = {in16[0] / 65535.0, in16[1] / 65535.0, in16[2] / 65535.0};
+    double out[3];
+    const double b[3] = {c.black->X, c.black->Y, c.black->Z},
+                 wp[3] = {c.white->X, c.white->Y, c.white->Z};
+    if (c.forward) {
+      const double rgb[3] = {in[0], in[1], in[2]};
+      double v[3];
+      cmsDoTransform(c.t, rgb, v, 1);
+      for (int k = 0; k < 3; ++k) v[k] = b[k] + v[k] * (1 - b[k] / wp[k]);
+      const cmsCIEXYZ x = {v[0], v[1], v[2]};
+      cmsCIELab lab;
+      cmsXYZ2Lab(c.white, &lab, &x);
+      out[0] = lab.L / 100;
+      out[1] = (lab.a + 128) / 255;
+      out[2] = (lab.b + 128) / 255;
+    } else {
+      const cmsCIELab lab = {in[0] * 100.0, in[1] * 255.0 - 128, in[2] * 255.0 - 128};
+      cmsCIEXYZ x;
+      cmsLab2XYZ(c.white, &x, &lab);
+      double v[3] = {x.X, x.Y, x.Z}, rgb[3];
+      for (int k = 0; k < 3; ++k) v[k] = (v[k] - b[k]) / (1 - b[k] / wp[k]);
+      cmsDoTransform(c.t, v, rgb, 1);
+      for (int k = 0; k < 3; ++k) out[k] = rgb[k];
+    }
+    for (int k = 0; k < 3; ++k)
+      out16[k] = cmsUInt16Number(std::lround(std::min(1.0, std::max(0.0, out[k])) * 65535));
+    return TRUE;
+  };
+  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(h, 4.3);
+  cmsSetDeviceClass(h, cmsSigInputClass);
+  cmsSetColorSpace(h, cmsSigRgbData);
+  cmsSetPCS(h, cmsSigLabData);
+  for (const bool forward : {true, false}) {
+    Cargo c{forward ? cmsCreateTransform(srgb, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, 1, 0)
+                    : cmsCreateTransform(xyz, TYPE_XYZ_DBL, srgb, TYPE_RGB_DBL, 1, 0),
+            &black, w, forward};
+    // The 'A', grid and 'B' stages of the v4 table types.
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(clut, sample, &c, 0);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(lut, cmsAT_END, clut);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(h, forward ? cmsSigAToB0Tag : cmsSigBToA0Tag, lut);
+    cmsPipelineFree(lut);
+    cmsDeleteTransform(c.t);
+  }
+  cmsWriteTag(h, cmsSigMediaWhitePointTag, w);
+  cmsMLU* desc = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(desc, "en", "US", "v4 LUT scanner");
+  cmsWriteTag(h, cmsSigProfileDescriptionTag, desc);
+  cmsMLUfree(desc);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(xyz);
+  return Saved(h);
+}
+
+// A v4 source's perceptual black goes as Little CMS takes it: into a v2
+// destination as it is (Little CMS compensates only into v4 profiles), and
+// into a v4 destination from the source's black to the destination's. The
+// same pair with the black moved to 0 (what compensation would do) breaks
+// the bound.
+TEST(FrontendPairs, AV4PerceptualBlackGoesAsLittleCmsTakesIt) {
+  const std::vector<uint8_t> scanner = V4LutScanner();
+  const std::vector<uint8_t> srgb =
+      MatrixProfile(kSrgbPrimaries, D65(), 4, {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045});
+  PairOptions perceptual, saturation, moved;
+  saturation.iccIntent = 2;
+  moved.bpc = true;
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& src;
+    const std::vector<uint8_t>& dst;
+    const PairOptions& options;
+  };
+  const Case cases[] = {
+      {"v4 into v2, perceptual", scanner, srgb, perceptual},
+      {"v4 into v2, saturation", scanner, srgb, saturation},
+      {"v2 into v4, perceptual", srgb, scanner, perceptual},
+      {"v4 into v4, perceptual", scanner, scanner, perceptual},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineProfile s, d;
+    ASSERT_TRUE(ResolvePair("src", c.src, "in", "dst", c.dst, c.options, s, d).ok());
+    const Stats st = Compare(c.src, c.dst, s, d, PairEngineIntent(c.options), c.options);
+    EXPECT_LE(st.mean, 0.25);
+    EXPECT_LE(st.p99, 1.0);
+    std::printf("%s: mean %.3f p99 %.3f max %.3f\n", c.what, st.mean, st.p99, st.max);
+  }
+  EngineProfile s, d;
+  ASSERT_TRUE(ResolvePair("src", scanner, "in", "dst", srgb, moved, s, d).ok());
+  const Stats st = Compare(scanner, srgb, s, d, PairEngineIntent(moved), perceptual);
+  EXPECT_GT(st.p99, 1.0) << "the black moved to 0 must break the bound";
+  std::printf("v4 into v2 with the black moved: mean %.3f p99 %.3f\n", st.mean, st.p99);
 }
 
 // A v4 profile with parametric curves: the library's reader refuses it, info

@@ -515,6 +515,14 @@ TEST(IccProfilesProgram, ProfileCommandWritesThePreparationOrNothing) {
   cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
   const std::string grey = Saved(cmsCreateGrayProfile(cmsD50_xyY(), gamma), dir + "/grey.icc");
   cmsFreeToneCurve(gamma);
+  // A grey profile is written as the RGB one the engine takes it as.
+  const Result g = fixtures::RunTool("profile " + Q(grey) + " " + Q(dir + "/grey-engine.icc"));
+  EXPECT_EQ(g.status, 0) << g.output;
+  EXPECT_NE(g.output.find(grey + ": grey profile, as an RGB one"), std::string::npos) << g.output;
+  const std::vector<uint8_t> greyCopy = ReadBytes(dir + "/grey-engine.icc");
+  ASSERT_GE(greyCopy.size(), 24u);
+  EXPECT_EQ(std::string(greyCopy.begin() + 16, greyCopy.begin() + 20), "RGB ");
+  const std::string lab = Saved(cmsCreateLab2Profile(nullptr), dir + "/lab.icc");
   struct Case {
     const char* what;
     std::string args;
@@ -522,7 +530,7 @@ TEST(IccProfilesProgram, ProfileCommandWritesThePreparationOrNothing) {
     std::string says;
   };
   const Case cases[] = {
-      {"grey", Q(grey) + " " + Q(dir + "/x.icc"), 1, grey + ": a grey profile"},
+      {"abstract", Q(lab) + " " + Q(dir + "/x.icc"), 1, lab + ": a Lab abstract profile"},
       {"over its input", Q(out) + " " + Q(out), 2, "is the input"},
       {"other grid", "--grid 20 " + Q(kSrgb) + " " + Q(dir + "/x.icc"), 2, "17 or 33"},
   };

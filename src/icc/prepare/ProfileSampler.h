@@ -32,7 +32,8 @@ struct SampleForm {
   bool bpc = false;
 };
 
-// Device to connection space, for 'A2B0' (three-channel devices only).
+// Device to connection space, for 'A2Bn' (grey and RGB on a three-input grid, CMYK
+// on a four-input one for other tools: the engine reads three channels).
 bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table& out,
                        std::string& reason);
 // Connection space to device, for 'B2A0', 'B2A1', 'B2A2'.
