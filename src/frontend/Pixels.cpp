@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "scancolor/scancolor.h"
 #include "sharp/CSharp.h"
+#include "support/Signature.h"
 
 namespace scancolor::frontend {
 
@@ -44,10 +45,15 @@ class IccArrays : public IccPixels {
       if (Status st = CheckAdjustmentKind(kind_); !st.ok()) return st;
     }
     lab_ = s_.source == "Lab";
+    // A grey source profile takes grey arrays (one sample a pixel), fed to
+    // its prepared RGB table as R = G = B, as the program feeds grey files.
+    greySource_ = !lab_ && input_.source.size() >= 20 &&
+                  std::memcmp(input_.source.data() + 16, "GRAY", 4) == 0;
     // Prepared as the program prepares a file's pair (one connection space,
     // absolute colorimetric and black point compensation in both halves).
     // Joined: the two together; else each alone, as for a file.
     pair_ = PairFor(s_, kind_);
+    pair_.greyImage = greySource_;
     static const std::vector<uint8_t> kNone;
     const bool hasDestination = s_.destination != "NULL";
     EngineProfile other;
@@ -69,7 +75,10 @@ class IccArrays : public IccPixels {
       }
     }
     if (s_.destination != "NULL") {
-      space_ = DestinationSpace(destination_.colorSpace);
+      // A grey destination is prepared as RGB: the engine gives three equal
+      // results, of which the first is the array's one grey sample.
+      greyOut_ = destination_.colorSpace == FourCC("GRAY");
+      space_ = DestinationSpace(greyOut_ ? FourCC("RGB ") : destination_.colorSpace);
       if (space_ == Dest::None)
         return Status::Failure(s_.destination + " is a " + FourCCText(destination_.colorSpace) +
                                " profile; destinations are RGB or CMYK");
@@ -82,7 +91,10 @@ class IccArrays : public IccPixels {
   }
 
   const char* KindName(int bits) const override { return KindFor(bits)->name; }
-  int ResultSamples(int bits) const override { return KindFor(bits)->samples; }
+  bool GreyInput() const override { return greySource_; }
+  int ResultSamples(int bits) const override {
+    return GreyResult(bits) ? 1 : KindFor(bits)->samples;
+  }
   int ResultBits(int bits) const override { return KindFor(bits)->bits; }
 
   std::vector<std::string> Notes() const override {
@@ -99,9 +111,12 @@ class IccArrays : public IccPixels {
     SampleLayout layout;
     layout.in16 = bits == 16;
     layout.lab = lab_;
-    layout.outColor = KindFor(bits)->samples;
+    layout.grey = greySource_;
+    layout.inSamples = greySource_ ? 1 : 3;
+    layout.outGrey = GreyResult(bits);
+    layout.outColor = ResultSamples(bits);
     layout.outBits = KindFor(bits)->bits;
-    const uint64_t inPixel = 3 * (layout.in16 ? 2u : 1u);
+    const uint64_t inPixel = layout.inSamples * (layout.in16 ? 2u : 1u);
     const uint64_t outPixel = layout.outColor * (layout.outBits / 8u);
     std::vector<uint8_t> b8(size_t(4 * kChunkPixels));
     std::vector<uint16_t> b16(size_t(4 * kChunkPixels));
@@ -136,6 +151,9 @@ class IccArrays : public IccPixels {
   const KindInfo* KindFor(int bits) const {
     return kind_ ? kind_ : DefaultKind(s_.destination == "NULL" ? Dest::None : space_, bits == 16);
   }
+
+  // One grey result: a grey destination and a kind that converts to it.
+  bool GreyResult(int bits) const { return greyOut_ && KindFor(bits)->dest != Dest::None; }
 
   int Mode(int bits) const {
     if (lab_) return bits == 16 ? ICC_SRC_LAB16 : ICC_SRC_LAB8;
@@ -212,7 +230,7 @@ class IccArrays : public IccPixels {
   IccSettings s_;
   IccPixelsInput input_;
   const KindInfo* kind_ = nullptr;
-  bool adjust_ = false, lab_ = false;
+  bool adjust_ = false, lab_ = false, greySource_ = false, greyOut_ = false;
   PairOptions pair_;
   EngineProfile source_, destination_;
   Dest space_ = Dest::None;
