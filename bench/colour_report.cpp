@@ -158,6 +158,11 @@ bool Ours(const Profile& src, const Profile& dst, PairOptions o, int bits,
     error = status.reason;
     return false;
   }
+  // The program keeps the pixels of a matrix/TRC profile converted to itself.
+  if (scancolor::SameMatrixProfile(src.bytes, dst.bytes)) {
+    out = given;
+    return true;
+  }
   const int kind = dst.cmyk ? (bits == 8 ? ICC_KIND_CMYK8 : ICC_KIND_CMYK16)
                             : (bits == 8 ? ICC_KIND_RGB8 : ICC_KIND_RGB16);
   CIccEngine engine;

@@ -101,6 +101,11 @@ struct Plan {
   // The destination prepared together with the source (null: the run's own).
   const Loaded* pairDestination = nullptr;
   const KindInfo* kind = nullptr;
+  // The source is the destination itself, a matrix/TRC profile, and the
+  // result RGB (or its grey) at the input's depth: the pixels are kept,
+  // the exact result (the engine's tables would move some by a level).
+  bool sameProfile = false;
+  bool keep = false;
 
   SampleLayout Layout() const {
     SampleLayout l;
@@ -210,7 +215,7 @@ class IccRun : public CommandRun {
   // together (`destination` is then the pair's, else null).
   Status Source(const std::string& in, const std::vector<uint8_t>& bytes, bool grey,
                 const std::string& label, const Messages& messages, const Loaded*& out,
-                const Loaded*& destination) {
+                const Loaded*& destination, bool& same) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A grey image's source is prepared for grey: the same bytes serve an
     // RGB image only as an RGB profile.
@@ -219,6 +224,7 @@ class IccRun : public CommandRun {
     if (found != sources_.end()) {
       out = &found->second->source;
       destination = found->second->destination.get();
+      same = found->second->same;
       return Status::Ok();
     }
     const bool joined = Joined();
@@ -237,8 +243,10 @@ class IccRun : public CommandRun {
       if (Status s = LoadForEngine(std::move(pairDestination), *loaded->destination); !s.ok())
         return s;
     }
+    loaded->same = SameMatrixProfile(bytes, dstOriginal_);
     out = &loaded->source;
     destination = loaded->destination.get();
+    same = loaded->same;
     sources_.emplace(key, std::move(loaded));
     return Status::Ok();
   }
@@ -296,6 +304,7 @@ class IccRun : public CommandRun {
   struct SourceEntry {
     Loaded source;
     std::unique_ptr<Loaded> destination;  // prepared with the source, when joined
+    bool same = false;                    // the destination's own matrix/TRC profile
   };
   std::map<std::pair<std::vector<uint8_t>, bool>, std::unique_ptr<SourceEntry>> sources_;
   bool destinationTried_ = false;
@@ -365,6 +374,9 @@ class IccPages : public PageWork {
         return KindRefusal(fault, *plan_.kind, destination != nullptr, space,
                            run_.Settings().destination);
     }
+    const int kind = plan_.kind->kind;
+    plan_.keep = plan_.sameProfile && !run_.Adjust() &&
+                 kind == (plan_.in16 ? ICC_KIND_RGB16 : ICC_KIND_RGB8);
     if (Status s = SetUp(destination, workers); !s.ok()) return s;
     Shape(result);
     return Status::Ok();
@@ -386,7 +398,8 @@ class IccPages : public PageWork {
       const uint64_t n = std::min(chunk, pixels - at);
       const uint8_t* in = band.InRows() + at * inPixel;
       PackForEngine(layout, in, n, w.b8.data(), w.b16.data());
-      if (engine.Convert(w.b8.data(), w.b16.data(), int32_t(n)) != 1) {
+      // Kept pixels go back as the engine's buffers hold them packed.
+      if (!plan_.keep && engine.Convert(w.b8.data(), w.b16.data(), int32_t(n)) != 1) {
         error = "the library could not convert " + in_;
         return false;
       }
@@ -429,7 +442,7 @@ class IccPages : public PageWork {
     const std::string label = given ? s.source : in_ + "'s embedded profile";
     const std::vector<uint8_t>& bytes = given ? run_.GivenSource() : plan_.image.icc;
     if (Status st = run_.Source(in_, bytes, plan_.grey, label, messages_, plan_.source,
-                                plan_.pairDestination);
+                                plan_.pairDestination, plan_.sameProfile);
         !st.ok())
       return st;
     plan_.srcName = label;

@@ -83,6 +83,10 @@ class IccArrays : public IccPixels {
         return Status::Failure(s_.destination + " is a " + FourCCText(destination_.colorSpace) +
                                " profile; destinations are RGB or CMYK");
     }
+    // The destination's own matrix/TRC profile as the source: the pixels are
+    // kept where the result is RGB (or its grey) at the input's depth, as
+    // for files.
+    sameProfile_ = !lab_ && SameMatrixProfile(input_.source, input_.destination);
     // Made now, so that a refused set-up is refused here, not at the first call.
     std::unique_ptr<CIccEngine> engine;
     if (Status st = Acquire(8, engine); !st.ok()) return st;
@@ -122,11 +126,14 @@ class IccArrays : public IccPixels {
     std::vector<uint16_t> b16(size_t(4 * kChunkPixels));
     const auto* from = static_cast<const uint8_t*>(in);
     auto* to = static_cast<uint8_t*>(out);
+    const bool keep = sameProfile_ && !adjust_ &&
+                      KindFor(bits)->kind == (bits == 16 ? ICC_KIND_RGB16 : ICC_KIND_RGB8);
     Status status;
     for (uint64_t at = 0; at < pixels; at += kChunkPixels) {
       const uint64_t n = std::min(kChunkPixels, pixels - at);
       PackForEngine(layout, from + at * inPixel, n, b8.data(), b16.data());
-      if (engine->status == ICC_NONE || engine->Convert(b8.data(), b16.data(), int32_t(n)) != 1) {
+      if (engine->status == ICC_NONE ||
+          (!keep && engine->Convert(b8.data(), b16.data(), int32_t(n)) != 1)) {
         status = Status::Failure("the library could not convert the array");
         break;
       }
@@ -231,6 +238,7 @@ class IccArrays : public IccPixels {
   IccPixelsInput input_;
   const KindInfo* kind_ = nullptr;
   bool adjust_ = false, lab_ = false, greySource_ = false, greyOut_ = false;
+  bool sameProfile_ = false;
   PairOptions pair_;
   EngineProfile source_, destination_;
   Dest space_ = Dest::None;

@@ -415,6 +415,21 @@ bool PairMovesBlack(const std::vector<uint8_t>& source, const std::vector<uint8_
   return in.X != out.X || in.Y != out.Y || in.Z != out.Z;
 }
 
+bool SameMatrixProfile(const std::vector<uint8_t>& source,
+                       const std::vector<uint8_t>& destination) {
+  if (source.empty() || source != destination) return false;
+  LcmsProfile profile;
+  std::string reason;
+  if (!OpenChecked(source.data(), source.size(), profile, reason)) return false;
+  cmsHPROFILE h = profile.Handle();
+  const cmsColorSpaceSignature space = cmsGetColorSpace(h);
+  if (space != cmsSigRgbData && space != cmsSigGrayData) return false;
+  for (const uint32_t sig : {kA2B[0], kA2B[1], kA2B[2], kB2A[0], kB2A[1], kB2A[2]}) {
+    if (cmsIsTag(h, cmsTagSignature(sig))) return false;
+  }
+  return cmsIsMatrixShaper(h) != 0;
+}
+
 int EngineIntent(int iccIntent) {
   switch (iccIntent) {
     case 0:

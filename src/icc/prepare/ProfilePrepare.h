@@ -98,6 +98,12 @@ bool PrepareProfile(const uint8_t* data, size_t size, const PrepareOptions& opti
 bool PairMovesBlack(const std::vector<uint8_t>& source, const std::vector<uint8_t>& destination,
                     int iccIntent);
 
+// Whether a conversion from `source` to `destination` is the identity at
+// every intent: the same bytes of a matrix/TRC profile (RGB or grey, no
+// lookup tables), which Little CMS takes through its curves and matrix and
+// back (absolute colorimetric and black point compensation cancel too).
+bool SameMatrixProfile(const std::vector<uint8_t>& source, const std::vector<uint8_t>& destination);
+
 // The engine numbers intents its own way (1 saturation, 2 relative); -1 for
 // an ICC intent it has no table for (3, absolute colorimetric, which only
 // prepared tables hold: see PreparedEngineIntent).
