@@ -166,8 +166,10 @@ bool Tificc8(const Profile& src, const Profile& dst, const PairOptions& o,
 
 bool Ours(const Profile& src, const Profile& dst, PairOptions o, int bits,
           const std::vector<uint16_t>& given, std::vector<uint16_t>& out, std::string& error) {
-  // A grey image is fed as R = G = B, as the program packs it.
+  // A grey image is fed as R = G = B, as the program packs it; 8-bit
+  // samples are read and 8-bit results rounded as the program prepares them.
   o.greyImage = src.grey;
+  o.eightBitResult = o.eightBitInput = bits == 8;
   std::vector<uint16_t> in;
   if (src.grey) {
     for (uint16_t v : given) in.insert(in.end(), {v, v, v});
@@ -418,6 +420,7 @@ int main(int argc, char** argv) {
   struct Tally {
     int runs = 0, refused = 0, within = 0, identities = 0, identityLevels = 0;
     int peerRuns = 0, asGoodAsPeer = 0;  // 8 bits: within, or no worse than tificc
+    double sumPeerMean = 0, worstPeerP99 = 0;
     double sumMean = 0, worstP99 = 0;
   };
   std::map<std::string, Tally> tallies;
@@ -437,6 +440,8 @@ int main(int argc, char** argv) {
     t.within += ok ? 1 : 0;
     if (r.haveTificc) {
       ++t.peerRuns;
+      t.sumPeerMean += r.tificc.mean;
+      t.worstPeerP99 = std::max(t.worstPeerP99, r.tificc.p99);
       t.asGoodAsPeer +=
           ok || (r.stats.p99 <= r.tificc.p99 && r.stats.mean <= std::max(1.0, r.tificc.mean)) ? 1
                                                                                               : 0;
@@ -461,19 +466,23 @@ int main(int argc, char** argv) {
               "mean of", "worst p99", "identity", "~tificc");
   for (const auto& [key, t] : tallies) {
     const int measured = t.runs - t.refused;
-    const std::string peer =
-        t.peerRuns ? std::to_string(100.0 * t.asGoodAsPeer / t.peerRuns).substr(0, 5) + "%" : "-";
+    char peer[64] = "-";
+    if (t.peerRuns) {
+      std::snprintf(peer, sizeof peer, "%.1f%% (%.3f, %.2f)", 100.0 * t.asGoodAsPeer / t.peerRuns,
+                    t.sumPeerMean / t.peerRuns, t.worstPeerP99);
+    }
     std::printf("%-32s %6d %8d %7.1f%% %10.3f %10.2f %10s %10s\n", key.c_str(), t.runs, t.refused,
                 measured ? 100.0 * t.within / measured : 0.0, measured ? t.sumMean / measured : 0.0,
                 t.worstP99, t.identities ? (std::to_string(t.identityLevels) + " lv").c_str() : "-",
-                peer.c_str());
+                peer);
   }
   std::sort(misses.begin(), misses.end(),
             [](const Run* a, const Run* b) { return a->stats.p99 > b->stats.p99; });
   std::printf(
       "(identity: the largest level moved of the profiles converted to themselves that "
       "Little CMS keeps within a level; ~tificc: the 8-bit runs within the bounds or no worse "
-      "than Little CMS at 8 bits, optimised, as tificc runs it)\n");
+      "than Little CMS at 8 bits, optimised, as tificc runs it, and that peer's mean and worst "
+      "p99)\n");
   if (!misses.empty()) std::printf("misses (mean > 1 or p99 > 3), worst first:\n");
   for (size_t k = 0; k < misses.size() && k < 40; ++k) {
     const Run& r = *misses[k];

@@ -10,6 +10,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frontend/Commands.h"
@@ -199,10 +200,14 @@ class IccRun : public CommandRun {
   Status Convert(const std::string& src, const std::string& dst, const RunSettings& run,
                  const Messages& messages) override;
 
-  PairOptions Pair(bool joined, bool grey = false) const {
+  // `in16`: the image's samples (8-bit results follow them under the
+  // default kind).
+  PairOptions Pair(bool joined, bool grey, bool in16) const {
     PairOptions pair = PairFor(rq_, kind_);
     pair.joined = joined;
     pair.greyImage = grey;
+    pair.eightBitInput = !in16;
+    pair.eightBitResult = kind_ ? kind_->bits == 8 : !in16;
     return pair;
   }
 
@@ -213,13 +218,13 @@ class IccRun : public CommandRun {
   // The source of an RGB page, resolved once for each distinct profile;
   // where the engine joins it to the destination, the two are resolved
   // together (`destination` is then the pair's, else null).
-  Status Source(const std::string& in, const std::vector<uint8_t>& bytes, bool grey,
+  Status Source(const std::string& in, const std::vector<uint8_t>& bytes, bool grey, bool in16,
                 const std::string& label, const Messages& messages, const Loaded*& out,
                 const Loaded*& destination, bool& same) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A grey image's source is prepared for grey: the same bytes serve an
     // RGB image only as an RGB profile.
-    const std::pair<std::vector<uint8_t>, bool> key(bytes, grey);
+    const SourceKey key{bytes, grey, in16};
     auto found = sources_.find(key);
     if (found != sources_.end()) {
       out = &found->second->source;
@@ -231,7 +236,7 @@ class IccRun : public CommandRun {
     static const std::vector<uint8_t> kNone;
     EngineProfile profile, pairDestination;
     if (Status s = ResolvePair(label, bytes, in, rq_.destination, joined ? dstOriginal_ : kNone,
-                               Pair(joined, grey), profile, pairDestination);
+                               Pair(joined, grey, in16), profile, pairDestination);
         !s.ok())
       return s;
     Note(profile, messages);
@@ -251,23 +256,25 @@ class IccRun : public CommandRun {
     return Status::Ok();
   }
 
-  // The destination, resolved once for the run (null for NULL).
-  Status Destination(const Messages& messages, const Loaded*& out) {
+  // The destination, resolved once for the run for each depth of the
+  // images' samples (null for NULL).
+  Status Destination(const Messages& messages, bool in16, const Loaded*& out) {
     out = nullptr;
     if (rq_.destination == "NULL") return Status::Ok();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!destinationTried_) {
-      destinationTried_ = true;
+    RunDestination& d = destinations_[in16 ? 1 : 0];
+    if (!d.tried) {
+      d.tried = true;
       EngineProfile none, profile;
-      destinationStatus_ =
-          ResolvePair("", {}, "", rq_.destination, dstOriginal_, Pair(false), none, profile);
-      if (destinationStatus_.ok()) {
+      d.status = ResolvePair("", {}, "", rq_.destination, dstOriginal_, Pair(false, false, in16),
+                             none, profile);
+      if (d.status.ok()) {
         Note(profile, messages);
-        destinationStatus_ = LoadForEngine(std::move(profile), destination_);
+        d.status = LoadForEngine(std::move(profile), d.loaded);
       }
     }
-    if (destinationStatus_.ok()) out = &destination_;
-    return destinationStatus_;
+    if (d.status.ok()) out = &d.loaded;
+    return d.status;
   }
 
   const IccSettings& Settings() const { return rq_; }
@@ -306,10 +313,17 @@ class IccRun : public CommandRun {
     std::unique_ptr<Loaded> destination;  // prepared with the source, when joined
     bool same = false;                    // the destination's own matrix/TRC profile
   };
-  std::map<std::pair<std::vector<uint8_t>, bool>, std::unique_ptr<SourceEntry>> sources_;
-  bool destinationTried_ = false;
-  Status destinationStatus_;
-  Loaded destination_;
+  // A source by its bytes, whether the image is grey and whether its samples
+  // are 16-bit (a prepared source reads 8-bit ones as the engine indexes
+  // them, the pair's destination rounds 8-bit results).
+  using SourceKey = std::tuple<std::vector<uint8_t>, bool, bool>;
+  std::map<SourceKey, std::unique_ptr<SourceEntry>> sources_;
+  struct RunDestination {
+    bool tried = false;
+    Status status;
+    Loaded loaded;
+  };
+  RunDestination destinations_[2];  // for 8-bit and 16-bit images
 };
 
 // Builds one engine the way KS_Icc_SetProfile and KS_Icc_Adjust build the
@@ -357,7 +371,7 @@ class IccPages : public PageWork {
     if (Status s = ResolveSource(); !s.ok()) return s;
     const Loaded* destination = plan_.pairDestination;
     if (!destination) {
-      if (Status s = run_.Destination(messages_, destination); !s.ok()) return s;
+      if (Status s = run_.Destination(messages_, plan_.in16, destination); !s.ok()) return s;
     }
     Dest space = Dest::None;
     if (destination) space = DestinationSpace(destination->file->header.colorSpace);
@@ -441,7 +455,7 @@ class IccPages : public PageWork {
                              " has no embedded ICC profile: give the source with --src SRC.icc");
     const std::string label = given ? s.source : in_ + "'s embedded profile";
     const std::vector<uint8_t>& bytes = given ? run_.GivenSource() : plan_.image.icc;
-    if (Status st = run_.Source(in_, bytes, plan_.grey, label, messages_, plan_.source,
+    if (Status st = run_.Source(in_, bytes, plan_.grey, plan_.in16, label, messages_, plan_.source,
                                 plan_.pairDestination, plan_.sameProfile);
         !st.ok())
       return st;

@@ -54,33 +54,20 @@ class IccArrays : public IccPixels {
     // Joined: the two together; else each alone, as for a file.
     pair_ = PairFor(s_, kind_);
     pair_.greyImage = greySource_;
-    static const std::vector<uint8_t> kNone;
-    const bool hasDestination = s_.destination != "NULL";
-    EngineProfile other;
-    if (pair_.joined) {
-      if (Status st = ResolvePair(s_.source, lab_ ? kNone : input_.source, "the array",
-                                  s_.destination, input_.destination, pair_, source_, destination_);
-          !st.ok())
-        return st;
-    } else {
-      if (Status st = ResolvePair(s_.source, lab_ ? kNone : input_.source, "the array",
-                                  s_.destination, kNone, pair_, source_, other);
-          !st.ok())
-        return st;
-      if (hasDestination) {
-        if (Status st = ResolvePair("", kNone, "", s_.destination, input_.destination, pair_, other,
-                                    destination_);
-            !st.ok())
-          return st;
-      }
-    }
+    // The profiles for 8-bit input; those for 16-bit input are resolved
+    // when first asked for.
+    Resolved& first = resolved_[1];
+    first.tried = true;
+    first.status = ResolveFor(8, first);
+    if (!first.status.ok()) return first.status;
+    const EngineProfile& destination = first.destination;
     if (s_.destination != "NULL") {
       // A grey destination is prepared as RGB: the engine gives three equal
       // results, of which the first is the array's one grey sample.
-      greyOut_ = destination_.colorSpace == FourCC("GRAY");
-      space_ = DestinationSpace(greyOut_ ? FourCC("RGB ") : destination_.colorSpace);
+      greyOut_ = destination.colorSpace == FourCC("GRAY");
+      space_ = DestinationSpace(greyOut_ ? FourCC("RGB ") : destination.colorSpace);
       if (space_ == Dest::None)
-        return Status::Failure(s_.destination + " is a " + FourCCText(destination_.colorSpace) +
+        return Status::Failure(s_.destination + " is a " + FourCCText(destination.colorSpace) +
                                " profile; destinations are RGB or CMYK");
     }
     // The destination's own matrix/TRC profile as the source: the pixels are
@@ -103,7 +90,8 @@ class IccArrays : public IccPixels {
 
   std::vector<std::string> Notes() const override {
     std::vector<std::string> notes;
-    for (const EngineProfile* p : {&source_, &destination_}) {
+    const Resolved& r = resolved_[1];
+    for (const EngineProfile* p : {&r.source, &r.destination}) {
       if (!p->unchanged) notes.push_back(p->label + ": " + p->summary);
     }
     return notes;
@@ -167,6 +155,36 @@ class IccArrays : public IccPixels {
     return bits == 16 ? ICC_SRC_DEVICE16 : ICC_SRC_DEVICE8;
   }
 
+  // The two profiles of a conversion of `inputBits` samples, prepared as the
+  // program prepares a file's pair (one connection space, absolute
+  // colorimetric and black point compensation in both halves, a source that
+  // reads 8-bit samples as the engine indexes them, a destination that
+  // rounds for 8-bit results: the kind's, else the input's depth). Joined:
+  // the two together; else each alone, as for a file.
+  struct Resolved {
+    bool tried = false;
+    Status status;
+    EngineProfile source, destination;
+  };
+  Status ResolveFor(int inputBits, Resolved& out) const {
+    static const std::vector<uint8_t> kNone;
+    PairOptions pair = pair_;
+    pair.eightBitInput = inputBits == 8;
+    pair.eightBitResult = kind_ ? kind_->bits == 8 : inputBits == 8;
+    EngineProfile other;
+    const std::vector<uint8_t>& source = lab_ ? kNone : input_.source;
+    if (pair.joined)
+      return ResolvePair(s_.source, source, "the array", s_.destination, input_.destination, pair,
+                         out.source, out.destination);
+    if (Status st = ResolvePair(s_.source, source, "the array", s_.destination, kNone, pair,
+                                out.source, other);
+        !st.ok())
+      return st;
+    if (s_.destination == "NULL") return Status::Ok();
+    return ResolvePair("", kNone, "", s_.destination, input_.destination, pair, other,
+                       out.destination);
+  }
+
   // A free engine of the set-up for input of `bits`, or a new one; the
   // kind's refusal when the profiles do not suit it.
   Status Acquire(int bits, std::unique_ptr<CIccEngine>& out) const {
@@ -175,6 +193,7 @@ class IccArrays : public IccPixels {
     const KindFault fault = CheckKindProfiles(kind, haveDestination, space_, !lab_);
     if (fault != KindFault::kNone)
       return KindRefusal(fault, kind, haveDestination, space_, s_.destination);
+    const Resolved* resolved = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto& pool = pools_[bits];
@@ -183,20 +202,29 @@ class IccArrays : public IccPixels {
         pool.pop_back();
         return Status::Ok();
       }
+      Resolved& r = resolved_[bits == 8 ? 1 : 0];
+      if (!r.tried) {
+        r.tried = true;
+        r.status = ResolveFor(bits, r);
+      }
+      if (!r.status.ok()) return r.status;
+      resolved = &r;
     }
+    const EngineProfile& source = resolved->source;
+    const EngineProfile& destination = resolved->destination;
     auto engine = std::make_unique<CIccEngine>();
     CIccEngine::ProfileRef src, dst;
     // 8-bit Lab is set up with the name "Lab", 16-bit Lab with none (as the
     // program does).
     src.name = lab_ ? (bits == 16 ? nullptr : "Lab") : s_.source.c_str();
     if (!lab_) {
-      src.data = source_.bytes.data();
-      src.size = source_.bytes.size();
+      src.data = source.bytes.data();
+      src.size = source.bytes.size();
     }
     dst.name = haveDestination ? s_.destination.c_str() : "NULL";
     if (haveDestination) {
-      dst.data = destination_.bytes.data();
-      dst.size = destination_.bytes.size();
+      dst.data = destination.bytes.data();
+      dst.size = destination.bytes.size();
     }
     const int status =
         engine->SetProfile(src, dst, PairEngineIntent(pair_), Mode(bits), kind.kind, 0.0, 0.0, 0.0);
@@ -240,7 +268,8 @@ class IccArrays : public IccPixels {
   bool adjust_ = false, lab_ = false, greySource_ = false, greyOut_ = false;
   bool sameProfile_ = false;
   PairOptions pair_;
-  EngineProfile source_, destination_;
+  // By the input's depth: 16, 8 bits.
+  mutable Resolved resolved_[2];
   Dest space_ = Dest::None;
   mutable std::mutex mutex_;
   mutable std::map<int, std::vector<std::unique_ptr<CIccEngine>>> pools_;

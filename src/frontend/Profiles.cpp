@@ -78,6 +78,8 @@ Status Resolve(ProfileRole role, const std::string& label, const std::vector<uin
   options.intent = pair.iccIntent;
   options.bpc = pair.bpc;
   options.v4Black = v4Black;
+  options.eightBitResult = role == ProfileRole::Destination && pair.eightBitResult;
+  options.eightBitInput = role == ProfileRole::Source && pair.eightBitInput;
   options.connection = connection;
   PreparedProfile prepared;
   std::string reason;

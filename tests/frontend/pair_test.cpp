@@ -93,7 +93,7 @@ std::vector<double> ToLab(const std::vector<uint8_t>& dst, const std::vector<uin
 // originals with `exact` (intent and black point compensation).
 Stats Compare(const std::vector<uint8_t>& src, const std::vector<uint8_t>& dst,
               const EngineProfile& es, const EngineProfile& ed, int engineIntent,
-              const PairOptions& exact) {
+              const PairOptions& exact, int bits = 16) {
   CIccEngine engine;
   CIccEngine::ProfileRef rs, rd;
   rs.name = "source";
@@ -102,12 +102,25 @@ Stats Compare(const std::vector<uint8_t>& src, const std::vector<uint8_t>& dst,
   rd.name = "destination";
   rd.data = ed.bytes.data();
   rd.size = ed.bytes.size();
-  EXPECT_EQ(engine.SetProfile(rs, rd, engineIntent, ICC_SRC_DEVICE16, ICC_KIND_RGB16, 0, 0, 0),
-            ICC_KIND_RGB16)
+  const int kind = bits == 8 ? ICC_KIND_RGB8 : ICC_KIND_RGB16;
+  EXPECT_EQ(engine.SetProfile(rs, rd, engineIntent, bits == 8 ? ICC_SRC_DEVICE8 : ICC_SRC_DEVICE16,
+                              kind, 0, 0, 0),
+            kind)
       << engine.LastFailure().text;
-  const std::vector<uint16_t> cube = Cube();
+  std::vector<uint16_t> cube = Cube();
+  if (bits == 8) {
+    for (uint16_t& v : cube) v = uint16_t((v >> 8) * 257);
+  }
   std::vector<uint16_t> ours = cube, theirs(cube.size());
-  EXPECT_EQ(engine.Convert(nullptr, ours.data(), int32_t(cube.size() / 3)), 1);
+  if (bits == 8) {
+    std::vector<uint8_t> b8(cube.size());
+    std::vector<uint16_t> b16(cube.size());
+    for (size_t i = 0; i < cube.size(); ++i) b8[i] = uint8_t(cube[i] >> 8);
+    EXPECT_EQ(engine.Convert(b8.data(), b16.data(), int32_t(cube.size() / 3)), 1);
+    for (size_t i = 0; i < cube.size(); ++i) ours[i] = uint16_t(b8[i] * 257);
+  } else {
+    EXPECT_EQ(engine.Convert(nullptr, ours.data(), int32_t(cube.size() / 3)), 1);
+  }
 
   cmsHPROFILE s = cmsOpenProfileFromMem(src.data(), cmsUInt32Number(src.size()));
   cmsHPROFILE d = cmsOpenProfileFromMem(dst.data(), cmsUInt32Number(dst.size()));
@@ -338,6 +351,34 @@ TEST(FrontendPairs, AV4PerceptualBlackGoesAsLittleCmsTakesIt) {
   const Stats st = Compare(scanner, srgb, s, d, PairEngineIntent(moved), perceptual);
   EXPECT_GT(st.p99, 1.0) << "the black moved to 0 must break the bound";
   std::printf("v4 into v2 with the black moved: mean %.3f p99 %.3f\n", st.mean, st.p99);
+}
+
+// 8-bit images into a linear-light destination: the engine reads sample k
+// at 256 k of its input tables and keeps the high byte of its 16-bit
+// results, both low by up to a level, which in the darks of linear light is
+// several units of L*; the prepared source reads k as k / 255 and the
+// prepared destination rounds, as Little CMS does at 8 bits. The same pair
+// prepared for 16 bits is outside the bound.
+TEST(FrontendPairs, EightBitResultsAreRoundedIntoLinearLight) {
+  const std::vector<uint8_t> srgb =
+      MatrixProfile(kSrgbPrimaries, D65(), 4, {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045});
+  const std::vector<uint8_t> linear = MatrixProfile(kSrgbPrimaries, D65(), 1, {1.0});
+  PairOptions rounded, cut;
+  rounded.iccIntent = cut.iccIntent = 1;
+  rounded.eightBitResult = rounded.eightBitInput = true;
+  EngineProfile s, d, cs, cd;
+  ASSERT_TRUE(ResolvePair("src", srgb, "in", "dst", linear, rounded, s, d).ok());
+  ASSERT_TRUE(ResolvePair("src", srgb, "in", "dst", linear, cut, cs, cd).ok());
+  EXPECT_NE(d.summary.find("8-bit rounding"), std::string::npos) << d.summary;
+  const Stats good = Compare(srgb, linear, s, d, PairEngineIntent(rounded), rounded, 8);
+  const Stats bad = Compare(srgb, linear, cs, cd, PairEngineIntent(cut), cut, 8);
+  std::printf(
+      "8 bits into linear light: rounded mean %.3f p99 %.3f max %.3f; cut mean %.3f "
+      "p99 %.3f max %.3f\n",
+      good.mean, good.p99, good.max, bad.mean, bad.p99, bad.max);
+  EXPECT_LE(good.mean, 0.25);
+  EXPECT_LE(good.p99, 3.0);
+  EXPECT_GT(bad.mean, good.mean + 0.08) << "results cut to their high byte must break the bound";
 }
 
 // A v4 profile with parametric curves: the library's reader refuses it, info

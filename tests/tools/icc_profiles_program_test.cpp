@@ -101,10 +101,12 @@ TEST(IccProfilesProgram, MatrixProfilesArePreparedAndTheDestinationCounts) {
     const Result r = fixtures::RunTool("icc --src " + Q(kSrgb) + " --dst " + Q(*dst) + " " + Q(in) +
                                        " " + Q(out));
     ASSERT_EQ(r.status, 0) << r.output;
-    // Both prepared: they meet in XYZ, which holds the wide gamut whole.
-    EXPECT_NE(r.output.find(kSrgb + ": matrix/TRC profile, sampled into 33-point tables with XYZ "
-                                    "connection space\n"),
-              std::string::npos)
+    // Both prepared: they meet in XYZ, which holds the wide gamut whole; the
+    // source reads the 8-bit samples as the engine indexes them.
+    EXPECT_NE(
+        r.output.find(kSrgb + ": matrix/TRC profile, sampled into 33-point tables with 8-bit input "
+                              "curves, XYZ connection space\n"),
+        std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find(*dst + ": matrix/TRC profile"), std::string::npos) << r.output;
     const Pixels got = ReadImage(out);

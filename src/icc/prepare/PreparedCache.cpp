@@ -55,7 +55,8 @@ Cache& TheCache() {
 bool SameOptions(const PrepareOptions& a, const PrepareOptions& b) {
   return a.grid == b.grid && a.use == b.use && a.intent == b.intent &&
          a.connection == b.connection && a.bpc == b.bpc && a.resample == b.resample &&
-         a.v4Black == b.v4Black;
+         a.v4Black == b.v4Black && a.eightBitResult == b.eightBitResult &&
+         a.eightBitInput == b.eightBitInput;
 }
 
 bool Matches(const Entry& e, uint64_t hash, const uint8_t* data, size_t size,

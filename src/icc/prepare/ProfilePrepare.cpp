@@ -263,6 +263,10 @@ std::string BakedIn(const PrepareOptions& options) {
   if (options.bpc) out = "black point compensation";
   if (options.v4Black == V4Black::Moved && !options.bpc)
     out = "black point compensation (Little CMS's rule for a v4 destination)";
+  if (options.use == ProfileUse::Destination && options.eightBitResult)
+    out += std::string(out.empty() ? "" : ", ") + "8-bit rounding";
+  if (options.use == ProfileUse::Source && options.eightBitInput)
+    out += std::string(out.empty() ? "" : ", ") + "8-bit input curves";
   if (options.connection == PreparedConnection::Xyz)
     out += std::string(out.empty() ? "" : ", ") + "XYZ connection space";
   return out;
@@ -289,6 +293,8 @@ bool Sampled(const uint8_t* data, LcmsProfile& profile, const ProfileFacts& fact
       options.connection == PreparedConnection::Xyz ? Connection::Xyz : Connection::LabV2;
   form.bpc = options.bpc || options.v4Black == V4Black::Moved;
   Lut16Table lut;
+  form.eightBitResult = options.use == ProfileUse::Destination && options.eightBitResult;
+  form.eightBitInput = options.use == ProfileUse::Source && options.eightBitInput;
   // A source's rendering at its intent; a stand-alone copy's 'A2B0' and the
   // 'A2B1' and 'A2B2' the original has (Little CMS reads them for those
   // intents), each with the original's own black.

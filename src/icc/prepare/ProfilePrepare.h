@@ -57,6 +57,12 @@ struct PrepareOptions {
   // profiles says what the rule does to the pair (PairMovesBlack): Moved,
   // both halves are compensated as for `bpc`; Kept, neither is.
   V4Black v4Black = V4Black::Default;
+  // A destination whose results the engine cuts to 8 bits: its sampled
+  // output curves make the cut round (SampleForm::eightBitResult).
+  bool eightBitResult = false;
+  // A source whose samples are 8-bit: its sampled input curves read them as
+  // k / 255 (SampleForm::eightBitInput).
+  bool eightBitInput = false;
   // Sample even a profile in the engine's form (whose partner is sampled in
   // a connection space or rendering it does not share).
   bool resample = false;

@@ -112,6 +112,15 @@ std::vector<uint16_t> IdentityCurves(int channels, int entries) {
 }
 
 template <typename F>
+std::vector<uint16_t> SampledCurves256(int channels, F f) {
+  std::vector<uint16_t> out;
+  for (int c = 0; c < channels; ++c) {
+    for (int i = 0; i < 256; ++i) out.push_back(To16(f(i / 255.0)));
+  }
+  return out;
+}
+
+template <typename F>
 std::vector<uint16_t> SampledCurves(int channels, F f) {
   std::vector<uint16_t> out;
   for (int c = 0; c < channels; ++c) {
@@ -306,9 +315,14 @@ bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   out.grid = grid;
   out.nodes.resize(3 * nodes);
   for (size_t p = 0; p < nodes; ++p) EncodePcs(form.connection, &pcs3[3 * p], &out.nodes[3 * p]);
+  const double stretch = form.eightBitInput ? 65535.0 / 65280.0 : 1.0;
   if (shaper.present) {
     out.inputEntries = kPreparedCurveEntries;
-    out.inputCurves = SampledCurves(3, [&](int c, double x) { return shaper.ToAxis(c, x); });
+    out.inputCurves = SampledCurves(
+        3, [&](int c, double x) { return shaper.ToAxis(c, std::min(1.0, x * stretch)); });
+  } else if (form.eightBitInput) {
+    out.inputEntries = 256;
+    out.inputCurves = SampledCurves256(3, [&](double x) { return std::min(1.0, x * stretch); });
   } else {
     out.inputEntries = 256;
     out.inputCurves = IdentityCurves(3, 256);
@@ -428,6 +442,12 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   } else {
     out.outputEntries = 256;
     out.outputCurves = IdentityCurves(written, 256);
+  }
+  // floor((v * 256 / 257 + 128) / 256) is round(v / 257); the map is affine,
+  // so the curves' interpolation keeps it between entries.
+  if (form.eightBitResult) {
+    for (uint16_t& v : out.outputCurves)
+      v = uint16_t(std::min(65535L, std::lround(v * (256.0 / 257.0) + 128.0)));
   }
   return true;
 }
