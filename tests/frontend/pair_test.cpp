@@ -399,3 +399,77 @@ TEST(FrontendInspect, AProfileTheReaderRefusesIsDescribedThroughLittleCms) {
 }
 
 }  // namespace
+
+namespace {
+
+// sRGB as a v2 display profile in the engine's form: 'mft2' 'A2B0' and
+// 'B2A0' with a Lab connection space, on a grid of `grid` points.
+std::vector<uint8_t> EngineFormSrgb(int grid) {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(h, 2.1);
+  cmsSetDeviceClass(h, cmsSigDisplayClass);
+  cmsSetColorSpace(h, cmsSigRgbData);
+  cmsSetPCS(h, cmsSigLabData);
+  for (const bool forward : {true, false}) {
+    cmsHTRANSFORM t =
+        forward ? cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_LabV2_16, 1, cmsFLAGS_NOOPTIMIZE)
+                : cmsCreateTransform(lab, TYPE_LabV2_16, srgb, TYPE_RGB_16, 1, cmsFLAGS_NOOPTIMIZE);
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, cmsUInt32Number(grid), 3, 3, nullptr);
+    auto sample = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* p) -> cmsInt32Number {
+      cmsDoTransform(static_cast<cmsHTRANSFORM>(p), in, out, 1);
+      return TRUE;
+    };
+    cmsStageSampleCLut16bit(clut, sample, t, 0);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(lut, cmsAT_END, clut);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(h, forward ? cmsSigAToB0Tag : cmsSigBToA0Tag, lut);
+    cmsPipelineFree(lut);
+    cmsDeleteTransform(t);
+  }
+  cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(lab);
+  return Saved(h);
+}
+
+// Tables in the engine's form on a grid of fewer than 9 points are sampled
+// again through Little CMS, as a destination and as a source: the pair is
+// then close to Little CMS; such a destination taken as it is (its partner
+// prepared into Lab to meet it) breaks the bound. From 9 points the table
+// goes as it is and stays within it.
+TEST(FrontendPairs, CoarseGridsAreSampledAgain) {
+  const std::vector<uint8_t> srgb =
+      MatrixProfile(kSrgbPrimaries, D65(), 4, {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045});
+  PairOptions o;
+  for (const int grid : {3, 5, 7, 9}) {
+    const std::vector<uint8_t> coarse = EngineFormSrgb(grid);
+    for (const bool asSource : {false, true}) {
+      SCOPED_TRACE(std::to_string(grid) + (asSource ? " points, source" : " points, destination"));
+      const std::vector<uint8_t>& src = asSource ? coarse : srgb;
+      const std::vector<uint8_t>& dst = asSource ? srgb : coarse;
+      EngineProfile s, d;
+      ASSERT_TRUE(ResolvePair("src", src, "in", "dst", dst, o, s, d).ok());
+      // From 9 points the table goes as it is (as the library's exports take it).
+      EXPECT_EQ((asSource ? s : d).unchanged, grid >= 9);
+      const Stats sampled = Compare(src, dst, s, d, PairEngineIntent(o), o);
+      EXPECT_LE(sampled.p99, grid < 9 ? 1.0 : 3.0);
+      EXPECT_LE(sampled.mean, grid < 9 ? 0.25 : 1.0);
+      if (asSource) continue;
+      EngineProfile lab, asIs;
+      ASSERT_TRUE(ResolveProfile(ProfileRole::Source, "src", srgb, 0, "in", lab).ok());
+      asIs.bytes = coarse;
+      const Stats taken = Compare(src, dst, lab, asIs, PairEngineIntent(o), o);
+      std::printf("%d-point destination: resolved p99 %.2f, as it is %.2f\n", grid, sampled.p99,
+                  taken.p99);
+      if (grid < 9) {
+        EXPECT_GT(taken.p99, 3.0) << "a coarse grid as it is must break the bound";
+      }
+    }
+  }
+}
+
+}  // namespace
