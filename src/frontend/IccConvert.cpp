@@ -10,6 +10,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frontend/Commands.h"
@@ -101,6 +102,11 @@ struct Plan {
   // The destination prepared together with the source (null: the run's own).
   const Loaded* pairDestination = nullptr;
   const KindInfo* kind = nullptr;
+  // The source is the destination itself, a matrix/TRC profile, and the
+  // result RGB (or its grey) at the input's depth: the pixels are kept,
+  // the exact result (the engine's tables would move some by a level).
+  bool sameProfile = false;
+  bool keep = false;
 
   SampleLayout Layout() const {
     SampleLayout l;
@@ -194,10 +200,14 @@ class IccRun : public CommandRun {
   Status Convert(const std::string& src, const std::string& dst, const RunSettings& run,
                  const Messages& messages) override;
 
-  PairOptions Pair(bool joined, bool grey = false) const {
+  // `in16`: the image's samples (8-bit results follow them under the
+  // default kind).
+  PairOptions Pair(bool joined, bool grey, bool in16) const {
     PairOptions pair = PairFor(rq_, kind_);
     pair.joined = joined;
     pair.greyImage = grey;
+    pair.eightBitInput = !in16;
+    pair.eightBitResult = kind_ ? kind_->bits == 8 : !in16;
     return pair;
   }
 
@@ -208,24 +218,25 @@ class IccRun : public CommandRun {
   // The source of an RGB page, resolved once for each distinct profile;
   // where the engine joins it to the destination, the two are resolved
   // together (`destination` is then the pair's, else null).
-  Status Source(const std::string& in, const std::vector<uint8_t>& bytes, bool grey,
+  Status Source(const std::string& in, const std::vector<uint8_t>& bytes, bool grey, bool in16,
                 const std::string& label, const Messages& messages, const Loaded*& out,
-                const Loaded*& destination) {
+                const Loaded*& destination, bool& same) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A grey image's source is prepared for grey: the same bytes serve an
     // RGB image only as an RGB profile.
-    const std::pair<std::vector<uint8_t>, bool> key(bytes, grey);
+    const SourceKey key{bytes, grey, in16};
     auto found = sources_.find(key);
     if (found != sources_.end()) {
       out = &found->second->source;
       destination = found->second->destination.get();
+      same = found->second->same;
       return Status::Ok();
     }
     const bool joined = Joined();
     static const std::vector<uint8_t> kNone;
     EngineProfile profile, pairDestination;
     if (Status s = ResolvePair(label, bytes, in, rq_.destination, joined ? dstOriginal_ : kNone,
-                               Pair(joined, grey), profile, pairDestination);
+                               Pair(joined, grey, in16), profile, pairDestination);
         !s.ok())
       return s;
     Note(profile, messages);
@@ -237,29 +248,33 @@ class IccRun : public CommandRun {
       if (Status s = LoadForEngine(std::move(pairDestination), *loaded->destination); !s.ok())
         return s;
     }
+    loaded->same = SameMatrixProfile(bytes, dstOriginal_);
     out = &loaded->source;
     destination = loaded->destination.get();
+    same = loaded->same;
     sources_.emplace(key, std::move(loaded));
     return Status::Ok();
   }
 
-  // The destination, resolved once for the run (null for NULL).
-  Status Destination(const Messages& messages, const Loaded*& out) {
+  // The destination, resolved once for the run for each depth of the
+  // images' samples (null for NULL).
+  Status Destination(const Messages& messages, bool in16, const Loaded*& out) {
     out = nullptr;
     if (rq_.destination == "NULL") return Status::Ok();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!destinationTried_) {
-      destinationTried_ = true;
+    RunDestination& d = destinations_[in16 ? 1 : 0];
+    if (!d.tried) {
+      d.tried = true;
       EngineProfile none, profile;
-      destinationStatus_ =
-          ResolvePair("", {}, "", rq_.destination, dstOriginal_, Pair(false), none, profile);
-      if (destinationStatus_.ok()) {
+      d.status = ResolvePair("", {}, "", rq_.destination, dstOriginal_, Pair(false, false, in16),
+                             none, profile);
+      if (d.status.ok()) {
         Note(profile, messages);
-        destinationStatus_ = LoadForEngine(std::move(profile), destination_);
+        d.status = LoadForEngine(std::move(profile), d.loaded);
       }
     }
-    if (destinationStatus_.ok()) out = &destination_;
-    return destinationStatus_;
+    if (d.status.ok()) out = &d.loaded;
+    return d.status;
   }
 
   const IccSettings& Settings() const { return rq_; }
@@ -296,11 +311,19 @@ class IccRun : public CommandRun {
   struct SourceEntry {
     Loaded source;
     std::unique_ptr<Loaded> destination;  // prepared with the source, when joined
+    bool same = false;                    // the destination's own matrix/TRC profile
   };
-  std::map<std::pair<std::vector<uint8_t>, bool>, std::unique_ptr<SourceEntry>> sources_;
-  bool destinationTried_ = false;
-  Status destinationStatus_;
-  Loaded destination_;
+  // A source by its bytes, whether the image is grey and whether its samples
+  // are 16-bit (a prepared source reads 8-bit ones as the engine indexes
+  // them, the pair's destination rounds 8-bit results).
+  using SourceKey = std::tuple<std::vector<uint8_t>, bool, bool>;
+  std::map<SourceKey, std::unique_ptr<SourceEntry>> sources_;
+  struct RunDestination {
+    bool tried = false;
+    Status status;
+    Loaded loaded;
+  };
+  RunDestination destinations_[2];  // for 8-bit and 16-bit images
 };
 
 // Builds one engine the way KS_Icc_SetProfile and KS_Icc_Adjust build the
@@ -348,7 +371,7 @@ class IccPages : public PageWork {
     if (Status s = ResolveSource(); !s.ok()) return s;
     const Loaded* destination = plan_.pairDestination;
     if (!destination) {
-      if (Status s = run_.Destination(messages_, destination); !s.ok()) return s;
+      if (Status s = run_.Destination(messages_, plan_.in16, destination); !s.ok()) return s;
     }
     Dest space = Dest::None;
     if (destination) space = DestinationSpace(destination->file->header.colorSpace);
@@ -365,6 +388,9 @@ class IccPages : public PageWork {
         return KindRefusal(fault, *plan_.kind, destination != nullptr, space,
                            run_.Settings().destination);
     }
+    const int kind = plan_.kind->kind;
+    plan_.keep = plan_.sameProfile && !run_.Adjust() &&
+                 kind == (plan_.in16 ? ICC_KIND_RGB16 : ICC_KIND_RGB8);
     if (Status s = SetUp(destination, workers); !s.ok()) return s;
     Shape(result);
     return Status::Ok();
@@ -386,7 +412,8 @@ class IccPages : public PageWork {
       const uint64_t n = std::min(chunk, pixels - at);
       const uint8_t* in = band.InRows() + at * inPixel;
       PackForEngine(layout, in, n, w.b8.data(), w.b16.data());
-      if (engine.Convert(w.b8.data(), w.b16.data(), int32_t(n)) != 1) {
+      // Kept pixels go back as the engine's buffers hold them packed.
+      if (!plan_.keep && engine.Convert(w.b8.data(), w.b16.data(), int32_t(n)) != 1) {
         error = "the library could not convert " + in_;
         return false;
       }
@@ -428,8 +455,8 @@ class IccPages : public PageWork {
                              " has no embedded ICC profile: give the source with --src SRC.icc");
     const std::string label = given ? s.source : in_ + "'s embedded profile";
     const std::vector<uint8_t>& bytes = given ? run_.GivenSource() : plan_.image.icc;
-    if (Status st = run_.Source(in_, bytes, plan_.grey, label, messages_, plan_.source,
-                                plan_.pairDestination);
+    if (Status st = run_.Source(in_, bytes, plan_.grey, plan_.in16, label, messages_, plan_.source,
+                                plan_.pairDestination, plan_.sameProfile);
         !st.ok())
       return st;
     plan_.srcName = label;
