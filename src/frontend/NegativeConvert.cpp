@@ -22,6 +22,7 @@
 #include "frontend/OutputRules.h"
 #include "frontend/PageLoop.h"
 #include "frontend/Pixels.h"
+#include "frontend/RollView.h"
 #include "frontend/SamplePacking.h"
 #include "frontend/Text.h"
 #include "frontend/TiffIo.h"
@@ -66,8 +67,8 @@ Status CheckRegion(const std::vector<int64_t>& r, int64_t w, int64_t h,
   return Status::Ok();
 }
 
-// The scan's colour: three 8- or 16-bit RGB samples (alpha dropped).
-Status CheckScan(const std::string& in, Image& img, bool greyByPhotometric) {
+// The scan's colour: three 8- or 16-bit RGB samples, by its form alone.
+Status CheckScanForm(const std::string& in, const Image& img, bool greyByPhotometric) {
   const bool grey = greyByPhotometric ? (img.sourcePhotometric == kPhotoMinIsBlack ||
                                          img.sourcePhotometric == kPhotoMinIsWhite)
                                       : HeldGreyOrPalette(img);
@@ -80,7 +81,22 @@ Status CheckScan(const std::string& in, Image& img, bool greyByPhotometric) {
                            " data cannot be converted; an RGB scan is needed");
   if (img.bits != 8 && img.bits != 16)
     return Status::Refusal(in + ": " + std::to_string(img.bits) + "-bit samples are not supported");
+  return Status::Ok();
+}
+
+// The same on a scan read, its alpha dropped.
+Status CheckScan(const std::string& in, Image& img, bool greyByPhotometric) {
+  if (Status st = CheckScanForm(in, img, greyByPhotometric); !st.ok()) return st;
   if (img.samples > 3 && !KeepSamples(img, 3)) return Status::Refusal(in + ": cannot drop alpha");
+  return Status::Ok();
+}
+
+// The density method holds one frame a file.
+Status CheckDensityPages(const std::string& path, uint16_t pages) {
+  if (pages > 1)
+    return Status::Refusal(path + " has " + std::to_string(pages) +
+                           " pages; the density method converts one frame a file (--method "
+                           "library converts every page)");
   return Status::Ok();
 }
 
@@ -271,10 +287,7 @@ class NegativeRun : public CommandRun {
     TiffReader reader;
     std::string error;
     if (!reader.Open(path, error)) return Status::Failure(error);
-    if (reader.Pages() > 1)
-      return Status::Refusal(path + " has " + std::to_string(reader.Pages()) +
-                             " pages; the density method converts one frame a file (--method "
-                             "library converts every page)");
+    if (Status st = CheckDensityPages(path, reader.Pages()); !st.ok()) return st;
     if (!reader.ReadPage(img, error)) return Status::Failure(error);
     return CheckScan(path, img, false);
   }
@@ -785,6 +798,16 @@ class NegativeArrays : public NegativePixels {
 
 std::string Converter::RollOutput(const std::string& outDir, const std::string& frame) {
   return (std::filesystem::path(outDir) / std::filesystem::path(frame).stem()).string() + ".tif";
+}
+
+// The roll's page asks before it reads a scan's pixels (RollView.h).
+Status CheckNegativeScan(const Request& request, const std::string& path, const Image& form,
+                         uint16_t pages) {
+  const bool library = request.negative().method == NegativeMethod::Library;
+  if (!library) {
+    if (Status st = CheckDensityPages(path, pages); !st.ok()) return st;
+  }
+  return CheckScanForm(path, form, library);
 }
 
 std::unique_ptr<CommandRun> MakeNegativeRun(const Request& request) {

@@ -1,0 +1,147 @@
+// What scancolor.view (the roll's page) asks of the front-end layer: the
+// scans of a folder, each one's form and the negative command's refusal,
+// reduced copies for previews and thumbnails, and the table of settings the
+// page shows. Requests come as the program's own option words.
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "arrays.h"
+#include "frontend/Frontend.h"
+#include "frontend/Options.h"
+#include "frontend/RollView.h"
+
+namespace scancolor_py {
+
+namespace fe = scancolor::frontend;
+
+namespace {
+
+[[noreturn]] void RaiseConversion(const fe::Status& status) {
+  py::object error = py::module_::import("scancolor.errors").attr("ConversionError");
+  py::object value = error(status.reason, status.code, status.refused);
+  PyErr_SetObject(error.ptr(), value.ptr());
+  throw py::error_already_set();
+}
+
+// The negative command's request from its option words, read by the
+// program's parser.
+fe::Request NegativeRequest(const std::vector<std::string>& options) {
+  fe::CommandLine line;
+  const fe::Status status = fe::ParseCommandLine(fe::Command::Negative, options, line);
+  if (!status.ok()) RaiseConversion(status);
+  if (line.help) RaiseValueError("--help is not a request");
+  return line.request;
+}
+
+py::dict Info(const fe::ScanInfo& info) {
+  py::dict d;
+  d["width"] = info.width;
+  d["height"] = info.height;
+  d["bits"] = info.bits;
+  d["pages"] = info.pages;
+  d["ok"] = info.status.ok();
+  d["reason"] = info.status.reason;
+  d["refused"] = info.status.refused;
+  return d;
+}
+
+py::list Settings() {
+  py::list out;
+  for (const fe::ViewSetting& s : fe::NegativeViewSettings()) {
+    py::dict d;
+    d["option"] = s.option;
+    d["label"] = s.label;
+    switch (s.kind) {
+      case fe::ViewSetting::Kind::Integer:
+        d["kind"] = "integer";
+        break;
+      case fe::ViewSetting::Kind::Real:
+        d["kind"] = "real";
+        break;
+      case fe::ViewSetting::Kind::Choice:
+        d["kind"] = "choice";
+        break;
+    }
+    d["min"] = s.min;
+    d["max"] = s.max;
+    d["step"] = s.step;
+    d["initial"] = s.initial;
+    d["choices"] = s.choices;
+    std::vector<std::string> methods;
+    std::string m = s.methods;
+    size_t start = 0;
+    while (start < m.size()) {
+      size_t stop = m.find(' ', start);
+      if (stop == std::string::npos) stop = m.size();
+      if (stop > start) methods.push_back(m.substr(start, stop - start));
+      start = stop + 1;
+    }
+    d["methods"] = methods;
+    d["roll"] = s.roll;
+    d["help"] = s.help;
+    out.append(d);
+  }
+  return out;
+}
+
+}  // namespace
+
+void BindView(py::module_& m) {
+  m.def(
+      "find_scans",
+      [](const std::string& folder, bool recursive, const std::string& pattern) {
+        std::vector<std::string> scans;
+        fe::Status status;
+        {
+          py::gil_scoped_release unlocked;
+          status = fe::FindScans(folder, recursive, pattern, scans);
+        }
+        if (!status.ok()) RaiseConversion(status);
+        return scans;
+      },
+      py::arg("folder"), py::arg("recursive") = false, py::arg("pattern") = "*.tif",
+      "The scans of a folder (its files matching pattern; with recursive those below it), "
+      "sorted; hidden names and anything but regular files are left out.");
+  m.def(
+      "inspect_scan",
+      [](const std::string& path, const std::vector<std::string>& options) {
+        const fe::Request request = NegativeRequest(options);
+        fe::ScanInfo info;
+        {
+          py::gil_scoped_release unlocked;
+          info = fe::InspectScan(path, request);
+        }
+        return Info(info);
+      },
+      py::arg("path"), py::arg("options") = std::vector<std::string>(),
+      "A scan's width, height, bits and pages, and whether negative with these option words "
+      "takes it (ok, reason, refused).");
+  m.def(
+      "reduced_copy",
+      [](const std::string& path, uint32_t longSide, const std::vector<std::string>& options) {
+        const fe::Request request = NegativeRequest(options);
+        fe::Image copy;
+        uint32_t factor = 1;
+        fe::Status status;
+        {
+          py::gil_scoped_release unlocked;
+          status = fe::ReducedCopy(path, request, longSide, copy, factor);
+        }
+        if (!status.ok()) RaiseConversion(status);
+        py::array out = NewImage(copy.height, copy.width, 3, copy.bits);
+        std::memcpy(out.mutable_data(), copy.pixels.data(), copy.pixels.size());
+        return py::make_tuple(out, factor);
+      },
+      py::arg("path"), py::arg("long_side"), py::arg("options") = std::vector<std::string>(),
+      "(array, factor): the scan's first page reduced by factor x factor squares so that its "
+      "long side is at most long_side, at the scan's depth; the command's refusals raise "
+      "ConversionError.");
+  m.def("view_settings", &Settings,
+        "The negative command's settings as the roll's page shows them: option, label, kind, "
+        "range, choices, the methods that take it, whether a roll does.");
+}
+
+}  // namespace scancolor_py
