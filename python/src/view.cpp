@@ -124,21 +124,20 @@ void BindView(py::module_& m) {
       [](const std::string& path, uint32_t longSide, const std::vector<std::string>& options) {
         const fe::Request request = NegativeRequest(options);
         fe::Image copy;
-        uint32_t factor = 1;
         fe::Status status;
         {
           py::gil_scoped_release unlocked;
-          status = fe::ReducedCopy(path, request, longSide, copy, factor);
+          status = fe::ReduceScan(path, request, longSide, copy);
         }
         if (!status.ok()) RaiseConversion(status);
         py::array out = NewImage(copy.height, copy.width, 3, copy.bits);
         std::memcpy(out.mutable_data(), copy.pixels.data(), copy.pixels.size());
-        return py::make_tuple(out, factor);
+        return out;
       },
       py::arg("path"), py::arg("long_side"), py::arg("options") = std::vector<std::string>(),
-      "(array, factor): the scan's first page reduced by factor x factor squares so that its "
-      "long side is at most long_side, at the scan's depth; the command's refusals raise "
-      "ConversionError.");
+      "The scan's first page as an (h, w, 3) uint16 array (8-bit scans on the 16-bit scale), "
+      "each pixel the area average of the scan's under it, its long side at most long_side; "
+      "the command's refusals raise ConversionError.");
   m.def("view_settings", &Settings,
         "The negative command's settings as the roll's page shows them: option, label, kind, "
         "range, choices, the methods that take it, whether a roll does.");

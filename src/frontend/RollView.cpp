@@ -10,6 +10,7 @@
 
 #include "frontend/FileList.h"
 #include "frontend/OutputRules.h"
+#include "frontend/ReducedCopy.h"
 
 namespace scancolor::frontend {
 
@@ -71,67 +72,27 @@ ScanInfo InspectScan(const std::string& path, const Request& request) {
   return info;
 }
 
-Status ReducedCopy(const std::string& path, const Request& request, uint32_t longSide, Image& copy,
-                   uint32_t& factor) {
+Status ReduceScan(const std::string& path, const Request& request, uint32_t longSide, Image& copy) {
   std::string error;
   if (!CheckInput(path, error)) return Status::Failure(error);
   TiffReader reader;
   if (!reader.Open(path, error)) return Status::Failure(error);
-  const Image& form = reader.Form();
-  if (Status s = CheckNegativeScan(request, path, form, reader.Pages()); !s.ok()) return s;
-  if (longSide == 0) return Status::Usage("a reduced copy needs a size");
-  const uint32_t side = std::max(form.width, form.height);
-  // A square never wider than the scan's short side, so that a strip of a
-  // scan still gives a row.
-  factor = std::max<uint32_t>(1, (side + longSide - 1) / longSide);
-  factor = std::max<uint32_t>(1, std::min({factor, form.width, form.height}));
+  if (Status s = CheckNegativeScan(request, path, reader.Form(), reader.Pages()); !s.ok()) return s;
+  ReducedCopy reduced;
+  if (!ReadReducedCopy(reader, longSide, reduced, error))
+    return Status::Failure(path + ": " + error);
   Image out;
-  out.width = form.width / factor;
-  out.height = form.height / factor;
+  out.width = reduced.width;
+  out.height = reduced.height;
   out.samples = 3;
-  out.bits = form.bits;
+  out.bits = 16;
   out.photometric = kPhotoRgb;
   if (!out.Allocate()) return Status::Failure(path + ": the reduced copy does not fit in memory");
-  const uint32_t samples = form.samples, rowsBand = std::min(factor, form.height);
-  const bool wide = form.bits == 16;
-  std::vector<uint8_t> band;
-  band.resize(size_t(form.RowBytes()) * rowsBand);
-  std::vector<uint64_t> sums(size_t(out.width) * 3);
-  const uint64_t area = uint64_t(factor) * factor;
-  for (uint32_t oy = 0; oy < out.height; ++oy) {
-    if (!reader.ReadRows(band.data(), rowsBand, error)) return Status::Failure(error);
-    std::fill(sums.begin(), sums.end(), 0);
-    for (uint32_t r = 0; r < rowsBand; ++r) {
-      const uint8_t* row = band.data() + size_t(form.RowBytes()) * r;
-      for (uint32_t ox = 0; ox < out.width; ++ox) {
-        uint64_t* sum = &sums[size_t(ox) * 3];
-        for (uint32_t k = 0; k < factor; ++k) {
-          const size_t at = (size_t(ox) * factor + k) * samples;
-          for (int c = 0; c < 3; ++c) {
-            uint32_t v;
-            if (wide) {
-              uint16_t w16;
-              std::memcpy(&w16, row + 2 * (at + size_t(c)), 2);
-              v = w16;
-            } else {
-              v = row[at + size_t(c)];
-            }
-            sum[c] += v;
-          }
-        }
-      }
-    }
-    for (uint32_t ox = 0; ox < out.width; ++ox) {
-      for (int c = 0; c < 3; ++c) {
-        const uint64_t v = (sums[size_t(ox) * 3 + size_t(c)] + area / 2) / area;
-        const size_t at = (size_t(oy) * out.width + ox) * 3 + size_t(c);
-        if (wide) {
-          out.Data16()[at] = uint16_t(v);
-        } else {
-          out.Data8()[at] = uint8_t(v);
-        }
-      }
-    }
+  uint16_t* to = out.Data16();
+  const uint64_t pixels = uint64_t(out.width) * out.height;
+  for (uint64_t i = 0; i < pixels; ++i) {
+    for (int c = 0; c < 3; ++c)
+      to[i * 3 + uint64_t(c)] = reduced.pixels[i * reduced.samples + uint64_t(c)];
   }
   copy = std::move(out);
   return Status::Ok();

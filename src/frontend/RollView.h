@@ -36,14 +36,12 @@ struct ScanInfo {
 // Reads the header of the first page only.
 ScanInfo InspectScan(const std::string& path, const Request& request);
 
-// The scan's first page read in bands and reduced by an integer box filter
-// (each result pixel the rounded mean of a square of the scan's pixels, the
-// rows and columns left over at the right and bottom edges dropped) so that
-// its long side is at most `longSide`; three samples at the scan's own depth
-// (alpha dropped). The request's refusals of the scan come first. `factor`
-// is the side of the squares (1: the scan as it is).
-Status ReducedCopy(const std::string& path, const Request& request, uint32_t longSide, Image& copy,
-                   uint32_t& factor);
+// The scan's first page read in bands into a reduced copy (ReducedCopy.h:
+// each pixel the area average of the scan's pixels under it) whose long
+// side is at most `longSide`: three samples on the 16-bit scale whatever
+// the scan's depth (alpha dropped), what previews are printed from. The
+// request's refusals of the scan come first.
+Status ReduceScan(const std::string& path, const Request& request, uint32_t longSide, Image& copy);
 
 // A setting of the negative command as the page shows it: the program's own
 // option (the page sends option words, read by the program's parser), its
