@@ -5,13 +5,16 @@
 #include <pybind11/stl.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "arrays.h"
 #include "frontend/Frontend.h"
 #include "frontend/Options.h"
+#include "frontend/Pixels.h"
 #include "frontend/RollView.h"
+#include "frontend/TiffIo.h"
 
 namespace scancolor_py {
 
@@ -87,9 +90,92 @@ py::list Settings() {
   return out;
 }
 
+fe::PixelFrame FrameOf(const Image& in) {
+  if (in.width > INT32_MAX || in.height > INT32_MAX) RaiseValueError("the array is too large");
+  fe::PixelFrame f;
+  f.pixels = in.array.data();
+  f.width = uint32_t(in.width);
+  f.height = uint32_t(in.height);
+  f.bits = in.bits;
+  return f;
+}
+
+// A frame printed as the negative command with these option words prints
+// it (its settings files, neutral area, adjustments and gamma), on a copy
+// in memory: what the page shows.
+class FramePrint {
+ public:
+  explicit FramePrint(const std::vector<std::string>& options)
+      : request_(NegativeRequest(options)) {
+    std::unique_ptr<fe::NegativePixels> pixels;
+    const fe::Status status = fe::NegativePixels::Make(request_, pixels);
+    if (!status.ok()) RaiseConversion(status);
+    pixels_ = std::move(pixels);
+  }
+
+  std::string Analyse(const py::object& array) {
+    const Image in = CheckedImage(array, "FramePrint.analyse", {3}, true);
+    const fe::PixelFrame frame = FrameOf(in);
+    fe::NegativeSummary summary;
+    fe::Status status;
+    {
+      py::gil_scoped_release unlocked;
+      status = pixels_->Analyse(frame, summary);
+    }
+    if (!status.ok()) RaiseConversion(status);
+    return summary.report;
+  }
+
+  std::string AnalyseRoll(const py::sequence& arrays) {
+    std::vector<Image> images;
+    std::vector<fe::PixelFrame> frames;
+    for (const auto& a : arrays) images.push_back(CheckedImage(a, "FramePrint.roll", {3}, true));
+    for (const auto& i : images) frames.push_back(FrameOf(i));
+    std::vector<fe::NegativeSummary> summaries;
+    fe::Status status;
+    {
+      py::gil_scoped_release unlocked;
+      status = pixels_->AnalyseRoll(frames, summaries);
+    }
+    if (!status.ok()) RaiseConversion(status);
+    return summaries.empty() ? std::string() : summaries[0].report;
+  }
+
+  // 8-bit levels for the screen, at the request's gamma.
+  py::array Positive(const py::object& array) const {
+    const Image in = CheckedImage(array, "FramePrint.positive", {3}, true);
+    py::array out = NewImage(in.height, in.width, 3, 8);
+    const fe::PixelFrame frame = FrameOf(in);
+    void* to = out.mutable_data();
+    fe::Status status;
+    {
+      py::gil_scoped_release unlocked;
+      status = pixels_->Positive(frame, request_.negative().gamma, 8, to);
+    }
+    if (!status.ok()) RaiseConversion(status);
+    return out;
+  }
+
+ private:
+  fe::Request request_;
+  std::unique_ptr<fe::NegativePixels> pixels_;
+};
+
 }  // namespace
 
 void BindView(py::module_& m) {
+  py::class_<FramePrint>(m, "FramePrint",
+                         R"(A frame printed as `negative` with these option words prints it.
+
+FramePrint(options): the program's option words (--settings-in, --neutral,
+the adjustments, --gamma ...), read by its parser. analyse(array) measures
+an (h, w, 3) copy and returns the report; roll(arrays) measures frames
+together (density method; --settings-out writes the roll's settings);
+positive(array) prints the last analysed frame as 8-bit levels at --gamma.)")
+      .def(py::init<const std::vector<std::string>&>(), py::arg("options"))
+      .def("analyse", &FramePrint::Analyse, py::arg("array"))
+      .def("roll", &FramePrint::AnalyseRoll, py::arg("arrays"))
+      .def("positive", &FramePrint::Positive, py::arg("array"));
   m.def(
       "find_scans",
       [](const std::string& folder, bool recursive, const std::string& pattern) {
@@ -138,6 +224,21 @@ void BindView(py::module_& m) {
       "The scan's first page as an (h, w, 3) uint16 array (8-bit scans on the 16-bit scale), "
       "each pixel the area average of the scan's under it, its long side at most long_side; "
       "the command's refusals raise ConversionError.");
+  m.def(
+      "write_file_atomic",
+      [](const std::string& path, const py::bytes& data) {
+        const std::string bytes = data;
+        std::string error;
+        bool ok;
+        {
+          py::gil_scoped_release unlocked;
+          ok = fe::WriteFileAtomic(path, bytes.data(), bytes.size(), error);
+        }
+        if (!ok) RaiseConversion(fe::Status::Failure(error));
+      },
+      py::arg("path"), py::arg("data"),
+      "The bytes written whole or not at all: under a hidden temporary name beside path, renamed "
+      "over it on success (the program's writer).");
   m.def("view_settings", &Settings,
         "The negative command's settings as the roll's page shows them: option, label, kind, "
         "range, choices, the methods that take it, whether a roll does.");

@@ -1,0 +1,401 @@
+"""A roll of negatives as the page sees it: the scans of one folder, their
+reduced copies, previews and thumbnails, and the export. Every rule about
+scans and negatives is the front-end layer's (through the compiled module):
+which files are scans, why one is refused, the reduced copies, the
+positives, the settings files and the files exported. This module only
+keeps caches and turns the page's settings into the program's option
+words."""
+
+import collections
+import hashlib
+import io
+import json
+import os
+import threading
+
+import numpy as np
+
+from .. import _scancolor as _sc
+from ..errors import ConversionError
+
+# The long side of the copies previews and thumbnails are printed from.
+PREVIEW_SIDE = 1600
+THUMB_SIDE = 400
+# The hidden folder beside the scans that holds the page's cache (hidden
+# names are never taken for scans).
+CACHE_FOLDER = ".scancolor-view"
+# The name of the roll's settings file written beside the positives.
+ROLL_SETTINGS = "roll-settings.txt"
+MAX_FRAMES = 20000
+
+
+class RequestError(ValueError):
+    """A request the page should not have sent (HTTP 400)."""
+
+
+def encode_png(rgb8):
+    from PIL import Image
+
+    out = io.BytesIO()
+    Image.fromarray(np.ascontiguousarray(rgb8), "RGB").save(out, format="PNG", compress_level=1)
+    return out.getvalue()
+
+
+def negative_view(copy16):
+    """The scan itself as 8-bit levels (the high bytes of its 16-bit scale)."""
+    return (copy16 >> 8).astype(np.uint8)
+
+
+def settings_table():
+    return _sc.view_settings()
+
+
+def option_words(options):
+    """The page's settings ({option: value}) as the program's option words,
+    by the layer's table of settings: an option not in the table is refused
+    here, a value out of range by the program's parser."""
+    if not isinstance(options, dict):
+        raise RequestError("options expects an object")
+    table = {s["option"]: s for s in settings_table()}
+    words = []
+    for name, value in options.items():
+        entry = table.get(name)
+        if entry is None:
+            raise RequestError("unknown setting %r" % (name,))
+        if entry["kind"] == "choice":
+            if value not in entry["choices"]:
+                raise RequestError("%s expects one of %s" % (name, ", ".join(entry["choices"])))
+            if value == "":
+                continue
+            text = value
+        elif isinstance(value, bool) or not isinstance(value, (int, float)):
+            raise RequestError("%s expects a number" % name)
+        elif entry["kind"] == "integer":
+            if value != int(value):
+                raise RequestError("%s expects a whole number" % name)
+            text = str(int(value))
+        else:
+            text = repr(float(value))
+        words.append("--%s=%s" % (name, text))
+    return words
+
+
+def _rect(value, what):
+    if (not isinstance(value, (list, tuple)) or len(value) != 4
+            or not all(isinstance(v, int) and not isinstance(v, bool) for v in value)):
+        raise RequestError("%s expects [x, y, w, h] in whole pixels" % what)
+    return [int(v) for v in value]
+
+
+def scaled_rect(rect, page, copy):
+    """A region of the scan (page width, height) in a copy's pixels, at
+    least one pixel each way."""
+    pw, ph = page
+    cw, ch = copy
+    x0 = min(cw - 1, rect[0] * cw // pw)
+    y0 = min(ch - 1, rect[1] * ch // ph)
+    x1 = max(x0 + 1, min(cw, -(-(rect[0] + rect[2]) * cw // pw)))
+    y1 = max(y0 + 1, min(ch, -(-(rect[1] + rect[3]) * ch // ph)))
+    return [x0, y0, x1 - x0, y1 - y0]
+
+
+class Settings:
+    """What the page asks for, checked: the shared option words, roll or
+    frame settings, the neutral regions (in the scan's own pixels)."""
+
+    def __init__(self, data):
+        if not isinstance(data, dict):
+            raise RequestError("settings expects an object")
+        self.mode = data.get("mode", "roll")
+        if self.mode not in ("roll", "frame"):
+            raise RequestError("mode expects roll or frame")
+        self.words = option_words(data.get("options", {}))
+        self.method = data.get("options", {}).get("method", "density")
+        if self.method == "library" and self.mode == "roll":
+            raise RequestError("a roll is printed with one setting by the density method; "
+                               "choose frame settings for the library's method")
+        neutral = data.get("neutral") or {}
+        if not isinstance(neutral, dict) or len(neutral) > MAX_FRAMES:
+            raise RequestError("neutral expects {frame: [x, y, w, h]}")
+        self.neutral = {str(k): _rect(v, "neutral") for k, v in neutral.items() if v is not None}
+        # A roll's balance may come from one frame's grey: its settings
+        # become the roll's.
+        source = data.get("roll_neutral")
+        self.roll_neutral = None
+        if source is not None:
+            if (not isinstance(source, dict) or not isinstance(source.get("id"), str)):
+                raise RequestError("roll_neutral expects {id, rect}")
+            self.roll_neutral = (source["id"], _rect(source.get("rect"), "roll_neutral"))
+
+    def option(self, name, default=None):
+        for w in self.words:
+            if w.startswith("--%s=" % name):
+                return w.split("=", 1)[1]
+        return default
+
+    def key(self):
+        return json.dumps([self.mode, self.words, sorted(self.neutral.items()),
+                           self.roll_neutral], sort_keys=True)
+
+
+class Scan:
+    __slots__ = ("id", "path", "identity", "bytes", "mtime", "info")
+
+    def as_dict(self):
+        d = {"id": self.id, "name": os.path.basename(self.id), "bytes": self.bytes,
+             "mtime": self.mtime, "version": self.identity}
+        d.update(self.info)
+        return d
+
+
+class _Lru:
+    def __init__(self, size):
+        self.size = size
+        self.items = collections.OrderedDict()
+        self.lock = threading.Lock()
+
+    def get(self, key):
+        with self.lock:
+            if key in self.items:
+                self.items.move_to_end(key)
+                return self.items[key]
+        return None
+
+    def put(self, key, value):
+        with self.lock:
+            self.items[key] = value
+            self.items.move_to_end(key)
+            while len(self.items) > self.size:
+                self.items.popitem(last=False)
+        return value
+
+
+def _identity(st):
+    """A scan's version: a replaced, rewritten or truncated file has another."""
+    return "%x-%x-%x" % (st.st_size, st.st_mtime_ns, st.st_ino)
+
+
+class Roll:
+    def __init__(self, folder, recursive=False, pattern="*.tif"):
+        self.root = os.path.realpath(folder)
+        if not os.path.isdir(self.root):
+            raise ConversionError("%s is not a folder" % folder, 2)
+        self.recursive = recursive
+        self.pattern = pattern
+        self.cache = os.path.join(self.root, CACHE_FOLDER)
+        self._lock = threading.Lock()
+        self._scans = {}
+        self._infos = _Lru(100000)
+        self._previews = _Lru(12)
+        self._thumbs = _Lru(2048)
+        self._positives = _Lru(4096)
+        self._rolls = _Lru(16)
+        self._roll_locks = collections.defaultdict(threading.Lock)
+
+    # ---- The files --------------------------------------------------------
+
+    def inside(self, path):
+        """Whether `path`, every link followed, lies inside the roll's folder."""
+        real = os.path.realpath(path)
+        return real == self.root or real.startswith(self.root + os.sep)
+
+    def list(self, method="density"):
+        """The roll's scans, each with its form and the command's refusal."""
+        found = _sc.find_scans(self.root, self.recursive, self.pattern)
+        words = ["--method=" + method]
+        scans = {}
+        for path in found[:MAX_FRAMES]:
+            if not self.inside(path):
+                continue  # a link that leaves the folder
+            try:
+                st = os.stat(path)
+            except OSError:
+                continue
+            scan = Scan()
+            scan.id = os.path.relpath(path, self.root).replace(os.sep, "/")
+            scan.path = path
+            scan.identity = _identity(st)
+            scan.bytes = st.st_size
+            scan.mtime = st.st_mtime
+            key = (scan.id, scan.identity, method)
+            info = self._infos.get(key)
+            if info is None:
+                info = self._infos.put(key, _sc.inspect_scan(path, words))
+            scan.info = info
+            scans[scan.id] = scan
+        with self._lock:
+            self._scans = scans
+        return [s.as_dict() for s in scans.values()]
+
+    def scan(self, scan_id):
+        """The scan the page names, only when the listing holds it and it is
+        still the file it was (otherwise the listing is read again once)."""
+        if not isinstance(scan_id, str) or not scan_id:
+            raise RequestError("a frame is named by its id")
+        with self._lock:
+            scan = self._scans.get(scan_id)
+        if scan is None:
+            self.list()
+            with self._lock:
+                scan = self._scans.get(scan_id)
+        if scan is None:
+            raise KeyError(scan_id)
+        try:
+            st = os.stat(scan.path)
+        except OSError:
+            raise KeyError(scan_id)
+        if _identity(st) != scan.identity:
+            self.list()
+            with self._lock:
+                scan = self._scans.get(scan_id)
+            if scan is None:
+                raise KeyError(scan_id)
+        if not self.inside(scan.path):
+            raise KeyError(scan_id)
+        return scan
+
+    # ---- Reduced copies ---------------------------------------------------
+
+    def _cache_name(self, scan, what):
+        digest = hashlib.sha256(scan.id.encode()).hexdigest()[:24]
+        return os.path.join(self.cache, "%s-%s.%s" % (digest, scan.identity, what))
+
+    def preview_copy(self, scan):
+        key = (scan.id, scan.identity)
+        copy = self._previews.get(key)
+        if copy is None:
+            copy = self._previews.put(key, _sc.reduced_copy(scan.path, PREVIEW_SIDE))
+        return copy
+
+    def thumb_copy(self, scan):
+        """The small copy, kept on disk beside the roll (it serves every
+        thumbnail and the roll's measurement)."""
+        key = (scan.id, scan.identity)
+        copy = self._thumbs.get(key)
+        if copy is not None:
+            return copy
+        name = self._cache_name(scan, "npy")
+        try:
+            copy = np.load(name, allow_pickle=False)
+            if copy.dtype != np.uint16 or copy.ndim != 3 or copy.shape[2] != 3:
+                copy = None
+        except (OSError, ValueError):
+            copy = None
+        if copy is None:
+            copy = _sc.reduced_copy(scan.path, THUMB_SIDE)
+            buf = io.BytesIO()
+            np.save(buf, copy, allow_pickle=False)
+            self._write_cache(name, buf.getvalue())
+        return self._thumbs.put(key, copy)
+
+    def _write_cache(self, name, data):
+        try:
+            os.makedirs(self.cache, exist_ok=True)
+            _sc.write_file_atomic(name, data)
+        except (OSError, ConversionError):
+            pass  # a cache that cannot be written is made again next time
+
+    def negative_thumb(self, scan):
+        name = self._cache_name(scan, "png")
+        try:
+            with open(name, "rb") as f:
+                return f.read()
+        except OSError:
+            pass
+        png = encode_png(negative_view(self.thumb_copy(scan)))
+        self._write_cache(name, png)
+        return png
+
+    # ---- Positives --------------------------------------------------------
+
+    def roll_settings_file(self, settings):
+        """The roll's settings file (the density method's text form, written
+        by the layer): measured over every frame the command takes, or one
+        frame's own with its grey picked; in the page's cache folder, named
+        by what it was made from."""
+        with self._lock:
+            scans = [s for s in self._scans.values() if s.info["ok"]]
+        film_gamma = settings.option("film-gamma")
+        source = None
+        if settings.roll_neutral is not None:
+            source = self.scan(settings.roll_neutral[0])
+        key = json.dumps([film_gamma, [(s.id, s.identity) for s in scans],
+                          None if source is None else
+                          (source.id, source.identity, settings.roll_neutral[1])])
+        digest = hashlib.sha256(key.encode()).hexdigest()[:32]
+        name = os.path.join(self.cache, "roll-%s.txt" % digest)
+        with self._roll_locks[digest]:
+            if os.path.isfile(name):
+                return name
+            os.makedirs(self.cache, exist_ok=True)
+            words = ["--method=density", "--settings-out=" + name]
+            if film_gamma is not None:
+                words.append("--film-gamma=" + film_gamma)
+            if source is not None:
+                copy = self.preview_copy(source)
+                page = (source.info["width"], source.info["height"])
+                rect = scaled_rect(settings.roll_neutral[1], page, (copy.shape[1], copy.shape[0]))
+                words.append("--neutral=%s" % ",".join(map(str, rect)))
+                _sc.FramePrint(words).analyse(copy)
+            else:
+                copies = []
+                for s in scans:
+                    try:
+                        copies.append(self.thumb_copy(s))
+                    except ConversionError:
+                        continue  # replaced or cut since the listing: left out
+                if not copies:
+                    raise ConversionError("no frame of the roll can be measured", 1, True)
+                _sc.FramePrint(words).roll(copies)
+        return name
+
+    def frame_words(self, scan, settings, copy=None):
+        """The option words this frame is printed with: the page's settings,
+        the roll's settings file (roll settings) or the frame's grey (frame
+        settings), in the scan's pixels or, given a copy, in the copy's."""
+        words = list(settings.words)
+        if settings.mode == "roll":
+            words = [w for w in words if not w.startswith("--film-gamma=")]
+            words.append("--settings-in=" + self.roll_settings_file(settings))
+        else:
+            rect = settings.neutral.get(scan.id)
+            if rect is not None and settings.method == "density":
+                if copy is not None:
+                    page = (scan.info["width"], scan.info["height"])
+                    rect = scaled_rect(rect, page, (copy.shape[1], copy.shape[0]))
+                words.append("--neutral=%s" % ",".join(map(str, rect)))
+        return words
+
+    def positive(self, scan, settings, copy):
+        printer = _sc.FramePrint(self.frame_words(scan, settings, copy))
+        report = printer.analyse(copy)
+        return printer.positive(copy), report
+
+    def preview(self, scan, settings, before=False):
+        copy = self.preview_copy(scan)
+        if before:
+            return encode_png(negative_view(copy)), None, copy.shape
+        rgb, found = self.positive(scan, settings, copy)
+        return encode_png(rgb), found, copy.shape
+
+    def positive_thumb(self, scan, settings):
+        key = (scan.id, scan.identity, settings.key())
+        png = self._positives.get(key)
+        if png is None:
+            rgb, _ = self.positive(scan, settings, self.thumb_copy(scan))
+            png = self._positives.put(key, encode_png(rgb))
+        return png
+
+    # ---- Export -----------------------------------------------------------
+
+    def export_plan(self, ids, settings, out):
+        """What an export writes: the folder, and for each frame the command
+        takes (scan, destination, option words)."""
+        folder = os.path.join(self.root, out)
+        plan = []
+        for scan_id in ids:
+            scan = self.scan(scan_id)
+            if scan.info["ok"]:
+                plan.append((scan, _sc.roll_output(folder, scan.path),
+                             self.frame_words(scan, settings)))
+        return folder, plan
