@@ -178,19 +178,22 @@ positive(array) prints the last analysed frame as 8-bit levels at --gamma.)")
       .def("positive", &FramePrint::Positive, py::arg("array"));
   m.def(
       "find_scans",
-      [](const std::string& folder, bool recursive, const std::string& pattern) {
+      [](const std::string& folder, bool recursive, const std::string& pattern,
+         const std::vector<std::string>& skip) {
         std::vector<std::string> scans;
         fe::Status status;
         {
           py::gil_scoped_release unlocked;
-          status = fe::FindScans(folder, recursive, pattern, scans);
+          status = fe::FindScans(folder, recursive, pattern, scans, skip);
         }
         if (!status.ok()) RaiseConversion(status);
         return scans;
       },
       py::arg("folder"), py::arg("recursive") = false, py::arg("pattern") = "*.tif",
+      py::arg("skip") = std::vector<std::string>(),
       "The scans of a folder (its files matching pattern; with recursive those below it), "
-      "sorted; hidden names and anything but regular files are left out.");
+      "sorted; hidden names, anything but regular files and the files below the folders of "
+      "skip (relative to folder) are left out.");
   m.def(
       "inspect_scan",
       [](const std::string& path, const std::vector<std::string>& options) {

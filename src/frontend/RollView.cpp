@@ -24,7 +24,7 @@ bool IsRegular(const std::string& path) {
 }  // namespace
 
 Status FindScans(const std::string& folder, bool recursive, const std::string& pattern,
-                 std::vector<std::string>& scans) {
+                 std::vector<std::string>& scans, const std::vector<std::string>& skip) {
   scans.clear();
   std::vector<std::string> found;
   if (recursive) {
@@ -45,8 +45,16 @@ Status FindScans(const std::string& folder, bool recursive, const std::string& p
     ::closedir(dir);
     std::sort(found.begin(), found.end());
   }
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  const auto skipped = [&](const std::string& path) {
+    for (const std::string& s : skip) {
+      const std::string below = prefix + s + (s.empty() || s.back() == '/' ? "" : "/");
+      if (!s.empty() && path.compare(0, below.size(), below) == 0) return true;
+    }
+    return false;
+  };
   for (std::string& path : found) {
-    if (IsRegular(path)) scans.push_back(std::move(path));
+    if (IsRegular(path) && !skipped(path)) scans.push_back(std::move(path));
   }
   return Status::Ok();
 }

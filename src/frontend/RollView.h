@@ -20,9 +20,12 @@ namespace scancolor::frontend {
 // program's --pattern, "*.tif" by default), with `recursive` those of its
 // folders at every level too, sorted by path, as `--recursive` takes them;
 // hidden names (a page's own cache, the writer's temporary files) are never
-// scans, and neither is anything but a regular file.
+// scans, and neither is anything but a regular file. Nor are the files
+// below the folders of `skip` (relative to `folder`: where the page wrote
+// its positives).
 Status FindScans(const std::string& folder, bool recursive, const std::string& pattern,
-                 std::vector<std::string>& scans);
+                 std::vector<std::string>& scans,
+                 const std::vector<std::string>& skip = std::vector<std::string>());
 
 // What a scan holds, and whether `request` (a negative request) takes it.
 struct ScanInfo {

@@ -110,6 +110,10 @@ class Settings:
         if self.mode not in ("roll", "frame"):
             raise RequestError("mode expects roll or frame")
         self.words = option_words(data.get("options", {}))
+        try:
+            _sc.FramePrint(self.words)  # the program's parser and rules
+        except ConversionError as e:
+            raise RequestError(e.reason)
         self.method = data.get("options", {}).get("method", "density")
         if self.method == "library" and self.mode == "roll":
             raise RequestError("a roll is printed with one setting by the density method; "
@@ -201,7 +205,7 @@ class Roll:
 
     def list(self, method="density"):
         """The roll's scans, each with its form and the command's refusal."""
-        found = _sc.find_scans(self.root, self.recursive, self.pattern)
+        found = _sc.find_scans(self.root, self.recursive, self.pattern, self.export_folders())
         words = ["--method=" + method]
         scans = {}
         for path in found[:MAX_FRAMES]:
@@ -220,7 +224,11 @@ class Roll:
             key = (scan.id, scan.identity, method)
             info = self._infos.get(key)
             if info is None:
-                info = self._infos.put(key, _sc.inspect_scan(path, words))
+                info = _sc.inspect_scan(path, words)
+                # The layer names the file as it was opened; the page names
+                # it by its place in the roll.
+                info["reason"] = info["reason"].replace(self.root + os.sep, "")
+                info = self._infos.put(key, info)
             scan.info = info
             scans[scan.id] = scan
         with self._lock:
@@ -253,6 +261,23 @@ class Roll:
         if not self.inside(scan.path):
             raise KeyError(scan_id)
         return scan
+
+    def export_folders(self):
+        """The folders the page exported into (their positives are not
+        scans of the roll), kept in the cache folder."""
+        try:
+            with open(os.path.join(self.cache, "exports.json")) as f:
+                folders = json.load(f)
+            return [f for f in folders if isinstance(f, str)][:1000]
+        except (OSError, ValueError):
+            return []
+
+    def add_export_folder(self, out):
+        folders = self.export_folders()
+        if out not in folders:
+            os.makedirs(self.cache, exist_ok=True)
+            _sc.write_file_atomic(os.path.join(self.cache, "exports.json"),
+                                  json.dumps(folders + [out]).encode())
 
     # ---- Reduced copies ---------------------------------------------------
 
@@ -393,9 +418,15 @@ class Roll:
         takes (scan, destination, option words)."""
         folder = os.path.join(self.root, out)
         plan = []
+        seen = {}
         for scan_id in ids:
             scan = self.scan(scan_id)
             if scan.info["ok"]:
-                plan.append((scan, _sc.roll_output(folder, scan.path),
-                             self.frame_words(scan, settings)))
+                dst = _sc.roll_output(folder, scan.path)
+                if dst in seen:
+                    # As the program's roll: one name for two positives.
+                    raise RequestError("%s and %s would both be written to %s"
+                                       % (seen[dst], scan.id, os.path.relpath(dst, self.root)))
+                seen[dst] = scan.id
+                plan.append((scan, dst, self.frame_words(scan, settings)))
         return folder, plan

@@ -194,7 +194,7 @@ class View:
     async def negative_thumb(self, request):
         scan = self.roll.scan(request.query.get("id"))
         png, failed = await self._failure(self.roll.negative_thumb, scan)
-        return failed or self._png(png)
+        return failed if failed is not None else self._png(png)
 
     async def positive_thumb(self, request):
         scan = self.roll.scan(request.query.get("id"))
@@ -203,7 +203,7 @@ class View:
         except ValueError as e:
             raise rolls.RequestError(str(e))
         png, failed = await self._failure(self.roll.positive_thumb, scan, settings)
-        return failed or self._png(png)
+        return failed if failed is not None else self._png(png)
 
     async def preview(self, request):
         data = await self.body(request)
@@ -212,7 +212,7 @@ class View:
         before = bool(data.get("before", False))
         started = time.monotonic()
         result, failed = await self._failure(self.roll.preview, scan, settings, before)
-        if failed:
+        if failed is not None:
             return failed
         png, report, shape = result
         return self._png(png, Width=shape[1], Height=shape[0], Page_Width=scan.info["width"],
@@ -266,6 +266,7 @@ class View:
         if not self.roll.inside(real_parent):
             raise rolls.RequestError("the export folder leaves the roll's folder")
         os.makedirs(folder, exist_ok=True)
+        self.roll.add_export_folder(out)
         if not self.roll.inside(folder) or os.path.realpath(folder) == self.roll.root:
             raise rolls.RequestError("the export folder leaves the roll's folder")
         settings_file = None
@@ -359,6 +360,8 @@ def main(argv=None):
     parser.add_argument("--port", type=int, default=0, help="the port (default: a free one)")
     parser.add_argument("--host", default="127.0.0.1",
                         help="the address to listen on (default 127.0.0.1, this machine only)")
+    parser.add_argument("--threads", type=int, default=0,
+                        help="frames an export converts side by side (default: up to 4)")
     args = parser.parse_args(argv)
     if not os.path.isdir(args.folder):
         print("scancolor view: %s is not a folder" % args.folder, file=sys.stderr)
@@ -367,7 +370,10 @@ def main(argv=None):
         print("scancolor view: warning: listening on %s: other machines that reach it and hold "
               "the address printed below can read the scans and write below %s"
               % (args.host, args.folder), file=sys.stderr)
-    view = View(args.folder, args.recursive, args.host, args.port)
+    if args.threads < 0 or args.threads > 256:
+        parser.error("--threads expects 1 to 256")
+    view = View(args.folder, args.recursive, args.host, args.port,
+                export_threads=args.threads or None)
     return asyncio.run(_serve(view))
 
 
