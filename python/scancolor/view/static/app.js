@@ -329,10 +329,20 @@ async function requestPreview() {
   showError("");
   const report = r.headers.get("X-Report");
   if (report) $("report").textContent = JSON.parse('"' + report + '"');
+  fitCanvas();
   canvas.dataset.seq = String(seq);
   canvas.dataset.before = state.before ? "1" : "0";
   $("latency").textContent = "preview " + Math.round(performance.now() - started) + " ms";
   drawMarquee();
+}
+
+// The preview fitted to the window (larger or smaller), or 1:1.
+function fitCanvas() {
+  const canvas = $("preview"), stage = $("stage");
+  if (!canvas.width) return;
+  const k = state.zoomed ? 1 : Math.min(stage.clientWidth / canvas.width, stage.clientHeight / canvas.height);
+  canvas.style.width = Math.max(1, Math.floor(canvas.width * k)) + "px";
+  canvas.style.height = Math.max(1, Math.floor(canvas.height * k)) + "px";
 }
 
 // The preview's pixel under a point of the window.
@@ -417,7 +427,7 @@ function setupStage() {
     }
     setNeutral(toScan(Math.min(a, x), Math.min(b, y), Math.max(a, x), Math.max(b, y)));
   });
-  window.addEventListener("resize", () => drawMarquee());
+  window.addEventListener("resize", () => { fitCanvas(); drawMarquee(); });
   stage.addEventListener("scroll", () => drawMarquee());
 }
 
@@ -466,7 +476,7 @@ function setup() {
   $("prev").addEventListener("click", () => step(-1));
   $("next").addEventListener("click", () => step(1));
   $("toggle-before").addEventListener("click", () => { toggle("before", "toggle-before"); requestPreview(); });
-  $("zoom").addEventListener("click", () => { toggle("zoomed", "zoom"); $("stage").classList.toggle("zoomed", state.zoomed); drawMarquee(); });
+  $("zoom").addEventListener("click", () => { toggle("zoomed", "zoom"); $("stage").classList.toggle("zoomed", state.zoomed); fitCanvas(); drawMarquee(); });
   $("pick").addEventListener("click", () => { toggle("picking", "pick"); $("stage").classList.toggle("picking", state.picking); });
   $("clear-grey").addEventListener("click", () => setNeutral(null));
   $("reset").addEventListener("click", () => {
