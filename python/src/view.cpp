@@ -156,6 +156,20 @@ class FramePrint {
     return out;
   }
 
+  // The plot `negative --curves` draws for that positive.
+  std::string Plot(const py::object& array) const {
+    const Image in = CheckedImage(array, "FramePrint.plot", {3}, true);
+    const fe::PixelFrame frame = FrameOf(in);
+    std::string svg;
+    fe::Status status;
+    {
+      py::gil_scoped_release unlocked;
+      status = pixels_->Plot(frame, request_.negative().gamma, request_.negative().depth, svg);
+    }
+    if (!status.ok()) RaiseConversion(status);
+    return svg;
+  }
+
  private:
   fe::Request request_;
   std::unique_ptr<fe::NegativePixels> pixels_;
@@ -171,11 +185,13 @@ FramePrint(options): the program's option words (--settings-in, --neutral,
 the adjustments, --gamma ...), read by its parser. analyse(array) measures
 an (h, w, 3) copy and returns the report; roll(arrays) measures frames
 together (density method; --settings-out writes the roll's settings);
-positive(array) prints the last analysed frame as 8-bit levels at --gamma.)")
+positive(array) prints the last analysed frame as 8-bit levels at --gamma;
+plot(array) is the SVG plot --curves draws for it.)")
       .def(py::init<const std::vector<std::string>&>(), py::arg("options"))
       .def("analyse", &FramePrint::Analyse, py::arg("array"))
       .def("roll", &FramePrint::AnalyseRoll, py::arg("arrays"))
-      .def("positive", &FramePrint::Positive, py::arg("array"));
+      .def("positive", &FramePrint::Positive, py::arg("array"))
+      .def("plot", &FramePrint::Plot, py::arg("array"));
   m.def(
       "find_scans",
       [](const std::string& folder, bool recursive, const std::string& pattern,

@@ -321,3 +321,20 @@ def test_ctrl_c_in_an_export_leaves_whole_files(tmp_path):
     finally:
         if server.process.poll() is None:
             server.process.kill()
+
+
+def test_the_plot_is_the_programs(site, program, tmp_path):
+    """A frame that fits the preview is its own reduced copy, so the page's
+    plot is the program's --curves plot of the scan, by either method."""
+    server, folder, frames, _ = site
+    for options, words in (({"contrast": 25}, ["--contrast=25"]),
+                           ({"method": "library", "gamma": 1.8},
+                            ["--method=library", "--gamma=1.8"])):
+        status, headers, svg = server.request("/api/plot", {
+            "id": "f02.tif", "settings": {"mode": "frame", "options": options}})
+        assert status == 200 and headers["Content-Type"].startswith("image/svg+xml"), svg
+        plot = tmp_path / "plot.svg"
+        done = subprocess.run([program, "negative", *words, "--curves", str(plot), frames[2],
+                               str(tmp_path / "out.tif")], capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
+        assert svg == plot.read_bytes(), options

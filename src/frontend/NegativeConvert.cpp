@@ -337,6 +337,40 @@ class NegativeRun : public CommandRun {
     return s_.rollExposure == RollExposure::PerFrame ? nd::FrameExposure(a, s) : s;
   }
 
+  // The --curves plot of a frame printed by the density method.
+  static std::string DensityPlot(const Image& img, const nd::FrameAnalysis& a,
+                                 const nd::DensitySettings& s, const double base[3],
+                                 const nd::PrintTables& tables, int depth,
+                                 const nd::PrintOptions& print) {
+    char note[160];
+    std::snprintf(note, sizeof note, "film base %s, scene range %.2f decades%s",
+                  Triple(base).c_str(), nd::SceneRange(s, print),
+                  a.rebate ? " (base from the rebate)" : "");
+    CurvesPlot plot{"density method", {note}, tables.channel, depth, {}};
+    for (int c = 0; c < 3; ++c) {
+      plot.marks.push_back({base[c], c, "base"});
+      if (s.shadow[c] != 0) plot.marks.push_back({base[c] + s.shadow[c], c, "black"});
+      plot.marks.push_back({base[c] + s.highlight[c], c, "white"});
+    }
+    return CurvesSvg(img, plot);
+  }
+
+  // The --curves plot of a page analysed by the library's method.
+  static std::string LibraryPlot(const Image& img, const CNegative::AnalysisSummary& summary,
+                                 const std::vector<uint16_t> tables[3]) {
+    CurvesPlot plot{"library method",
+                    {FilmClassName(summary.filmClass) + std::string(" film")},
+                    tables,
+                    img.bits,
+                    {}};
+    // The film base and the dark end are 8-bit levels of the scan.
+    for (int c = 0; c < 3; ++c) {
+      plot.marks.push_back({std::log10(255.0 / std::max(0.5, summary.filmBase[c])), c, "base"});
+      plot.marks.push_back({std::log10(255.0 / std::max(0.5, summary.darkEnd[c])), c, "dark end"});
+    }
+    return CurvesSvg(img, plot);
+  }
+
   // A frame through the density method with settings `s`; `figures` tells
   // of the positive.
   Status PrintPositive(const Image& img, const nd::FrameAnalysis& a, const nd::DensitySettings& s,
@@ -360,19 +394,7 @@ class NegativeRun : public CommandRun {
     ApplyChannelTables(img.pixels.data(), img.bits == 16, 3, uint64_t(img.width) * img.height,
                        tables.channel, depth == 16, 0, out.pixels.data());
     figures = PositiveFigures(out.pixels, depth);
-    const auto svg = [&] {
-      char note[160];
-      std::snprintf(note, sizeof note, "film base %s, scene range %.2f decades%s",
-                    Triple(base).c_str(), nd::SceneRange(s, print),
-                    a.rebate ? " (base from the rebate)" : "");
-      CurvesPlot plot{"density method", {note}, tables.channel, depth, {}};
-      for (int c = 0; c < 3; ++c) {
-        plot.marks.push_back({base[c], c, "base"});
-        if (s.shadow[c] != 0) plot.marks.push_back({base[c] + s.shadow[c], c, "black"});
-        plot.marks.push_back({base[c] + s.highlight[c], c, "white"});
-      }
-      return CurvesSvg(img, plot);
-    };
+    const auto svg = [&] { return DensityPlot(img, a, s, base, tables, depth, print); };
     std::string error;
     RunSettings run;
     run.compression = compression_;
@@ -449,20 +471,7 @@ class NegativeRun : public CommandRun {
       return Status::Refusal(in + ": analysis failed: " + negative->LastFailure().text);
     if (!s_.quiet) Report(messages, LibraryAnalysis(summary, messages.nameFiles ? in : ""));
     OutputTables(*negative, img.bits, Hundredths(s_.gamma), tables.t);
-    if (!s_.curvesPlot.empty()) {
-      CurvesPlot plot{"library method",
-                      {FilmClassName(summary.filmClass) + std::string(" film")},
-                      tables.t,
-                      img.bits,
-                      {}};
-      // The film base and the dark end are 8-bit levels of the scan.
-      for (int c = 0; c < 3; ++c) {
-        plot.marks.push_back({std::log10(255.0 / std::max(0.5, summary.filmBase[c])), c, "base"});
-        plot.marks.push_back(
-            {std::log10(255.0 / std::max(0.5, summary.darkEnd[c])), c, "dark end"});
-      }
-      svg = CurvesSvg(img, plot);
-    }
+    if (!s_.curvesPlot.empty()) svg = LibraryPlot(img, summary, tables.t);
     return Status::Ok();
   }
 
@@ -717,11 +726,55 @@ class NegativeArrays : public NegativePixels {
     return Status::Ok();
   }
 
+  Status Plot(const PixelFrame& frame, double gamma, int depth, std::string& svg,
+              int rollFrame) const override {
+    if (Status st = CheckFrame(frame); !st.ok()) return st;
+    if (Status st = CheckGamma(gamma, "gamma"); !st.ok()) return st;
+    if (depth == 0) depth = frame.bits;
+    std::shared_ptr<State> state;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      state = state_;
+    }
+    if (!state) return Status::Usage("nothing analysed yet: call analyse() first");
+    if (frame.bits != state->bits)
+      return Status::Usage("the analysis was of another depth than this frame");
+    Image img;
+    img.width = frame.width;
+    img.height = frame.height;
+    img.samples = 3;
+    img.bits = uint16_t(frame.bits);
+    img.photometric = kPhotoRgb;
+    if (!img.Allocate()) return Status::Failure("the frame does not fit in memory");
+    std::memcpy(img.pixels.data(), frame.pixels, img.pixels.size());
+    if (run_.s_.method == NegativeMethod::Library) {
+      std::vector<uint16_t> t[3];
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        OutputTables(*state->library, frame.bits, Hundredths(gamma), t);
+      }
+      svg = NegativeRun::LibraryPlot(img, state->librarySummary, t);
+      return Status::Ok();
+    }
+    const size_t index = rollFrame < 0 ? state->frames.size() - 1 : size_t(rollFrame);
+    if (index >= state->frames.size()) return Status::Usage("no such frame in the last analysis");
+    const nd::DensitySettings& s = state->settings[index];
+    double base[3];
+    nd::FrameBase(state->frames[index], s, base);
+    nd::PrintOptions print = run_.Print();
+    print.gamma = gamma;
+    const nd::PrintTables tables = nd::MakePrintTables(s, base, print, frame.bits, depth);
+    svg = NegativeRun::DensityPlot(img, state->frames[index], s, base, tables, depth, print);
+    return Status::Ok();
+  }
+
  private:
   struct State {
     int bits = 8;
     std::mutex mutex;  // the library's converter
     std::unique_ptr<CNegative> library;
+    // As the analysis left it (making tables moves the converter's state).
+    CNegative::AnalysisSummary librarySummary;
     std::vector<nd::FrameAnalysis> frames;
     std::vector<nd::DensitySettings> settings;  // what each frame is printed with
   };
@@ -768,6 +821,7 @@ class NegativeArrays : public NegativePixels {
     for (int i = 0; i < 4; ++i) out.region[i] = region[i];
     out.report = LibraryAnalysis(summary, "");
     state.library = std::move(negative);
+    state.librarySummary = summary;
     return Status::Ok();
   }
 

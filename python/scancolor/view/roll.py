@@ -396,6 +396,13 @@ class Roll:
         report = printer.analyse(copy)
         return printer.positive(copy), report
 
+    def plot(self, scan, settings):
+        """The --curves plot (SVG) of the frame's preview under these settings."""
+        copy = self.preview_copy(scan)
+        printer = _sc.FramePrint(self.frame_words(scan, settings, copy))
+        printer.analyse(copy)
+        return printer.plot(copy)
+
     def preview(self, scan, settings, before=False):
         copy = self.preview_copy(scan)
         if before:

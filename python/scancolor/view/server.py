@@ -220,6 +220,15 @@ class View:
                          Milliseconds="%.1f" % (1000 * (time.monotonic() - started)),
                          Report=json.dumps(report or "")[1:-1][:2000])
 
+    async def plot(self, request):
+        data = await self.body(request)
+        scan = self.roll.scan(data.get("id"))
+        settings = rolls.Settings(data.get("settings", {}))
+        svg, failed = await self._failure(self.roll.plot, scan, settings)
+        if failed is not None:
+            return failed
+        return web.Response(text=svg, content_type="image/svg+xml")
+
     # ---- Export --------------------------------------------------------------
 
     async def export(self, request):
@@ -331,6 +340,7 @@ class View:
         app.router.add_get("/api/thumb/negative", self.negative_thumb)
         app.router.add_get("/api/thumb/positive", self.positive_thumb)
         app.router.add_post("/api/preview", self.preview)
+        app.router.add_post("/api/plot", self.plot)
         app.router.add_post("/api/export", self.export)
         app.router.add_get("/api/export/{job}", self.export_status)
         app.on_shutdown.append(self._shutdown)

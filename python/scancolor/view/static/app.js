@@ -13,6 +13,7 @@ const state = {
   before: false,
   zoomed: false,
   picking: false,
+  curves: false,
   chosen: new Set(),
   previewSeq: 0,
   previewAbort: null,
@@ -334,6 +335,25 @@ async function requestPreview() {
   canvas.dataset.before = state.before ? "1" : "0";
   $("latency").textContent = "preview " + Math.round(performance.now() - started) + " ms";
   drawMarquee();
+  if (state.curves) requestPlot(seq);
+}
+
+// The program's plot of the frame's curves and histograms, for the preview
+// just shown.
+async function requestPlot(seq) {
+  const scan = state.scans[state.current];
+  if (!scan) return;
+  const r = await fetch("/api/plot", {
+    method: "POST", credentials: "same-origin", headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ id: scan.id, settings: settingsFor(scan) }),
+  });
+  if (seq !== state.previewSeq || !r.ok) return;
+  const img = $("plot");
+  const url = URL.createObjectURL(await r.blob());
+  if (img.src.startsWith("blob:")) URL.revokeObjectURL(img.src);
+  img.src = url;
+  img.dataset.seq = String(seq);
+  img.hidden = !state.curves;
 }
 
 // The preview fitted to the window (larger or smaller), or 1:1.
@@ -479,6 +499,11 @@ function setup() {
   $("zoom").addEventListener("click", () => { toggle("zoomed", "zoom"); $("stage").classList.toggle("zoomed", state.zoomed); fitCanvas(); drawMarquee(); });
   $("pick").addEventListener("click", () => { toggle("picking", "pick"); $("stage").classList.toggle("picking", state.picking); });
   $("clear-grey").addEventListener("click", () => setNeutral(null));
+  $("curves").addEventListener("click", () => {
+    toggle("curves", "curves");
+    $("plot").hidden = !state.curves;
+    if (state.curves) requestPlot(state.previewSeq);
+  });
   $("reset").addEventListener("click", () => {
     state.settings = { mode: "roll", options: {}, neutral: {}, roll_neutral: null };
     buildPanel();
@@ -495,6 +520,7 @@ function setup() {
     else if (ev.key === "b" || ev.key === "B") $("toggle-before").click();
     else if (ev.key === "z" || ev.key === "Z") $("zoom").click();
     else if (ev.key === "g" || ev.key === "G") $("pick").click();
+    else if (ev.key === "c" || ev.key === "C") $("curves").click();
     else return;
     ev.preventDefault();
   });
