@@ -93,7 +93,7 @@ def preview_latency(top, changes):
 
 def thumbnails(top, count, width, height):
     folder = os.path.join(top, "thumbs")
-    frames = write_frames(folder, count, width, height)
+    write_frames(folder, count, width, height)
     server = Server(folder)
     try:
         scans = server.json("/api/roll")["scans"]

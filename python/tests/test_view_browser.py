@@ -2,7 +2,8 @@
 python3-selenium and chromedriver): the contact sheet, a slider's effect on
 the preview's pixels against the library's own result, a grey picked on the
 preview, and the export against the program byte for byte. One browser for
-the module; the page's screenshots go to docs/."""
+the module; its screenshots (SCANCOLOR_SCREENSHOTS=docs: those docs/ shows)
+are taken on the way."""
 
 import base64
 import os
@@ -22,7 +23,9 @@ from conftest import ROOT, assert_same_file
 
 webdriver = pytest.importorskip("selenium.webdriver")
 CHROMEDRIVER = "/usr/bin/chromedriver"
-DOCS = os.path.join(ROOT, "docs")
+# The page's screenshots: in the temporary folder, or with
+# SCANCOLOR_SCREENSHOTS=docs in the folder named (the ones docs/ shows).
+SHOTS = os.environ.get("SCANCOLOR_SCREENSHOTS")
 
 
 @pytest.fixture(scope="module")
@@ -42,9 +45,10 @@ def page(tmp_path_factory):
         options.add_argument(arg)
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
     driver.set_script_timeout(60)
+    shots = os.path.join(ROOT, SHOTS) if SHOTS else str(top)
     try:
         driver.get(server.url)
-        yield driver, server, folder, frames
+        yield driver, server, folder, frames, shots
     finally:
         driver.quit()
         server.stop()
@@ -90,7 +94,7 @@ def set_setting(driver, option, value):
 
 
 def test_contact_sheet_shows_every_frame_and_the_refusal(page):
-    driver, server, folder, frames = page
+    driver, server, folder, frames, shots = page
     wait(driver, "document.querySelectorAll('.card').length === %d" % (len(frames) + 1))
     names = driver.execute_script(
         "return [...document.querySelectorAll('.card')].map(c => c.dataset.id)")
@@ -100,11 +104,11 @@ def test_contact_sheet_shows_every_frame_and_the_refusal(page):
     # Every frame's negative and positive thumbnails arrive.
     wait(driver, "[...document.querySelectorAll('.card:not(.refused) img')].every("
                  "i => i.complete && i.naturalWidth > 0)")
-    driver.save_screenshot(os.path.join(DOCS, "view-roll.png"))
+    driver.save_screenshot(os.path.join(shots, "view-roll.png"))
 
 
 def test_a_slider_moves_the_preview_as_the_library_predicts(page):
-    driver, server, folder, frames = page
+    driver, server, folder, frames, shots = page
     driver.find_element("css selector", "input[name=mode][value=frame]").click()
     driver.find_element("css selector", ".card[data-id='f01.tif']").click()
     before = shown_preview(driver, 0)
@@ -126,7 +130,7 @@ def test_a_slider_moves_the_preview_as_the_library_predicts(page):
 
 
 def test_a_grey_picked_on_the_preview_prints_grey(page):
-    driver, server, folder, frames = page
+    driver, server, folder, frames, shots = page
     from selenium.webdriver.common.action_chains import ActionChains
 
     start = seq(driver)
@@ -158,11 +162,18 @@ def test_a_grey_picked_on_the_preview_prints_grey(page):
     neg.analyse(copy)
     assert np.array_equal(shown, neg.positive(copy, bits=8))
     driver.find_element("id", "pick").click()
-    driver.save_screenshot(os.path.join(DOCS, "view-frame.png"))
+    # The program's plot of the frame, under the same settings.
+    start = seq(driver)
+    driver.find_element("id", "curves").click()
+    wait(driver, "document.getElementById('plot').dataset.seq >= %d && "
+                 "document.getElementById('plot').complete && "
+                 "document.getElementById('plot').naturalWidth > 0" % start)
+    driver.save_screenshot(os.path.join(shots, "view-frame.png"))
+    driver.find_element("id", "curves").click()
 
 
 def test_export_gives_the_programs_files(page, program, tmp_path):
-    driver, server, folder, frames = page
+    driver, server, folder, frames, shots = page
     driver.find_element("id", "back").click()
     driver.find_element("css selector", "input[name=mode][value=roll]").click()
     set_setting(driver, "contrast", 20)

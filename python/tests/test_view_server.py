@@ -338,3 +338,48 @@ def test_the_plot_is_the_programs(site, program, tmp_path):
                                str(tmp_path / "out.tif")], capture_output=True, text=True)
         assert done.returncode == 0, done.stderr
         assert svg == plot.read_bytes(), options
+
+
+def test_the_commands_refusals_of_scans(tmp_path):
+    """What the contact sheet says of each scan is the negative command's
+    own rule, by the method chosen."""
+    rgb = film_frame(64, 48, 1)
+    cases = [
+        ("rgb16.tif", dict(data=rgb, photometric="rgb"), "density", ""),
+        ("rgb8.tif", dict(data=(rgb >> 8).astype(np.uint8), photometric="rgb"), "density", ""),
+        ("alpha.tif", dict(data=np.dstack([rgb, rgb[..., :1]]), photometric="rgb",
+                           extrasamples=[2]), "density", ""),
+        ("grey.tif", dict(data=rgb[..., 0], photometric="minisblack"), "density",
+         "a grey scan cannot be converted"),
+        ("cmyk.tif", dict(data=np.dstack([rgb, rgb[..., :1]]), photometric="separated"),
+         "density", "data cannot be converted; an RGB scan is needed"),
+        ("pages.tif", dict(data=np.stack([rgb, rgb]), photometric="rgb"), "density",
+         "has 2 pages; the density method converts one frame a file"),
+        ("pages.tif", dict(data=np.stack([rgb, rgb]), photometric="rgb"), "library", ""),
+    ]
+    for name, kwargs, method, reason in cases:
+        path = tmp_path / name
+        data = kwargs.pop("data")
+        tifffile.imwrite(path, data, metadata=None, **kwargs)
+        info = layer.inspect_scan(str(path), ["--method=" + method])
+        assert info["ok"] == (reason == ""), (name, method, info)
+        assert reason in info["reason"], (name, method, info)
+        if info["ok"]:
+            copy = layer.reduced_copy(str(path), 16, ["--method=" + method])
+            assert copy.shape == (12, 16, 3) and copy.dtype == np.uint16
+        else:
+            with pytest.raises(scancolor.ConversionError, match=reason):
+                layer.reduced_copy(str(path), 16, ["--method=" + method])
+    # Hidden names, other patterns and folders are not scans; below --recursive
+    # the folders are walked, but not those skipped (the page's exports).
+    (tmp_path / "sub").mkdir()
+    tifffile.imwrite(tmp_path / "sub" / "deep.tif", rgb, photometric="rgb", metadata=None)
+    (tmp_path / "out").mkdir()
+    tifffile.imwrite(tmp_path / "out" / "positive.tif", rgb, photometric="rgb", metadata=None)
+    (tmp_path / ".cache.tif").write_bytes(b"")
+    (tmp_path / "x.tiff").write_bytes(b"")
+    top = sorted(os.path.basename(p) for p in layer.find_scans(str(tmp_path)))
+    assert top == sorted({c[0] for c in cases})
+    deep = layer.find_scans(str(tmp_path), True, "*.tif", ["out"])
+    assert str(tmp_path / "sub" / "deep.tif") in deep
+    assert not any("/out/" in p or "/." in p for p in deep)
