@@ -86,9 +86,50 @@ def preview_latency(top, changes):
               (1000 * statistics.median(warm), 1000 * percentile(warm, 95), 1000 * max(warm)))
         print("  first preview of a frame (reads the scan): mean %.0f ms" %
               (1000 * statistics.mean(cold)))
+        if os.access("/usr/bin/chromedriver", os.X_OK):
+            browser_latency(server, top, ids, changes)
     finally:
         server.stop()
         shutil.rmtree(folder)
+
+
+def browser_latency(server, top, ids, changes):
+    """In headless chromium: a slider moved to the new preview drawn."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                "--window-size=1400,900", "--user-data-dir=" + os.path.join(top, "chromium")):
+        options.add_argument(arg)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    drawn = """return Number(document.getElementById('preview').dataset.seq || 0) ===
+               window.scancolorView.previewSeq && window.scancolorView.previewSeq > arguments[0]"""
+    try:
+        driver.get(server.url)
+        while not driver.execute_script("return document.querySelectorAll('.card').length"):
+            time.sleep(0.05)
+        shown = []
+        for scan_id in ids:
+            driver.execute_script("window.scancolorView.scans.length && "
+                                  "document.querySelector(\".card[data-id='%s']\").click()"
+                                  % scan_id)
+            for i in range(changes + 1):
+                seq = driver.execute_script("return window.scancolorView.previewSeq")
+                started = time.perf_counter()
+                driver.execute_script("""const s = document.getElementById('setting-contrast');
+                    s.value = arguments[0]; s.dispatchEvent(new Event('input'));""",
+                                      (i * 7) % 61 - 30 or 1)
+                while not driver.execute_script(drawn, seq):
+                    time.sleep(0.002)
+                if i:
+                    shown.append(time.perf_counter() - started)
+            driver.execute_script("document.getElementById('back').click()")
+        print("  in chromium, slider moved -> new preview drawn: p50 %.0f ms, p95 %.0f ms "
+              "(%d changes)" % (1000 * statistics.median(shown), 1000 * percentile(shown, 95),
+                                len(shown)))
+    finally:
+        driver.quit()
 
 
 def thumbnails(top, count, width, height):

@@ -191,8 +191,9 @@ class Roll:
         self._scans = {}
         self._infos = _Lru(100000)
         self._previews = _Lru(12)
-        self._thumbs = _Lru(2048)
-        self._positives = _Lru(4096)
+        # Bounded in memory: a 400-pixel copy is 0.6 MB, a thumbnail 0.1-0.2 MB.
+        self._thumbs = _Lru(512)
+        self._positives = _Lru(600)
         self._rolls = _Lru(16)
         self._roll_locks = collections.defaultdict(threading.Lock)
 

@@ -97,8 +97,9 @@ class View:
 
     @web.middleware
     async def guard(self, request, handler):
-        # A name that is not this server's (DNS rebinding) is refused first.
-        if request.host not in self._allowed_hosts():
+        # A name that is not this server's (DNS rebinding) is refused first
+        # (listening on every address, the machine's names are not known).
+        if self.host not in ("0.0.0.0", "::") and request.host not in self._allowed_hosts():
             return web.Response(status=421, text="not this server")
         if len(request.query_string) > MAX_QUERY:
             return web.Response(status=414, text="query too long")
@@ -261,6 +262,9 @@ class View:
         except (ConversionError, rolls.RequestError, KeyError, OSError) as e:
             job.state = "failed"
             job.reason = getattr(e, "reason", None) or str(e)
+        except Exception as e:  # noqa: BLE001 - the page is told, the server goes on
+            job.state = "failed"
+            job.reason = "%s: %s" % (type(e).__name__, e)
         finally:
             job.seconds = time.monotonic() - job.started
             with self.export_lock:

@@ -333,7 +333,8 @@ async function requestPreview() {
   fitCanvas();
   canvas.dataset.seq = String(seq);
   canvas.dataset.before = state.before ? "1" : "0";
-  $("latency").textContent = "preview " + Math.round(performance.now() - started) + " ms";
+  state.lastLatency = performance.now() - started;
+  $("latency").textContent = "preview " + Math.round(state.lastLatency) + " ms";
   drawMarquee();
   if (state.curves) requestPlot(seq);
 }
