@@ -104,7 +104,10 @@ function buildPanel() {
       const initial = entry.kind === "choice" ? entry.choices[0] : entry.initial;
       if (v === initial) delete state.settings.options[entry.option];
       else state.settings.options[entry.option] = v;
-      if (entry.option === "method" && method() === "library") setMode("frame");
+      if (entry.option === "method") {
+        if (method() === "library") state.settings.mode = "frame";
+        loadRoll().catch(() => {});  // the method's own refusals
+      }
       settingsChanged();
     });
     form.appendChild(div);
@@ -123,6 +126,9 @@ function updatePanel() {
     r.checked = r.value === state.settings.mode;
     r.disabled = r.value === "roll" && method() === "library";
   }
+  // The library's method has no grey to pick.
+  $("pick").disabled = method() === "library";
+  $("clear-grey").disabled = method() === "library";
   const s = state.settings;
   let text = "";
   if (s.mode === "roll" && s.roll_neutral) text = "Roll balance from the grey picked on " + s.roll_neutral.id;
@@ -188,6 +194,7 @@ function makeCard(scan, index) {
   card.className = "card" + (scan.ok ? "" : " refused");
   card.dataset.id = scan.id;
   card.dataset.version = scan.version;
+  card.dataset.ok = String(scan.ok);
   const thumbs = document.createElement("div");
   thumbs.className = "thumbs";
   for (const kind of ["negative", "positive"]) {
@@ -231,8 +238,9 @@ function makeCard(scan, index) {
 function renderSheet() {
   const sheet = $("sheet");
   const old = new Map();
-  for (const c of sheet.querySelectorAll(".card")) old.set(c.dataset.id + "\n" + c.dataset.version, c);
-  const cards = state.scans.map((scan, i) => old.get(scan.id + "\n" + scan.version) || makeCard(scan, i));
+  const key = (id, version, ok) => id + "\n" + version + "\n" + ok;
+  for (const c of sheet.querySelectorAll(".card")) old.set(key(c.dataset.id, c.dataset.version, c.dataset.ok), c);
+  const cards = state.scans.map((scan, i) => old.get(key(scan.id, scan.version, String(scan.ok))) || makeCard(scan, i));
   sheet.replaceChildren(...cards);
 }
 
