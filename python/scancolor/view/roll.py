@@ -11,7 +11,9 @@ import hashlib
 import io
 import json
 import os
+import struct
 import threading
+import zlib
 
 import numpy as np
 
@@ -33,12 +35,22 @@ class RequestError(ValueError):
     """A request the page should not have sent (HTTP 400)."""
 
 
-def encode_png(rgb8):
-    from PIL import Image
+def _chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data +
+            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
 
-    out = io.BytesIO()
-    Image.fromarray(np.ascontiguousarray(rgb8), "RGB").save(out, format="PNG", compress_level=1)
-    return out.getvalue()
+
+def encode_png(rgb8):
+    """8-bit RGB as a PNG: rows unfiltered, deflated at the fastest level
+    (a preview is made for one look; adaptive filters cost more time than
+    the bytes they save on the loopback)."""
+    h, w, _ = rgb8.shape
+    rows = np.empty((h, 1 + 3 * w), np.uint8)
+    rows[:, 0] = 0
+    rows[:, 1:] = rgb8.reshape(h, 3 * w)
+    header = struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", header) +
+            _chunk(b"IDAT", zlib.compress(rows.tobytes(), 1)) + _chunk(b"IEND", b""))
 
 
 def negative_view(copy16):
