@@ -176,7 +176,26 @@ function loadThumbs(card) {
   const neg = card.querySelector("img.negative"), pos = card.querySelector("img.positive");
   const n = thumbUrl("negative", scan), p = thumbUrl("positive", scan);
   if (neg.dataset.src !== n) { neg.dataset.src = n; neg.src = n; }
-  if (pos.dataset.src !== p) { pos.dataset.src = p; pos.src = p; }
+  if (pos.dataset.src !== p) {
+    pos.dataset.src = p;
+    // Fetched, so that a frame these settings cannot print says why.
+    fetch(p, { credentials: "same-origin" }).then(async (r) => {
+      if (pos.dataset.src !== p) return;
+      const why = card.querySelector(".warning");
+      if (!r.ok) {
+        let text = r.statusText;
+        try { text = (await r.json()).error; } catch (e) { /* not JSON */ }
+        why.textContent = text;
+        why.hidden = false;
+        pos.removeAttribute("src");
+        return;
+      }
+      const url = URL.createObjectURL(await r.blob());
+      if (pos.src.startsWith("blob:")) URL.revokeObjectURL(pos.src);
+      pos.src = url;
+      why.hidden = true;
+    }).catch(() => {});
+  }
 }
 
 function refreshPositives() {
@@ -223,6 +242,10 @@ function makeCard(scan, index) {
   form.className = "form";
   form.textContent = describe(scan);
   card.appendChild(form);
+  const warning = document.createElement("div");
+  warning.className = "refusal warning";
+  warning.hidden = true;
+  card.appendChild(warning);
   if (!scan.ok) {
     const why = document.createElement("div");
     why.className = "refusal";
