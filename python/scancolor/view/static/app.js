@@ -242,10 +242,6 @@ function makeCard(scan, index) {
   form.className = "form";
   form.textContent = describe(scan);
   card.appendChild(form);
-  const warning = document.createElement("div");
-  warning.className = "refusal warning";
-  warning.hidden = true;
-  card.appendChild(warning);
   if (!scan.ok) {
     const why = document.createElement("div");
     why.className = "refusal";
@@ -254,6 +250,10 @@ function makeCard(scan, index) {
   } else {
     card.addEventListener("click", () => openFrame(state.scans.findIndex((s) => s.id === scan.id)));
   }
+  const warning = document.createElement("div");
+  warning.className = "refusal warning";
+  warning.hidden = true;
+  card.appendChild(warning);
   observer.observe(card);
   return card;
 }
