@@ -11,7 +11,7 @@ uses it:
   `negative --roll --settings-in` on the same frames and settings file.
 
     PYTHONPATH=build-python/site /usr/bin/python3 python/bench/bench_view.py \
-        [--frames 100] [--thumb-size 3000x2000] [--export-frames 8]
+        [--frames 100] [--thumb-size 3000x2000] [--export-frames 8] [--only latency]
 
 Not a test: it prints figures. Everything is written below one temporary
 folder, removed at the end."""
@@ -218,14 +218,19 @@ def main():
     parser.add_argument("--changes", type=int, default=20,
                         help="settings changes a frame for the latency")
     parser.add_argument("--export-frames", type=int, default=8)
+    parser.add_argument("--only", choices=("latency", "thumbnails", "export"),
+                        help="one of the three")
     args = parser.parse_args()
     width, height = map(int, args.thumb_size.split("x"))
     print(load())
     top = tempfile.mkdtemp(prefix="scancolor-bench-view-")
     try:
-        preview_latency(top, args.changes)
-        thumbnails(top, args.frames, width, height)
-        export(top, args.export_frames, [1, 4])
+        if args.only in (None, "latency"):
+            preview_latency(top, args.changes)
+        if args.only in (None, "thumbnails"):
+            thumbnails(top, args.frames, width, height)
+        if args.only in (None, "export"):
+            export(top, args.export_frames, [1, 4])
     finally:
         shutil.rmtree(top, ignore_errors=True)
 

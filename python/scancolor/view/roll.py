@@ -40,17 +40,18 @@ def _chunk(kind, data):
             struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
 
 
-def encode_png(rgb8):
-    """8-bit RGB as a PNG: rows unfiltered, deflated at the fastest level
-    (a preview is made for one look; adaptive filters cost more time than
-    the bytes they save on the loopback)."""
+def encode_png(rgb8, level=1):
+    """8-bit RGB as a PNG: rows unfiltered, deflated at `level` (a preview
+    is made for one look and crosses the loopback: level 0, stored, costs
+    nothing; adaptive filters and deflating a grainy frame cost more time
+    than the bytes they save there)."""
     h, w, _ = rgb8.shape
     rows = np.empty((h, 1 + 3 * w), np.uint8)
     rows[:, 0] = 0
     rows[:, 1:] = rgb8.reshape(h, 3 * w)
     header = struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", header) +
-            _chunk(b"IDAT", zlib.compress(rows.tobytes(), 1)) + _chunk(b"IEND", b""))
+            _chunk(b"IDAT", zlib.compress(rows.tobytes(), level)) + _chunk(b"IEND", b""))
 
 
 def negative_view(copy16):
@@ -419,9 +420,9 @@ class Roll:
     def preview(self, scan, settings, before=False):
         copy = self.preview_copy(scan)
         if before:
-            return encode_png(negative_view(copy)), None, copy.shape
+            return encode_png(negative_view(copy), 0), None, copy.shape
         rgb, found = self.positive(scan, settings, copy)
-        return encode_png(rgb), found, copy.shape
+        return encode_png(rgb, 0), found, copy.shape
 
     def positive_thumb(self, scan, settings):
         key = (scan.id, scan.identity, settings.key())
