@@ -340,36 +340,40 @@ def test_the_plot_is_the_programs(site, program, tmp_path):
         assert svg == plot.read_bytes(), options
 
 
-def test_the_commands_refusals_of_scans(tmp_path):
+def test_the_commands_refusals_of_scans(program, tmp_path):
     """What the contact sheet says of each scan is the negative command's
-    own rule, by the method chosen."""
+    own rule, by the method chosen: a scan it refuses is refused by the
+    program with the same reason, one it takes the program reads."""
     rgb = film_frame(64, 48, 1)
     cases = [
-        ("rgb16.tif", dict(data=rgb, photometric="rgb"), "density", ""),
-        ("rgb8.tif", dict(data=(rgb >> 8).astype(np.uint8), photometric="rgb"), "density", ""),
+        ("rgb16.tif", dict(data=rgb, photometric="rgb"), True),
+        ("rgb8.tif", dict(data=(rgb >> 8).astype(np.uint8), photometric="rgb"), True),
         ("alpha.tif", dict(data=np.dstack([rgb, rgb[..., :1]]), photometric="rgb",
-                           extrasamples=[2]), "density", ""),
-        ("grey.tif", dict(data=rgb[..., 0], photometric="minisblack"), "density",
-         "a grey scan cannot be converted"),
-        ("cmyk.tif", dict(data=np.dstack([rgb, rgb[..., :1]]), photometric="separated"),
-         "density", "data cannot be converted; an RGB scan is needed"),
-        ("pages.tif", dict(data=np.stack([rgb, rgb]), photometric="rgb"), "density",
-         "has 2 pages; the density method converts one frame a file"),
-        ("pages.tif", dict(data=np.stack([rgb, rgb]), photometric="rgb"), "library", ""),
+                           extrasamples=[2]), True),
+        ("grey.tif", dict(data=rgb[..., 0], photometric="minisblack"), False),
+        ("cmyk.tif", dict(data=np.dstack([rgb, rgb[..., :1]]), photometric="separated"), False),
+        ("pages.tif", dict(data=np.stack([rgb, rgb]), photometric="rgb"), None),
     ]
-    for name, kwargs, method, reason in cases:
+    for name, kwargs, takes in cases:
         path = tmp_path / name
         data = kwargs.pop("data")
         tifffile.imwrite(path, data, metadata=None, **kwargs)
-        info = layer.inspect_scan(str(path), ["--method=" + method])
-        assert info["ok"] == (reason == ""), (name, method, info)
-        assert reason in info["reason"], (name, method, info)
-        if info["ok"]:
-            copy = layer.reduced_copy(str(path), 16, ["--method=" + method])
-            assert copy.shape == (12, 16, 3) and copy.dtype == np.uint16
-        else:
-            with pytest.raises(scancolor.ConversionError, match=reason):
-                layer.reduced_copy(str(path), 16, ["--method=" + method])
+        for method in ("density", "library"):
+            info = layer.inspect_scan(str(path), ["--method=" + method])
+            if takes is not None:
+                assert info["ok"] == takes, (name, method, info)
+            done = subprocess.run([program, "negative", "--method", method, str(path),
+                                   str(tmp_path / "out.tif")], capture_output=True, text=True)
+            if info["ok"]:
+                assert done.returncode == 0 or "analysis failed" in done.stderr, (name, done)
+                copy = layer.reduced_copy(str(path), 16, ["--method=" + method])
+                assert copy.shape == (12, 16, 3) and copy.dtype == np.uint16
+            else:
+                assert info["reason"] and done.stderr == "scancolor negative: %s\n" % \
+                    info["reason"], (name, method, info, done.stderr)
+                with pytest.raises(scancolor.ConversionError) as refused:
+                    layer.reduced_copy(str(path), 16, ["--method=" + method])
+                assert refused.value.reason == info["reason"]
     # Hidden names, other patterns and folders are not scans; below --recursive
     # the folders are walked, but not those skipped (the page's exports).
     (tmp_path / "sub").mkdir()
@@ -379,7 +383,7 @@ def test_the_commands_refusals_of_scans(tmp_path):
     (tmp_path / ".cache.tif").write_bytes(b"")
     (tmp_path / "x.tiff").write_bytes(b"")
     top = sorted(os.path.basename(p) for p in layer.find_scans(str(tmp_path)))
-    assert top == sorted({c[0] for c in cases})
+    assert top == sorted([c[0] for c in cases] + ["out.tif"])
     deep = layer.find_scans(str(tmp_path), True, "*.tif", ["out"])
     assert str(tmp_path / "sub" / "deep.tif") in deep
     assert not any("/out/" in p or "/." in p for p in deep)

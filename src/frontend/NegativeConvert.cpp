@@ -67,7 +67,7 @@ Status CheckRegion(const std::vector<int64_t>& r, int64_t w, int64_t h,
   return Status::Ok();
 }
 
-// The scan's colour: three 8- or 16-bit RGB samples, by its form alone.
+// The scan's form: three 8- or 16-bit RGB samples (and perhaps alpha).
 Status CheckScanForm(const std::string& in, const Image& img, bool greyByPhotometric) {
   const bool grey = greyByPhotometric ? (img.sourcePhotometric == kPhotoMinIsBlack ||
                                          img.sourcePhotometric == kPhotoMinIsWhite)
@@ -84,7 +84,7 @@ Status CheckScanForm(const std::string& in, const Image& img, bool greyByPhotome
   return Status::Ok();
 }
 
-// The same on a scan read, its alpha dropped.
+// The scan's colour, held whole: its form checked, alpha dropped.
 Status CheckScan(const std::string& in, Image& img, bool greyByPhotometric) {
   if (Status st = CheckScanForm(in, img, greyByPhotometric); !st.ok()) return st;
   if (img.samples > 3 && !KeepSamples(img, 3)) return Status::Refusal(in + ": cannot drop alpha");
