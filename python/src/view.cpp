@@ -244,6 +244,25 @@ plot(array) is the SVG plot --curves draws for it.)")
       "each pixel the area average of the scan's under it, its long side at most long_side; "
       "the command's refusals raise ConversionError.");
   m.def(
+      "crop_scan",
+      [](const std::string& path, const std::vector<int64_t>& rect,
+         const std::vector<std::string>& options) {
+        const fe::Request request = NegativeRequest(options);
+        fe::Image crop;
+        fe::Status status;
+        {
+          py::gil_scoped_release unlocked;
+          status = fe::CropScan(path, request, rect, crop);
+        }
+        if (!status.ok()) RaiseConversion(status);
+        py::array out = NewImage(crop.height, crop.width, 3, 16);
+        std::memcpy(out.mutable_data(), crop.pixels.data(), crop.pixels.size());
+        return out;
+      },
+      py::arg("path"), py::arg("rect"), py::arg("options") = std::vector<std::string>(),
+      "A part (x, y, w, h) of the scan's first page at full resolution, as an (h, w, 3) uint16 "
+      "array on the reduced copies' 16-bit scale.");
+  m.def(
       "write_file_atomic",
       [](const std::string& path, const py::bytes& data) {
         const std::string bytes = data;

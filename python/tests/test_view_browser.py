@@ -6,6 +6,7 @@ the module; its screenshots (SCANCOLOR_SCREENSHOTS=docs: those docs/ shows)
 are taken on the way."""
 
 import base64
+import json
 import os
 import shutil
 import subprocess
@@ -17,7 +18,7 @@ import pytest
 import scancolor
 from scancolor import _scancolor as layer
 from scancolor.view import roll as rolls
-from viewroll import Server, grey_patch, leftovers, make_roll
+from viewroll import Server, film_frame, grey_patch, leftovers, make_roll
 
 from conftest import ROOT, assert_same_file
 
@@ -70,6 +71,10 @@ def shown_preview(driver, after_seq):
     wait(driver, "Number(document.getElementById('preview').dataset.seq || 0) > %d && "
                  "Number(document.getElementById('preview').dataset.seq) === "
                  "window.scancolorView.previewSeq" % after_seq)
+    return canvas_pixels(driver)
+
+
+def canvas_pixels(driver):
     data = driver.execute_script("""
         const c = document.getElementById('preview');
         const d = c.getContext('2d', {willReadFrequently: true}).getImageData(0, 0, c.width, c.height);
@@ -79,6 +84,11 @@ def shown_preview(driver, after_seq):
     w, h, b64 = data
     rgba = np.frombuffer(base64.b64decode(b64), np.uint8).reshape(h, w, 4)
     return rgba[..., :3]
+
+
+def to_sheet(driver):
+    if driver.find_element("id", "frame").is_displayed():
+        driver.find_element("id", "back").click()
 
 
 def seq(driver):
@@ -195,3 +205,48 @@ def test_export_gives_the_programs_files(page, program, tmp_path):
     for name in names:
         assert_same_file(exported / name, theirs / name)
     assert not leftovers(folder)
+
+
+def test_one_to_one_shows_the_scans_own_pixels(page, tmp_path):
+    """1:1 shows the part in view at the scan's resolution, printed through
+    the preview's analysis; dragging pans it."""
+    driver, server, folder, frames, shots = page
+    import tifffile
+
+    from selenium.webdriver.common.action_chains import ActionChains
+
+    big = folder / "big.tif"
+    tifffile.imwrite(big, film_frame(2000, 1300, 3), photometric="rgb", metadata=None)
+    try:
+        to_sheet(driver)
+        driver.find_element("id", "reset").click()
+        driver.find_element("css selector", "input[name=mode][value=frame]").click()
+        driver.execute_script("window.scancolorView.refresh()")  # not the next poll's
+        wait(driver, "document.querySelector(\".card[data-id='big.tif']\") !== null", 30)
+        driver.find_element("css selector", ".card[data-id='big.tif']").click()
+        start = seq(driver)
+        shown_preview(driver, start - 1)
+        copy = layer.reduced_copy(str(big), rolls.PREVIEW_SIDE)
+        neg = scancolor.Negative(method="density")
+        neg.analyse(copy)
+
+        def check():
+            rect = json.loads(wait(driver, "document.getElementById('preview').dataset.detail"))
+            x, y, w, h = rect
+            shown = canvas_pixels(driver)
+            crop = layer.crop_scan(str(big), rect)
+            assert np.array_equal(shown, neg.positive(crop, bits=8)), rect
+            return rect
+
+        driver.find_element("id", "zoom").click()
+        first = check()
+        canvas = driver.find_element("id", "preview")
+        driver.execute_script("document.getElementById('preview').dataset.detail = ''")
+        ActionChains(driver).move_to_element(canvas).click_and_hold().move_by_offset(
+            150, 90).release().perform()
+        second = check()
+        assert (second[0], second[1]) == (first[0] - 150, first[1] - 90)
+        driver.find_element("id", "zoom").click()
+    finally:
+        to_sheet(driver)
+        os.remove(big)

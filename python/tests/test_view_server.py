@@ -387,3 +387,21 @@ def test_the_commands_refusals_of_scans(program, tmp_path):
     deep = layer.find_scans(str(tmp_path), True, "*.tif", ["out"])
     assert str(tmp_path / "sub" / "deep.tif") in deep
     assert not any("/out/" in p or "/." in p for p in deep)
+
+
+def test_one_to_one_parts(site):
+    """The 1:1 view's parts: the scan's own pixels printed through the
+    preview's analysis; parts outside the scan or too large refused."""
+    server, folder, frames, _ = site
+    status, _, png = server.request("/api/detail", {"id": "f03.tif", "rect": [100, 50, 200, 120],
+                                                    "settings": {"mode": "frame"}})
+    assert status == 200, png
+    neg = scancolor.Negative(method="density")
+    neg.analyse(layer.reduced_copy(frames[3], rolls.PREVIEW_SIDE))
+    crop = layer.crop_scan(frames[3], [100, 50, 200, 120])
+    assert np.array_equal(decode(png), neg.positive(crop, bits=8))
+    assert np.array_equal(crop, tifffile.imread(frames[3])[50:170, 100:300])
+    for rect, expected in (([0, 0, 481, 10], 422), ([-1, 0, 10, 10], 422),
+                           ([0, 0, 5000, 10], 400), ([0, 0, 10], 400), ("0,0,1,1", 400)):
+        status, _, body = server.request("/api/detail", {"id": "f03.tif", "rect": rect})
+        assert status == expected, (rect, status, body)

@@ -106,6 +106,49 @@ Status ReduceScan(const std::string& path, const Request& request, uint32_t long
   return Status::Ok();
 }
 
+Status CropScan(const std::string& path, const Request& request, const std::vector<int64_t>& rect,
+                Image& crop) {
+  std::string error;
+  if (!CheckInput(path, error)) return Status::Failure(error);
+  TiffReader reader;
+  if (!reader.Open(path, error)) return Status::Failure(error);
+  const Image& form = reader.Form();
+  if (Status s = CheckNegativeScan(request, path, form, reader.Pages()); !s.ok()) return s;
+  if (rect.size() != 4 || rect[0] < 0 || rect[1] < 0 || rect[2] <= 0 || rect[3] <= 0 ||
+      rect[0] + rect[2] > int64_t(form.width) || rect[1] + rect[3] > int64_t(form.height))
+    return Status::Usage("the part does not lie inside the " + std::to_string(form.width) + " x " +
+                         std::to_string(form.height) + " scan");
+  const auto x = uint32_t(rect[0]), y = uint32_t(rect[1]);
+  Image out;
+  out.width = uint32_t(rect[2]);
+  out.height = uint32_t(rect[3]);
+  out.samples = 3;
+  out.bits = 16;
+  out.photometric = kPhotoRgb;
+  if (!out.Allocate()) return Status::Failure(path + ": the part does not fit in memory");
+  std::vector<uint8_t> row(size_t(form.RowBytes()));
+  const bool wide = form.bits == 16;
+  for (uint32_t r = 0; r < y + out.height; ++r) {
+    if (!reader.ReadRows(row.data(), 1, error)) return Status::Failure(path + ": " + error);
+    if (r < y) continue;
+    uint16_t* to = out.Data16() + size_t(r - y) * out.width * 3;
+    for (uint32_t i = 0; i < out.width; ++i) {
+      const size_t at = (size_t(x) + i) * form.samples;
+      for (size_t c = 0; c < 3; ++c) {
+        uint16_t v;
+        if (wide) {
+          std::memcpy(&v, row.data() + 2 * (at + c), 2);
+        } else {
+          v = uint16_t(row[at + c] * 257u);  // the 16-bit scale, as ReducedCopy's
+        }
+        to[size_t(i) * 3 + c] = v;
+      }
+    }
+  }
+  crop = std::move(out);
+  return Status::Ok();
+}
+
 const std::vector<ViewSetting>& NegativeViewSettings() {
   using K = ViewSetting::Kind;
   static const std::vector<ViewSetting> table = {

@@ -46,6 +46,13 @@ ScanInfo InspectScan(const std::string& path, const Request& request);
 // request's refusals of the scan come first.
 Status ReduceScan(const std::string& path, const Request& request, uint32_t longSide, Image& copy);
 
+// A part of the scan's first page at full resolution (x, y, w, h inside
+// it), on the same 16-bit scale as ReduceScan's copies so that the
+// analysis of a copy prints it: the page's 1:1 view. The rows above the
+// part are read and dropped.
+Status CropScan(const std::string& path, const Request& request, const std::vector<int64_t>& rect,
+                Image& crop);
+
 // A setting of the negative command as the page shows it: the program's own
 // option (the page sends option words, read by the program's parser), its
 // control and range. Adding a setting to the page is one entry here.

@@ -29,6 +29,7 @@ CACHE_FOLDER = ".scancolor-view"
 # The name of the roll's settings file written beside the positives.
 ROLL_SETTINGS = "roll-settings.txt"
 MAX_FRAMES = 20000
+MAX_DETAIL = 4096
 
 
 class RequestError(ValueError):
@@ -416,6 +417,20 @@ class Roll:
         printer = _sc.FramePrint(self.frame_words(scan, settings, copy))
         printer.analyse(copy)
         return printer.plot(copy)
+
+    def detail(self, scan, settings, rect, before=False):
+        """A part of the scan at full resolution (the 1:1 view), printed
+        through the analysis of the preview's copy."""
+        rect = _rect(rect, "rect")
+        if rect[2] > MAX_DETAIL or rect[3] > MAX_DETAIL:
+            raise RequestError("a 1:1 part is at most %d pixels a side" % MAX_DETAIL)
+        crop = _sc.crop_scan(scan.path, rect)
+        if before:
+            return encode_png(negative_view(crop), 0)
+        copy = self.preview_copy(scan)
+        printer = _sc.FramePrint(self.frame_words(scan, settings, copy))
+        printer.analyse(copy)
+        return encode_png(printer.positive(crop), 0)
 
     def preview(self, scan, settings, before=False):
         copy = self.preview_copy(scan)

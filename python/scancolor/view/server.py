@@ -221,6 +221,14 @@ class View:
                          Milliseconds="%.1f" % (1000 * (time.monotonic() - started)),
                          Report=json.dumps(report or "")[1:-1][:2000])
 
+    async def detail(self, request):
+        data = await self.body(request)
+        scan = self.roll.scan(data.get("id"))
+        settings = rolls.Settings(data.get("settings", {}))
+        png, failed = await self._failure(self.roll.detail, scan, settings, data.get("rect"),
+                                          bool(data.get("before", False)))
+        return failed if failed is not None else self._png(png)
+
     async def plot(self, request):
         data = await self.body(request)
         scan = self.roll.scan(data.get("id"))
@@ -345,6 +353,7 @@ class View:
         app.router.add_get("/api/thumb/positive", self.positive_thumb)
         app.router.add_post("/api/preview", self.preview)
         app.router.add_post("/api/plot", self.plot)
+        app.router.add_post("/api/detail", self.detail)
         app.router.add_post("/api/export", self.export)
         app.router.add_get("/api/export/{job}", self.export_status)
         app.on_shutdown.append(self._shutdown)

@@ -18,6 +18,10 @@ const state = {
   previewSeq: 0,
   previewAbort: null,
   previewPage: null,  // {width, height, pageWidth, pageHeight} of the shown preview
+  previewBitmap: null,
+  view: { x: 0, y: 0 },  // the scan's pixel at the corner of the 1:1 view
+  detailSeq: 0,
+  detailTimer: null,
 };
 
 const $ = (id) => document.getElementById(id);
@@ -351,9 +355,8 @@ async function requestPreview() {
   const bitmap = await createImageBitmap(blob, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
   if (seq !== state.previewSeq) return;
   const canvas = $("preview");
-  canvas.width = bitmap.width;
-  canvas.height = bitmap.height;
-  canvas.getContext("2d", { willReadFrequently: true }).drawImage(bitmap, 0, 0);
+  if (state.previewBitmap) state.previewBitmap.close();
+  state.previewBitmap = bitmap;
   state.previewPage = {
     width: bitmap.width, height: bitmap.height,
     pageWidth: Number(r.headers.get("X-Page-Width")), pageHeight: Number(r.headers.get("X-Page-Height")),
@@ -361,7 +364,7 @@ async function requestPreview() {
   showError("");
   const report = r.headers.get("X-Report");
   if (report) $("report").textContent = JSON.parse('"' + report + '"');
-  fitCanvas();
+  render();
   canvas.dataset.seq = String(seq);
   canvas.dataset.before = state.before ? "1" : "0";
   state.lastLatency = performance.now() - started;
@@ -388,31 +391,71 @@ async function requestPlot(seq) {
   img.hidden = !state.curves;
 }
 
-// The preview fitted to the window (larger or smaller), or 1:1.
-function fitCanvas() {
-  const canvas = $("preview"), stage = $("stage");
-  if (!canvas.width) return;
-  const k = state.zoomed ? 1 : Math.min(stage.clientWidth / canvas.width, stage.clientHeight / canvas.height);
-  canvas.style.width = Math.max(1, Math.floor(canvas.width * k)) + "px";
-  canvas.style.height = Math.max(1, Math.floor(canvas.height * k)) + "px";
+// The preview fitted to the window (larger or smaller), or the scan's own
+// pixels 1:1: the part in view asked for at full resolution, the preview
+// enlarged in its place meanwhile.
+function render() {
+  const canvas = $("preview"), stage = $("stage"), bitmap = state.previewBitmap;
+  if (!bitmap) return;
+  const ctx = canvas.getContext("2d", { willReadFrequently: true });
+  if (!state.zoomed) {
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    ctx.drawImage(bitmap, 0, 0);
+    const k = Math.min(stage.clientWidth / canvas.width, stage.clientHeight / canvas.height);
+    canvas.style.width = Math.max(1, Math.floor(canvas.width * k)) + "px";
+    canvas.style.height = Math.max(1, Math.floor(canvas.height * k)) + "px";
+    return;
+  }
+  const p = state.previewPage;
+  const w = Math.min(p.pageWidth, stage.clientWidth), h = Math.min(p.pageHeight, stage.clientHeight);
+  const v = state.view;
+  v.x = Math.max(0, Math.min(p.pageWidth - w, Math.round(v.x)));
+  v.y = Math.max(0, Math.min(p.pageHeight - h, Math.round(v.y)));
+  if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
+  canvas.style.width = w + "px";
+  canvas.style.height = h + "px";
+  const kx = p.width / p.pageWidth, ky = p.height / p.pageHeight;
+  ctx.imageSmoothingEnabled = false;
+  ctx.drawImage(bitmap, v.x * kx, v.y * ky, w * kx, h * ky, 0, 0, w, h);
+  clearTimeout(state.detailTimer);
+  state.detailTimer = setTimeout(requestDetail, 60);
 }
 
-// The preview's pixel under a point of the window.
-function previewPoint(ev) {
-  const c = $("preview").getBoundingClientRect();
-  const p = state.previewPage;
-  const x = Math.floor((ev.clientX - c.left) * p.width / c.width);
-  const y = Math.floor((ev.clientY - c.top) * p.height / c.height);
-  return [Math.max(0, Math.min(p.width - 1, x)), Math.max(0, Math.min(p.height - 1, y))];
+async function requestDetail() {
+  const scan = state.scans[state.current];
+  if (!scan || !state.zoomed) return;
+  const canvas = $("preview"), v = { x: state.view.x, y: state.view.y };
+  const seq = ++state.detailSeq, previewSeq = state.previewSeq;
+  const rect = [v.x, v.y, canvas.width, canvas.height];
+  const r = await fetch("/api/detail", {
+    method: "POST", credentials: "same-origin", headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ id: scan.id, settings: settingsFor(scan), rect, before: state.before }),
+  });
+  if (seq !== state.detailSeq || previewSeq !== state.previewSeq || !state.zoomed || !r.ok) return;
+  const bitmap = await createImageBitmap(await r.blob(), { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+  if (seq !== state.detailSeq || !state.zoomed) { bitmap.close(); return; }
+  canvas.getContext("2d", { willReadFrequently: true }).drawImage(bitmap, v.x - state.view.x, v.y - state.view.y);
+  bitmap.close();
+  canvas.dataset.detail = JSON.stringify(rect);
+  canvas.dataset.detailSeq = String(previewSeq);
 }
 
-// A region of the preview in the scan's own pixels.
-function toScan(x0, y0, x1, y1) {
+// A point of the window in the scan's own pixels.
+function scanPoint(ev) {
+  const canvas = $("preview"), c = canvas.getBoundingClientRect(), p = state.previewPage;
+  const cx = (ev.clientX - c.left) * canvas.width / c.width, cy = (ev.clientY - c.top) * canvas.height / c.height;
+  const x = state.zoomed ? state.view.x + cx : cx * p.pageWidth / p.width;
+  const y = state.zoomed ? state.view.y + cy : cy * p.pageHeight / p.height;
+  return [Math.max(0, Math.min(p.pageWidth - 1, Math.floor(x))), Math.max(0, Math.min(p.pageHeight - 1, Math.floor(y)))];
+}
+
+// The region between two points of the scan, both included.
+function region(a, b) {
   const p = state.previewPage;
-  const sx = p.pageWidth / p.width, sy = p.pageHeight / p.height;
-  const x = Math.floor(x0 * sx), y = Math.floor(y0 * sy);
-  const w = Math.max(1, Math.ceil((x1 + 1) * sx) - x), h = Math.max(1, Math.ceil((y1 + 1) * sy) - y);
-  return [x, y, Math.min(w, p.pageWidth - x), Math.min(h, p.pageHeight - y)];
+  const x0 = Math.min(a[0], b[0]), y0 = Math.min(a[1], b[1]);
+  const x1 = Math.min(p.pageWidth - 1, Math.max(a[0], b[0])), y1 = Math.min(p.pageHeight - 1, Math.max(a[1], b[1]));
+  return [x0, y0, x1 - x0 + 1, y1 - y0 + 1];
 }
 
 function setNeutral(rect) {
@@ -436,33 +479,35 @@ function drawMarquee(live) {
   const rect = live || currentNeutral();
   const p = state.previewPage;
   if (!rect || !p) { m.hidden = true; return; }
-  const c = $("preview").getBoundingClientRect(), stage = $("stage").getBoundingClientRect();
-  const kx = c.width / p.pageWidth, ky = c.height / p.pageHeight;
+  const canvas = $("preview"), c = canvas.getBoundingClientRect(), stage = $("stage").getBoundingClientRect();
+  // CSS pixels a scan pixel, and the scan's pixel at the canvas's corner.
+  const k = state.zoomed ? c.width / canvas.width : c.width / p.pageWidth;
+  const ox = state.zoomed ? state.view.x : 0, oy = state.zoomed ? state.view.y : 0;
   m.hidden = false;
-  m.style.left = (c.left - stage.left + $("stage").scrollLeft + rect[0] * kx) + "px";
-  m.style.top = (c.top - stage.top + $("stage").scrollTop + rect[1] * ky) + "px";
-  m.style.width = Math.max(2, rect[2] * kx) + "px";
-  m.style.height = Math.max(2, rect[3] * ky) + "px";
+  m.style.left = (c.left - stage.left + (rect[0] - ox) * k) + "px";
+  m.style.top = (c.top - stage.top + (rect[1] - oy) * k) + "px";
+  m.style.width = Math.max(2, rect[2] * k) + "px";
+  m.style.height = Math.max(2, rect[3] * k) + "px";
 }
 
 function setupStage() {
   const stage = $("stage");
   let drag = null;
   stage.addEventListener("mousedown", (ev) => {
-    if (!state.previewPage || ev.button !== 0) return;
+    if (!state.previewPage || ev.button !== 0 || ev.target.id === "plot") return;
     ev.preventDefault();
-    if (state.picking) drag = { pick: true, start: previewPoint(ev) };
-    else if (state.zoomed) drag = { pan: true, x: ev.clientX, y: ev.clientY, left: stage.scrollLeft, top: stage.scrollTop };
+    if (state.picking) drag = { pick: true, start: scanPoint(ev) };
+    else if (state.zoomed) drag = { pan: true, x: ev.clientX, y: ev.clientY, vx: state.view.x, vy: state.view.y };
   });
   window.addEventListener("mousemove", (ev) => {
     if (!drag) return;
     if (drag.pan) {
-      stage.scrollLeft = drag.left - (ev.clientX - drag.x);
-      stage.scrollTop = drag.top - (ev.clientY - drag.y);
+      state.view.x = drag.vx - (ev.clientX - drag.x);
+      state.view.y = drag.vy - (ev.clientY - drag.y);
+      render();
+      drawMarquee();
     } else {
-      const [x, y] = previewPoint(ev);
-      const [a, b] = drag.start;
-      drawMarquee(toScan(Math.min(a, x), Math.min(b, y), Math.max(a, x), Math.max(b, y)));
+      drawMarquee(region(drag.start, scanPoint(ev)));
     }
   });
   window.addEventListener("mouseup", (ev) => {
@@ -470,17 +515,27 @@ function setupStage() {
     const d = drag;
     drag = null;
     if (!d.pick) return;
-    let [x, y] = previewPoint(ev);
-    let [a, b] = d.start;
-    if (Math.abs(x - a) < 2 && Math.abs(y - b) < 2) {
-      // A click: the few pixels around the point.
-      a = Math.max(0, x - 4); b = Math.max(0, y - 4);
-      x = Math.min(state.previewPage.width - 1, x + 4); y = Math.min(state.previewPage.height - 1, y + 4);
-    }
-    setNeutral(toScan(Math.min(a, x), Math.min(b, y), Math.max(a, x), Math.max(b, y)));
+    const end = scanPoint(ev), p = state.previewPage;
+    // A click: the few pixels of the preview around the point.
+    const near = state.zoomed ? 4 : Math.max(1, Math.round(4 * p.pageWidth / p.width));
+    if (Math.abs(end[0] - d.start[0]) < near / 2 && Math.abs(end[1] - d.start[1]) < near / 2)
+      setNeutral(region([end[0] - near, end[1] - near], [end[0] + near, end[1] + near]));
+    else setNeutral(region(d.start, end));
   });
-  window.addEventListener("resize", () => { fitCanvas(); drawMarquee(); });
-  stage.addEventListener("scroll", () => drawMarquee());
+  window.addEventListener("resize", () => { render(); drawMarquee(); });
+}
+
+function setZoom(on) {
+  const p = state.previewPage, stage = $("stage");
+  if (on && p) {
+    // The middle of the frame in the middle of the window.
+    state.view = { x: (p.pageWidth - stage.clientWidth) / 2, y: (p.pageHeight - stage.clientHeight) / 2 };
+  }
+  state.zoomed = on;
+  $("zoom").classList.toggle("on", on);
+  stage.classList.toggle("zoomed", on);
+  render();
+  drawMarquee();
 }
 
 function toggle(name, button) {
@@ -528,7 +583,7 @@ function setup() {
   $("prev").addEventListener("click", () => step(-1));
   $("next").addEventListener("click", () => step(1));
   $("toggle-before").addEventListener("click", () => { toggle("before", "toggle-before"); requestPreview(); });
-  $("zoom").addEventListener("click", () => { toggle("zoomed", "zoom"); $("stage").classList.toggle("zoomed", state.zoomed); fitCanvas(); drawMarquee(); });
+  $("zoom").addEventListener("click", () => setZoom(!state.zoomed));
   $("pick").addEventListener("click", () => { toggle("picking", "pick"); $("stage").classList.toggle("picking", state.picking); });
   $("clear-grey").addEventListener("click", () => setNeutral(null));
   $("curves").addEventListener("click", () => {
@@ -563,4 +618,5 @@ function setup() {
 }
 
 window.scancolorView = state;
+state.refresh = () => loadRoll();
 setup();
