@@ -405,3 +405,17 @@ def test_one_to_one_parts(site):
                            ([0, 0, 5000, 10], 400), ([0, 0, 10], 400), ("0,0,1,1", 400)):
         status, _, body = server.request("/api/detail", {"id": "f03.tif", "rect": rect})
         assert status == expected, (rect, status, body)
+
+
+def test_another_address_is_warned_of(tmp_path):
+    folder = tmp_path / "roll"
+    make_roll(folder, frames=1)
+    server = Server(folder, "--host", "127.0.0.2")
+    try:
+        assert server.base.startswith("http://127.0.0.2:")
+        assert server.json("/api/roll")["scans"]
+        status, _, _ = server.request("/api/roll", headers={"Host": "127.0.0.1:1"})
+        assert status == 421
+    finally:
+        code, _, err = server.stop()
+    assert code == 0 and "warning: listening on 127.0.0.2" in err

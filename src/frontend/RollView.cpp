@@ -129,7 +129,8 @@ Status CropScan(const std::string& path, const Request& request, const std::vect
   std::vector<uint8_t> row(size_t(form.RowBytes()));
   const bool wide = form.bits == 16;
   for (uint32_t r = 0; r < y + out.height; ++r) {
-    if (!reader.ReadRows(row.data(), 1, error)) return Status::Failure(path + ": " + error);
+    if (!reader.ReadRows(row.data(), 1, error))
+      return Status::Failure(error.insert(0, path + ": "));
     if (r < y) continue;
     uint16_t* to = out.Data16() + size_t(r - y) * out.width * 3;
     for (uint32_t i = 0; i < out.width; ++i) {
