@@ -7,6 +7,7 @@ keeps caches and turns the page's settings into the program's option
 words."""
 
 import collections
+import concurrent.futures
 import hashlib
 import io
 import json
@@ -378,12 +379,17 @@ class Roll:
                 words.append("--neutral=%s" % ",".join(map(str, rect)))
                 _sc.FramePrint(words).analyse(copy)
             else:
-                copies = []
-                for s in scans:
+                def copy_of(s):
                     try:
-                        copies.append(self.thumb_copy(s))
+                        return self.thumb_copy(s)
                     except ConversionError:
-                        continue  # replaced or cut since the listing: left out
+                        return None  # replaced or cut since the listing: left out
+
+                # The frames not yet copied are read side by side (the layer
+                # releases the GIL).
+                workers = min(4, len(os.sched_getaffinity(0)), max(1, len(scans)))
+                with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+                    copies = [c for c in pool.map(copy_of, scans) if c is not None]
                 if not copies:
                     raise ConversionError("no frame of the roll can be measured", 1, True)
                 _sc.FramePrint(words).roll(copies)
