@@ -274,7 +274,10 @@ def test_a_roll_that_changes_while_open(tmp_path):
         tifffile.imwrite(frames[1], film_frame(300, 200, 7), photometric="rgb", metadata=None)
         status, _, png = server.request("/api/thumb/negative?id=f01.tif")
         assert status == 200 and decode(png).shape[:2] == (200, 300)
-        assert set(os.listdir(folder / rolls.CACHE_FOLDER)) - cached
+        now = set(os.listdir(folder / rolls.CACHE_FOLDER))
+        assert now - cached
+        # The old version's cached copies are gone.
+        assert not [n for n in now if versions["f01.tif"] in n], now
         # Added and removed.
         shutil.copy(frames[0], folder / "f09.tif")
         os.remove(frames[2])

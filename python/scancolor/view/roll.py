@@ -334,7 +334,16 @@ class Roll:
             os.makedirs(self.cache, exist_ok=True)
             _sc.write_file_atomic(name, data)
         except (OSError, ConversionError):
-            pass  # a cache that cannot be written is made again next time
+            return  # a cache that cannot be written is made again next time
+        # The entries of the scan's earlier versions go.
+        base = os.path.basename(name)
+        digest, ext = base.split("-", 1)[0], base.rsplit(".", 1)[-1]
+        try:
+            for other in os.listdir(self.cache):
+                if other != base and other.startswith(digest + "-") and other.endswith("." + ext):
+                    os.remove(os.path.join(self.cache, other))
+        except OSError:
+            pass
 
     def negative_thumb(self, scan):
         name = self._cache_name(scan, "png")
@@ -367,6 +376,10 @@ class Roll:
         name = os.path.join(self.cache, "roll-%s.txt" % digest)
         with self._roll_locks[digest]:
             if os.path.isfile(name):
+                try:
+                    os.utime(name)  # in use: the last to be pruned
+                except OSError:
+                    pass
                 return name
             os.makedirs(self.cache, exist_ok=True)
             words = ["--method=density", "--settings-out=" + name]
@@ -393,7 +406,19 @@ class Roll:
                 if not copies:
                     raise ConversionError("no frame of the roll can be measured", 1, True)
                 _sc.FramePrint(words).roll(copies)
+            self._prune_settings()
         return name
+
+    def _prune_settings(self, keep=64):
+        """The roll settings files made last are kept, the older ones go."""
+        try:
+            names = [os.path.join(self.cache, n) for n in os.listdir(self.cache)
+                     if n.startswith("roll-") and n.endswith(".txt")]
+            names.sort(key=os.path.getmtime)
+            for old in names[:-keep]:
+                os.remove(old)
+        except OSError:
+            pass
 
     def frame_words(self, scan, settings, copy=None):
         """The option words this frame is printed with: the page's settings,

@@ -124,6 +124,8 @@ class View:
             return web.json_response({"error": str(e)}, status=400)
         except KeyError:
             return web.json_response({"error": "no such frame"}, status=404)
+        except ConversionError as e:  # the folder itself gone or unreadable
+            return web.json_response({"error": e.reason}, status=422)
         response.headers["Cache-Control"] = "no-store"
         response.headers["X-Content-Type-Options"] = "nosniff"
         response.headers["Content-Security-Policy"] = \
