@@ -348,6 +348,12 @@ async function requestPreview() {
     let text = r.statusText;
     try { text = (await r.json()).error; } catch (e) { /* not JSON */ }
     showError(scan.id + ": " + text);
+    // No other frame's picture under this one's refusal.
+    if (state.previewBitmap) state.previewBitmap.close();
+    state.previewBitmap = null;
+    const canvas = $("preview");
+    canvas.getContext("2d").clearRect(0, 0, canvas.width, canvas.height);
+    $("plot").hidden = true;
     if (r.status === 404) loadRoll();
     return;
   }
@@ -599,8 +605,9 @@ function setup() {
   $("export-all").addEventListener("click", () => startExport(state.scans.filter((s) => s.ok).map((s) => s.id)));
   $("export-selected").addEventListener("click", () => startExport([...state.chosen]));
   document.addEventListener("keydown", (ev) => {
-    if (ev.target.tagName === "INPUT" && ev.target.type !== "range" && ev.target.type !== "checkbox") return;
-    if (state.current < 0) return;
+    // A focused control keeps its own keys (a slider's arrows move it).
+    const control = ev.target.tagName === "INPUT" || ev.target.tagName === "SELECT";
+    if (state.current < 0 || (control && ev.key !== "Escape")) return;
     if (ev.key === "ArrowLeft") step(-1);
     else if (ev.key === "ArrowRight") step(1);
     else if (ev.key === "Escape") closeFrame();
