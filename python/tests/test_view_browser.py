@@ -137,6 +137,23 @@ def test_a_slider_moves_the_preview_as_the_library_predicts(page):
         assert np.array_equal(shown, expected), (contrast, brightness)
         assert not np.array_equal(shown, before)
         before = shown
+    # A density setting is not sent to the library's method (the program
+    # refuses it there): the preview is the library's.
+    start = seq(driver)
+    set_setting(driver, "film-gamma", 0.6)
+    shown_preview(driver, start)
+    driver.find_element("id", "next").click()  # f02, which the library's analysis takes
+    start = seq(driver)
+    set_setting(driver, "method", "library")
+    shown = shown_preview(driver, start)
+    assert driver.find_element("id", "frame-name").text.startswith("f02.tif")
+    copy2 = layer.reduced_copy(frames[2], rolls.PREVIEW_SIDE)
+    neg = scancolor.Negative(45, -30, method="library")
+    neg.analyse(copy2)
+    assert np.array_equal(shown, neg.positive(copy2, bits=8))
+    set_setting(driver, "method", "density")
+    set_setting(driver, "film-gamma", 0)
+    driver.find_element("id", "prev").click()
 
 
 def test_a_grey_picked_on_the_preview_prints_grey(page):

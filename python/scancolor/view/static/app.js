@@ -47,7 +47,7 @@ function method() { return state.settings.options.method || "density"; }
 // change with another frame's grey).
 function settingsFor(scan) {
   const s = state.settings;
-  const out = { mode: s.mode, options: s.options, neutral: {}, roll_neutral: s.roll_neutral };
+  const out = { mode: s.mode, options: chosenOptions(), neutral: {}, roll_neutral: s.roll_neutral };
   if (s.mode === "frame" && s.neutral[scan.id]) out.neutral[scan.id] = s.neutral[scan.id];
   if (s.mode === "frame") out.roll_neutral = null;
   return out;
@@ -55,11 +55,20 @@ function settingsFor(scan) {
 
 // ---- The settings panel, built from the layer's table ----------------------
 
+// The options chosen that the method (and a roll) take: a setting greyed
+// out is not sent.
+function chosenOptions() {
+  const out = {};
+  for (const entry of state.table) {
+    const v = state.settings.options[entry.option];
+    if (v !== undefined && applies(entry)) out[entry.option] = v;
+  }
+  return out;
+}
+
+// Whether the method chosen takes the setting, and a roll if one is printed.
 function applies(entry) {
-  if (!entry.methods.includes(method())) return false;
-  if (state.settings.mode === "roll" && !entry.roll) return false;
-  if (state.settings.mode === "roll" && entry.option === "film-gamma") return true;
-  return true;
+  return entry.methods.includes(method()) && (state.settings.mode !== "roll" || entry.roll);
 }
 
 function buildPanel() {
@@ -148,8 +157,7 @@ function setMode(mode) {
 
 let thumbTimer = null;
 function settingsChanged() {
-  // The settings the layer refuses are not kept: a roll cannot use the
-  // library's method.
+  // Kept for the next visit to this folder.
   saveSettings();
   updatePanel();
   if (state.current >= 0) requestPreview();
@@ -555,7 +563,7 @@ async function startExport(ids) {
   if (!ids.length) { $("export-state").textContent = "no frame chosen"; return; }
   const r = await fetch("/api/export", {
     method: "POST", credentials: "same-origin", headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ ids, settings: state.settings, out: $("out").value }),
+    body: JSON.stringify({ ids, settings: Object.assign({}, state.settings, { options: chosenOptions() }), out: $("out").value }),
   });
   const job = await r.json();
   if (!r.ok) { $("export-state").textContent = job.error || r.statusText; if (job.export) follow(job.export.id); return; }
