@@ -412,11 +412,12 @@ def test_one_to_one_parts(site):
 
 def test_another_address_is_warned_of(tmp_path):
     folder = tmp_path / "roll"
-    make_roll(folder, frames=1)
-    server = Server(folder, "--host", "127.0.0.2")
+    make_roll(folder, frames=2)
+    os.rename(folder / "f01.tif", folder / "f01.tiff")
+    server = Server(folder, "--host", "127.0.0.2", "--pattern", "*.tiff")
     try:
         assert server.base.startswith("http://127.0.0.2:")
-        assert server.json("/api/roll")["scans"]
+        assert [s["id"] for s in server.json("/api/roll")["scans"]] == ["f01.tiff"]
         status, _, _ = server.request("/api/roll", headers={"Host": "127.0.0.1:1"})
         assert status == 421
     finally:

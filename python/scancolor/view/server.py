@@ -1,6 +1,6 @@
 """The roll's page: a local web server over one folder of scans.
 
-    /usr/bin/python3 -m scancolor.view DIR [--recursive] [--port N] [--host ADDR]
+    /usr/bin/python3 -m scancolor.view DIR [--recursive] [--pattern P] [--port N] [--host ADDR]
 
 It listens on 127.0.0.1 (another --host prints a warning), prints an
 address holding a random token and answers only requests that carry it
@@ -75,8 +75,8 @@ class Export:
 
 class View:
     def __init__(self, folder, recursive=False, host="127.0.0.1", port=0, workers=None,
-                 export_threads=None, token=None):
-        self.roll = rolls.Roll(folder, recursive)
+                 export_threads=None, token=None, pattern="*.tif"):
+        self.roll = rolls.Roll(folder, recursive, pattern)
         self.token = token or secrets.token_urlsafe(24)
         self.host = host
         self.port = port
@@ -382,6 +382,8 @@ def main(argv=None):
     parser.add_argument("folder", help="the folder of scans")
     parser.add_argument("--recursive", action="store_true",
                         help="the scans of its folders too, at every level")
+    parser.add_argument("--pattern", default="*.tif",
+                        help="the names of scans, as the program's --pattern (default '*.tif')")
     parser.add_argument("--port", type=int, default=0, help="the port (default: a free one)")
     parser.add_argument("--host", default="127.0.0.1",
                         help="the address to listen on (default 127.0.0.1, this machine only)")
@@ -397,8 +399,10 @@ def main(argv=None):
               % (args.host, args.folder), file=sys.stderr)
     if args.threads < 0 or args.threads > 256:
         parser.error("--threads expects 1 to 256")
+    if not args.pattern:
+        parser.error("--pattern needs a pattern ('*.tif')")
     view = View(args.folder, args.recursive, args.host, args.port,
-                export_threads=args.threads or None)
+                export_threads=args.threads or None, pattern=args.pattern)
     return asyncio.run(_serve(view))
 
 
