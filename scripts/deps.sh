@@ -11,6 +11,9 @@ packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-
 packages+=(python3-dev pybind11-dev python3-pip python3-setuptools python3-wheel python3-numpy
            python3-pytest python3-tifffile python3-pil python3-dask python3-distributed
            libtiff-tools)
+# The roll's page (python3 -m scancolor.view): its server, and the headless
+# browser its tests drive.
+packages+=(python3-aiohttp chromium chromium-driver python3-selenium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

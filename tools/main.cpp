@@ -44,7 +44,9 @@ static void PrintUsage(FILE* out) {
             [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
   for (const auto& c : commands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
   std::fprintf(out,
-               "\n'scancolor COMMAND --help' describes a command; --version names this one.\n");
+               "\n'scancolor COMMAND --help' describes a command; --version names this one.\n"
+               "A roll of negatives in the browser: python3 -m scancolor.view DIR (the Python "
+               "package).\n");
 }
 
 // Every failure ends in one line and status 1, an exhausted memory included,

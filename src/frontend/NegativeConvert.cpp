@@ -24,6 +24,7 @@
 #include "frontend/PageLoop.h"
 #include "frontend/Pixels.h"
 #include "frontend/ReducedCopy.h"
+#include "frontend/RollView.h"
 #include "frontend/SamplePacking.h"
 #include "frontend/Text.h"
 #include "frontend/TiffIo.h"
@@ -592,20 +593,44 @@ class NegativeRun : public CommandRun {
         std::make_shared<const nd::DensityPrinter>(f.settings, f.base, Print(), f.bits, f.depth);
   }
 
-  // The plot of a frame's curves over its copy's histograms.
-  std::string DensityPlot(const DensityFrame& f, const ReducedCopy& copy) const {
-    const nd::DensitySettings& s = f.settings;
+  // The --curves plot of a frame printed by the density method, over the
+  // histograms of `img` (the frame or its reduced copy).
+  static std::string DensityPlot(const Image& img, const nd::FrameAnalysis& a,
+                                 const nd::DensitySettings& s, const double base[3],
+                                 const nd::PrintTables& tables, int depth,
+                                 const nd::PrintOptions& print) {
     char note[160];
     std::snprintf(note, sizeof note, "film base %s, scene range %.2f decades%s",
-                  Triple(f.base).c_str(), nd::SceneRange(s, Print()),
-                  f.analysis.rebate ? " (base from the rebate)" : "");
-    CurvesPlot plot{"density method", {note}, f.printer->Tables().channel, f.depth, {}};
+                  Triple(base).c_str(), nd::SceneRange(s, print),
+                  a.rebate ? " (base from the rebate)" : "");
+    CurvesPlot plot{"density method", {note}, tables.channel, depth, {}};
     for (int c = 0; c < 3; ++c) {
-      plot.marks.push_back({f.base[c], c, "base"});
-      if (s.shadow[c] != 0) plot.marks.push_back({f.base[c] + s.shadow[c], c, "black"});
-      plot.marks.push_back({f.base[c] + s.highlight[c], c, "white"});
+      plot.marks.push_back({base[c], c, "base"});
+      if (s.shadow[c] != 0) plot.marks.push_back({base[c] + s.shadow[c], c, "black"});
+      plot.marks.push_back({base[c] + s.highlight[c], c, "white"});
     }
-    return CurvesSvg(CopyAsScan(copy, f.bits), plot);
+    return CurvesSvg(img, plot);
+  }
+
+  std::string DensityPlot(const DensityFrame& f, const ReducedCopy& copy) const {
+    return DensityPlot(CopyAsScan(copy, f.bits), f.analysis, f.settings, f.base,
+                       f.printer->Tables(), f.depth, Print());
+  }
+
+  // The --curves plot of a page analysed by the library's method.
+  static std::string LibraryPlot(const Image& img, const CNegative::AnalysisSummary& summary,
+                                 const std::vector<uint16_t> tables[3]) {
+    CurvesPlot plot{"library method",
+                    {FilmClassName(summary.filmClass) + std::string(" film")},
+                    tables,
+                    img.bits,
+                    {}};
+    // The film base and the dark end are 8-bit levels of the scan.
+    for (int c = 0; c < 3; ++c) {
+      plot.marks.push_back({std::log10(255.0 / std::max(0.5, summary.filmBase[c])), c, "base"});
+      plot.marks.push_back({std::log10(255.0 / std::max(0.5, summary.darkEnd[c])), c, "dark end"});
+    }
+    return CurvesSvg(img, plot);
   }
 
   // One file through the density method: every page measured on its
@@ -720,20 +745,7 @@ class NegativeRun : public CommandRun {
       return Status::Refusal(in + ": analysis failed: " + negative->LastFailure().text);
     if (!s_.quiet) Report(messages, LibraryAnalysis(summary, messages.nameFiles ? in : ""));
     OutputTables(*negative, img.bits, Hundredths(s_.gamma), tables.t);
-    if (!s_.curvesPlot.empty()) {
-      CurvesPlot plot{"library method",
-                      {FilmClassName(summary.filmClass) + std::string(" film")},
-                      tables.t,
-                      img.bits,
-                      {}};
-      // The film base and the dark end are 8-bit levels of the scan.
-      for (int c = 0; c < 3; ++c) {
-        plot.marks.push_back({std::log10(255.0 / std::max(0.5, summary.filmBase[c])), c, "base"});
-        plot.marks.push_back(
-            {std::log10(255.0 / std::max(0.5, summary.darkEnd[c])), c, "dark end"});
-      }
-      svg = CurvesSvg(img, plot);
-    }
+    if (!s_.curvesPlot.empty()) svg = LibraryPlot(img, summary, tables.t);
     return Status::Ok();
   }
 
@@ -1040,11 +1052,56 @@ class NegativeArrays : public NegativePixels {
     return Status::Ok();
   }
 
+  Status Plot(const PixelFrame& frame, double gamma, int depth, std::string& svg,
+              int rollFrame) const override {
+    if (Status st = CheckFrame(frame); !st.ok()) return st;
+    if (Status st = CheckGamma(gamma, "gamma"); !st.ok()) return st;
+    if (depth == 0) depth = frame.bits;
+    std::shared_ptr<State> state;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      state = state_;
+    }
+    if (!state) return Status::Usage("nothing analysed yet: call analyse() first");
+    if (frame.bits != state->bits)
+      return Status::Usage("the analysis was of another depth than this frame");
+    Image img;
+    img.width = frame.width;
+    img.height = frame.height;
+    img.samples = 3;
+    img.bits = uint16_t(frame.bits);
+    img.photometric = kPhotoRgb;
+    if (!img.Allocate()) return Status::Failure("the frame does not fit in memory");
+    std::memcpy(img.pixels.data(), frame.pixels, img.pixels.size());
+    if (run_.s_.method == NegativeMethod::Library) {
+      std::vector<uint16_t> t[3];
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        OutputTables(*state->library, frame.bits, Hundredths(gamma), t);
+      }
+      svg = NegativeRun::LibraryPlot(img, state->librarySummary, t);
+      return Status::Ok();
+    }
+    const size_t index = rollFrame < 0 ? state->frames.size() - 1 : size_t(rollFrame);
+    if (index >= state->frames.size()) return Status::Usage("no such frame in the last analysis");
+    const nd::DensitySettings& s = state->settings[index];
+    double base[3];
+    nd::FrameBase(state->frames[index], s, base);
+    nd::PrintOptions print = run_.Print();
+    print.gamma = gamma;
+    const nd::DensityPrinter printer(s, base, print, frame.bits, depth);
+    svg = NegativeRun::DensityPlot(img, state->frames[index], s, base, printer.Tables(), depth,
+                                   print);
+    return Status::Ok();
+  }
+
  private:
   struct State {
     int bits = 8;
     std::mutex mutex;  // the library's converter
     std::unique_ptr<CNegative> library;
+    // As the analysis left it (making tables moves the converter's state).
+    CNegative::AnalysisSummary librarySummary;
     std::vector<nd::FrameAnalysis> frames;
     std::vector<nd::DensitySettings> settings;  // what each frame is printed with
   };
@@ -1101,6 +1158,7 @@ class NegativeArrays : public NegativePixels {
     for (int i = 0; i < 4; ++i) out.region[i] = region[i];
     out.report = LibraryAnalysis(summary, "");
     state.library = std::move(negative);
+    state.librarySummary = summary;
     return Status::Ok();
   }
 
@@ -1134,6 +1192,12 @@ class NegativeArrays : public NegativePixels {
 
 std::string Converter::RollOutput(const std::string& outDir, const std::string& frame) {
   return (std::filesystem::path(outDir) / std::filesystem::path(frame).stem()).string() + ".tif";
+}
+
+// The roll's page asks before it reads a scan's pixels (RollView.h).
+Status CheckNegativeScan(const Request& request, const std::string& path, const Image& form,
+                         uint16_t) {
+  return CheckScanForm(path, form, request.negative().method == NegativeMethod::Library);
 }
 
 std::unique_ptr<CommandRun> MakeNegativeRun(const Request& request) {

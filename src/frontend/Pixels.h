@@ -119,6 +119,9 @@ class NegativePixels {
   // `out` (packed RGB). Several threads may call it at once.
   virtual Status Positive(const PixelFrame& frame, double gamma, int depth, void* out,
                           int rollFrame = -1) const = 0;
+  // The tone-curve plot that --curves writes for that positive, as SVG text.
+  virtual Status Plot(const PixelFrame& frame, double gamma, int depth, std::string& svg,
+                      int rollFrame = -1) const = 0;
 };
 
 // sharpen on arrays: the request's kernel, or the kernel of its settings
