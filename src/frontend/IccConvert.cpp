@@ -372,7 +372,9 @@ class IccPages : public PageWork {
 
   bool Work(int worker, const Image&, Band& band, std::string& error) override {
     WorkBuffers& w = buffers_[size_t(worker)];
-    CIccEngine& engine = *engines_[size_t(worker)];
+    CIccEngine* const set = EngineFor(worker, error);
+    if (set == nullptr) return false;
+    CIccEngine& engine = *set;
     const uint64_t pixels = uint64_t(plan_.image.width) * band.rows;
     const uint64_t inPixel = plan_.image.samples * (plan_.in16 ? 2u : 1u);
     const uint64_t outPixel =
@@ -438,8 +440,11 @@ class IccPages : public PageWork {
 
   // As many engines as threads, but no more than the page has bands of
   // about 1 MiB. The first is set up here, so that a refusal is reported
-  // once; the others side by side. The engines of the last page serve the
-  // next when it is converted the same way.
+  // once; each other by its worker before its first band (EngineFor), so
+  // that reading, converting and writing start while they are made (made
+  // side by side before the run, they held every thread up for the time of
+  // one set-up). The engines of the last page serve the next when it is
+  // converted the same way.
   Status SetUp(const Loaded* destination, int& workers) {
     const KindInfo& kind = *plan_.kind;
     const uint64_t resultBytes = uint64_t(plan_.image.width) * plan_.image.height *
@@ -449,39 +454,44 @@ class IccPages : public PageWork {
     workers = int(count);
     buffers_.resize(count);
     const Key key{plan_.source, plan_.mode, kind.kind};
-    if (!(key == key_)) engines_.clear();
-    key_ = key;
-    if (engines_.size() >= count) return Status::Ok();
-    std::vector<uint8_t> curves[3];
-    if (run_.Adjust()) run_.AdjustmentCurves(kind, curves);
-    const size_t first = engines_.size();
-    for (size_t w = first; w < count; ++w) engines_.push_back(std::make_unique<CIccEngine>());
-    Status status = SetUpEngine(run_, plan_, destination, curves, *engines_[first]);
-    if (!status.ok()) {
+    if (!(key == key_)) {
       engines_.clear();
-      return status;
+      ready_.clear();
     }
-    std::vector<Status> statuses(count);
-    ThreadGroup threads;
-    for (size_t w = first + 1; w < count; ++w) {
-      auto setUp = [&, w] {
-        try {
-          statuses[w] = SetUpEngine(run_, plan_, destination, curves, *engines_[w]);
-        } catch (const std::bad_alloc&) {
-          statuses[w] = Status::Failure("out of memory");
-        }
-      };
-      // With no thread to be had, this one sets the engine up itself.
-      if (!threads.Start(setUp)) setUp();
+    key_ = key;
+    destination_ = destination;
+    if (ready_.empty() || !ready_[0]) {
+      for (auto& c : curves_) c.clear();
+      if (run_.Adjust()) run_.AdjustmentCurves(kind, curves_);
     }
-    threads.JoinAll();
-    for (size_t w = first + 1; w < count; ++w) {
-      if (!statuses[w].ok()) {
+    while (engines_.size() < count) {
+      engines_.push_back(std::make_unique<CIccEngine>());
+      ready_.push_back(0);
+    }
+    if (!ready_[0]) {
+      Status status = SetUpEngine(run_, plan_, destination, curves_, *engines_[0]);
+      if (!status.ok()) {
         engines_.clear();
-        return statuses[w];
+        ready_.clear();
+        return status;
       }
+      ready_[0] = 1;
     }
     return Status::Ok();
+  }
+
+  // The worker's engine, set up on its first band; null with the reason.
+  CIccEngine* EngineFor(int worker, std::string& error) {
+    const size_t w = size_t(worker);
+    if (!ready_[w]) {
+      const Status status = SetUpEngine(run_, plan_, destination_, curves_, *engines_[w]);
+      if (!status.ok()) {
+        error = status.reason;
+        return nullptr;
+      }
+      ready_[w] = 1;
+    }
+    return engines_[w].get();
   }
 
   // The result page's form: the kind's samples and depth, the input's extra
@@ -513,6 +523,11 @@ class IccPages : public PageWork {
   Plan plan_;
   Key key_;
   Engines engines_;
+  // Whether engine w is set up: each entry written only by its worker (or
+  // before the run), so that workers never share one.
+  std::vector<char> ready_;
+  const Loaded* destination_ = nullptr;
+  std::vector<uint8_t> curves_[3];
   std::vector<WorkBuffers> buffers_;
 };
 
