@@ -110,7 +110,11 @@ class Pipeline {
         work_(work),
         write_(write),
         workers_(workers),
-        slots_(size_t(2 * workers + 2)),
+        // A band for each worker and four more in reading and writing: each
+        // slot's buffers are new memory the first time (twice as many
+        // slots made the larger share of a 16 MP page's bands start in
+        // fresh pages, and were no faster).
+        slots_(size_t(workers + 4)),
         state_(slots_.size(), kFree) {}
 
   bool Run(std::string& error) {

@@ -438,8 +438,8 @@ class IccPages : public PageWork {
     return Status::Ok();
   }
 
-  // As many engines as threads, but no more than the page has bands of
-  // about 1 MiB. The first is set up here, so that a refusal is reported
+  // As many engines as threads, but no more than the page has a dozen bands
+  // of about 1 MiB. The first is set up here, so that a refusal is reported
   // once; each other by its worker before its first band (EngineFor), so
   // that reading, converting and writing start while they are made (made
   // side by side before the run, they held every thread up for the time of
@@ -450,7 +450,12 @@ class IccPages : public PageWork {
     const uint64_t resultBytes = uint64_t(plan_.image.width) * plan_.image.height *
                                  (kind.samples + plan_.image.extraSamples.size()) * (kind.bits / 8);
     const uint64_t bands = std::max<uint64_t>(1, (resultBytes + (1u << 20) - 1) >> 20);
-    const size_t count = size_t(std::min<uint64_t>(uint64_t(workers), bands));
+    // An engine's set-up costs about what converting a dozen bands does:
+    // fewer engines than that many bands each only slowed a page down (16 MP
+    // on 8 threads took a sixth longer than on 4).
+    constexpr uint64_t kBandsPerEngine = 12;
+    const size_t count = size_t(
+        std::min<uint64_t>(uint64_t(workers), std::max<uint64_t>(1, bands / kBandsPerEngine)));
     workers = int(count);
     buffers_.resize(count);
     const Key key{plan_.source, plan_.mode, kind.kind};
