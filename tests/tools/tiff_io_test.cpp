@@ -326,6 +326,7 @@ TEST_F(ToolTiff, StripsEncodedByWorkersMakeTheSameFile) {
             if (encodes) {
               // Worker w encodes strips w, w + workers, ... from the last.
               std::vector<std::thread> threads;
+              threads.reserve(size_t(c.workers));
               std::vector<std::string> errors(size_t(c.workers));
               for (int w = 0; w < c.workers; ++w) {
                 threads.emplace_back([&, w] {
