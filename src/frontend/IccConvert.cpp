@@ -4,12 +4,14 @@
 // for drivers).
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "frontend/Commands.h"
@@ -341,7 +343,13 @@ class IccPages : public PageWork {
   IccPages(IccRun& run, const std::string& in, const Messages& messages)
       : run_(run), in_(in), messages_(messages) {}
 
+  ~IccPages() override { WaitForEngines(); }
+  IccPages(const IccPages&) = delete;
+  IccPages& operator=(const IccPages&) = delete;
+
   Status SetUpPage(const Image& page, uint16_t, uint16_t, Image& result, int& workers) override {
+    // The last page's engines are finished before its plan is replaced.
+    WaitForEngines();
     plan_ = Plan();
     plan_.image = page;
     if (Status s = ClassifyInput(in_, plan_); !s.ok()) return s;
@@ -440,10 +448,10 @@ class IccPages : public PageWork {
 
   // As many engines as threads, but no more than the page has a dozen bands
   // of about 1 MiB. The first is set up here, so that a refusal is reported
-  // once; each other by its worker before its first band (EngineFor), so
-  // that reading, converting and writing start while they are made (made
-  // side by side before the run, they held every thread up for the time of
-  // one set-up). The engines of the last page serve the next when it is
+  // once; the others beside it, each taken by its worker before its first
+  // band (EngineFor), so that reading, converting and writing start once the
+  // first is made (made after it and waited for, they held every thread up
+  // for the time of a second set-up). The engines of the last page serve the next when it is
   // converted the same way.
   Status SetUp(const Loaded* destination, int& workers) {
     const KindInfo& kind = *plan_.kind;
@@ -462,6 +470,7 @@ class IccPages : public PageWork {
     if (!(key == key_)) {
       engines_.clear();
       ready_.clear();
+      pending_.clear();
     }
     key_ = key;
     destination_ = destination;
@@ -472,12 +481,30 @@ class IccPages : public PageWork {
     while (engines_.size() < count) {
       engines_.push_back(std::make_unique<CIccEngine>());
       ready_.push_back(0);
+      pending_.emplace_back();
+    }
+    // The others are set up beside the first, on threads of their own; a
+    // worker whose engine had no thread sets it up itself.
+    for (size_t w = 1; w < count; ++w) {
+      if (ready_[w] || pending_[w].valid()) continue;
+      try {
+        pending_[w] = std::async(std::launch::async, [this, w] {
+          try {
+            return SetUpEngine(run_, plan_, destination_, curves_, *engines_[w]);
+          } catch (const std::bad_alloc&) {
+            return Status::Failure("out of memory");
+          }
+        });
+      } catch (const std::system_error&) {
+      }
     }
     if (!ready_[0]) {
       Status status = SetUpEngine(run_, plan_, destination, curves_, *engines_[0]);
       if (!status.ok()) {
+        WaitForEngines();
         engines_.clear();
         ready_.clear();
+        pending_.clear();
         return status;
       }
       ready_[0] = 1;
@@ -485,11 +512,14 @@ class IccPages : public PageWork {
     return Status::Ok();
   }
 
-  // The worker's engine, set up on its first band; null with the reason.
+  // The worker's engine, waited for or set up on its first band; null with
+  // the reason.
   CIccEngine* EngineFor(int worker, std::string& error) {
     const size_t w = size_t(worker);
     if (!ready_[w]) {
-      const Status status = SetUpEngine(run_, plan_, destination_, curves_, *engines_[w]);
+      const Status status = pending_[w].valid()
+                                ? pending_[w].get()
+                                : SetUpEngine(run_, plan_, destination_, curves_, *engines_[w]);
       if (!status.ok()) {
         error = status.reason;
         return nullptr;
@@ -497,6 +527,14 @@ class IccPages : public PageWork {
       ready_[w] = 1;
     }
     return engines_[w].get();
+  }
+
+  // Every engine still being set up, finished (the pipeline's workers have
+  // all stopped when this runs).
+  void WaitForEngines() {
+    for (size_t w = 0; w < pending_.size(); ++w) {
+      if (pending_[w].valid()) ready_[w] = pending_[w].get().ok() ? 1 : 0;
+    }
   }
 
   // The result page's form: the kind's samples and depth, the input's extra
@@ -533,6 +571,9 @@ class IccPages : public PageWork {
   std::vector<char> ready_;
   const Loaded* destination_ = nullptr;
   std::vector<uint8_t> curves_[3];
+  // The set-ups of engines 1 and up running beside the first (each taken by
+  // its worker, or by WaitForEngines).
+  std::vector<std::future<Status>> pending_;
   std::vector<WorkBuffers> buffers_;
 };
 
