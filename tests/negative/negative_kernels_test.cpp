@@ -247,6 +247,43 @@ TEST_P(NegativeKernelsForms, CounterMatchesTheReferenceOnEveryKindOfFrame) {
   }
 }
 
+// The selection of a region as large as the analysis reads, with its whole
+// selected blocks and single pixels: grainy, smooth, flat and noisy frames
+// at 8 and 16 bits, with windows that pass everything, a band of mid-tones,
+// one level, and none of the flat frame's level.
+TEST_P(NegativeKernelsForms, LargeSelectionsMatchTheReference) {
+  const size_t width = 1031, height = 263;  // odd rows: a pair's tail in each
+  for (int bits : {8, 16}) {
+    const size_t lane = bits / 8, stride = width * 3 * lane;
+    const auto chart = negative_images::MaskedChart(int32_t(width), int32_t(height), bits);
+    for (int kind = 0; kind < 4; ++kind) {
+      std::vector<uint8_t> frame = chart;
+      std::mt19937 rng(static_cast<uint32_t>(kind + 7 * bits));
+      std::normal_distribution<double> grain(0.0, 3.0);
+      for (size_t i = lane - 1; i < frame.size(); i += lane) {
+        int v = frame[i];
+        if (kind == 0) v += static_cast<int>(std::lround(grain(rng)));
+        if (kind == 2) v = 120;
+        if (kind == 3) v = static_cast<int>(rng() & 255);
+        frame[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+      const PixelRun run{frame.data() + (lane - 1), width, lane, 3 * lane, height, stride};
+      ASSERT_GE(uint64_t(width) * height, HistogramCounter::kPairPixels);
+      const int windows[4][2] = {{0, 255}, {60, 200}, {120, 120}, {121, 255}};
+      for (const auto& w : windows) {
+        SCOPED_TRACE(testing::Message()
+                     << bits << "-bit kind " << kind << " window " << w[0] << ".." << w[1]);
+        bool sel[3][256];
+        for (int c = 0; c < 3; ++c)
+          for (int k = 0; k < 256; ++k) sel[c][k] = w[0] <= k && k <= w[1];
+        Hist a, b;
+        ASSERT_EQ(SelectHistogram(run, sel, a.h), SelectHistogramReference(run, sel, b.h));
+        ASSERT_TRUE(a == b);
+      }
+    }
+  }
+}
+
 SCANCOLOR_EVERY_FORM(NegativeKernelsForms);
 
 TEST(NegativeKernels, ApplyTablesMatchesTheReference) {
