@@ -17,9 +17,11 @@
 // set from wait4, beside tificc's. The results of 1 and N threads are
 // compared byte for byte. The folder is removed at the end. `--quick` (or
 // SCANCOLOR_BENCH_QUICK) runs 1 and 4 megapixels once; `--threads N` sets N
-// (default 8), `--rounds R` the rounds (default 3), `--only WHAT` the runs
-// whose name starts with WHAT ("icc", "tificc", "negative", ...), `--side S`
-// the larger image's side (6928: 48 megapixels).
+// (default 8), `--also M` adds icc runs on M threads between those on 1 and
+// N (`--also 4` for "8 threads faster than 4" in one run), `--rounds R` the
+// rounds (default 3), `--only WHAT` the runs whose name starts with WHAT
+// ("icc", "tificc", "negative", ...), `--side S` the larger image's side
+// (6928: 48 megapixels).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -238,10 +240,11 @@ struct Row {
 // the table printed.
 class ProgramBench {
  public:
-  ProgramBench(std::string tool, int threads, int rounds, bool quick, std::string only,
+  ProgramBench(std::string tool, int threads, int also, int rounds, bool quick, std::string only,
                uint32_t side)
       : tool_(std::move(tool)),
         n_(std::to_string(threads)),
+        also_(also > 1 && also != threads ? std::to_string(also) : ""),
         rounds_(rounds),
         only_(std::move(only)),
         sides_{quick ? 1024u : 4096u, side    ? side
@@ -361,7 +364,9 @@ class ProgramBench {
         if (bits == 16) t.args.push_back("-w16");
         runs.push_back(t);
       }
-      for (const std::string& threads : {std::string("1"), n_}) {
+      std::vector<std::string> counts = {"1", n_};
+      if (!also_.empty()) counts.insert(counts.begin() + 1, also_);
+      for (const std::string& threads : counts) {
         if (!Wanted("icc")) continue;
         runs.push_back(
             {p.name,
@@ -421,14 +426,19 @@ class ProgramBench {
         row.rounds.push_back(m);
         outs.push_back(out);
       }
-      // A run on N threads follows its run on one.
+      // Every run on more threads is compared with the run on one before it.
+      auto onOne = [&](size_t k) {
+        const std::string& w = runs[k].what;
+        return w.size() > 3 && w.compare(w.size() - 3, 3, " x1") == 0;
+      };
       for (size_t k = 1; round == 0 && k < runs.size(); ++k) {
-        if (runs[k].what.size() > 3 && runs[k].what.compare(runs[k].what.size() - 3, 3, " x1") &&
-            runs[k - 1].what.size() > 3 &&
-            runs[k - 1].what.compare(runs[k - 1].what.size() - 3, 3, " x1") == 0 &&
-            !SameFile(outs[k - 1], outs[k])) {
+        if (onOne(k) || runs[k].what == "tificc") continue;
+        size_t one = k;
+        while (one > 0 && !onOne(one - 1) && runs[one - 1].what != "tificc") --one;
+        if (one == 0 || !onOne(one - 1)) continue;
+        if (!SameFile(outs[one - 1], outs[k])) {
           std::printf("%s: %s %s differs from %s\n", file.c_str(), runs[k].group.c_str(),
-                      runs[k].what.c_str(), runs[k - 1].what.c_str());
+                      runs[k].what.c_str(), runs[one - 1].what.c_str());
           same = false;
         }
       }
@@ -447,7 +457,7 @@ class ProgramBench {
     return same;
   }
 
-  std::string tool_, n_;
+  std::string tool_, n_, also_;
   int rounds_;
   std::string only_;
   uint32_t sides_[2];
@@ -467,13 +477,14 @@ int main(int argc, char** argv) {
   return 0;
 #else
   bool quick = bench::QuickMode();
-  int threads = 8, rounds = 3;
+  int threads = 8, also = 0, rounds = 3;
   std::string only;
   uint32_t side = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--also") == 0 && i + 1 < argc) also = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
     if (std::strcmp(argv[i], "--side") == 0 && i + 1 < argc)
       side = uint32_t(std::max(64, std::atoi(argv[++i])));
@@ -482,7 +493,7 @@ int main(int argc, char** argv) {
   rounds = std::max(1, rounds);
   std::printf("scancolor program benchmark, N = %d threads, %d rounds\n", threads, rounds);
   bench::PrintLoad("before");
-  ProgramBench bench(SCANCOLOR_TOOL, threads, rounds, quick, only, side);
+  ProgramBench bench(SCANCOLOR_TOOL, threads, also, rounds, quick, only, side);
   if (!bench.Prepare()) {
     std::printf("cannot write the profiles, table and settings\n");
     return 1;
@@ -492,7 +503,7 @@ int main(int argc, char** argv) {
   bench.PrintGrowth();
   std::printf(
       "targets: icc x8 at 64 MP 8-bit sRGB>AdobeRGB >= 6x tificc and faster than x4 "
-      "(--threads 4), at 16 MP >= 3x\n");
+      "(--also 4), at 16 MP >= 3x\n");
   bench::PrintLoad("after");
   return ok ? 0 : 1;
 #endif

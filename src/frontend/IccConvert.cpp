@@ -4,12 +4,14 @@
 // for drivers).
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -364,7 +366,13 @@ class IccPages : public PageWork {
   IccPages(IccRun& run, const std::string& in, const Messages& messages)
       : run_(run), in_(in), messages_(messages) {}
 
+  ~IccPages() override { WaitForEngines(); }
+  IccPages(const IccPages&) = delete;
+  IccPages& operator=(const IccPages&) = delete;
+
   Status SetUpPage(const Image& page, uint16_t, uint16_t, Image& result, int& workers) override {
+    // The last page's engines are finished before its plan is replaced.
+    WaitForEngines();
     plan_ = Plan();
     plan_.image = page;
     if (Status s = ClassifyInput(in_, plan_); !s.ok()) return s;
@@ -398,7 +406,9 @@ class IccPages : public PageWork {
 
   bool Work(int worker, const Image&, Band& band, std::string& error) override {
     WorkBuffers& w = buffers_[size_t(worker)];
-    CIccEngine& engine = *engines_[size_t(worker)];
+    CIccEngine* const set = EngineFor(worker, error);
+    if (set == nullptr) return false;
+    CIccEngine& engine = *set;
     const uint64_t pixels = uint64_t(plan_.image.width) * band.rows;
     const uint64_t inPixel = plan_.image.samples * (plan_.in16 ? 2u : 1u);
     const uint64_t outPixel =
@@ -463,52 +473,95 @@ class IccPages : public PageWork {
     return Status::Ok();
   }
 
-  // As many engines as threads, but no more than the page has bands of
-  // about 1 MiB. The first is set up here, so that a refusal is reported
-  // once; the others side by side. The engines of the last page serve the
-  // next when it is converted the same way.
+  // As many engines as threads, but no more than the page has a dozen bands
+  // of about 1 MiB. The first is set up here, so that a refusal is reported
+  // once; the others beside it, each taken by its worker before its first
+  // band (EngineFor), so that reading, converting and writing start once the
+  // first is made (made after it and waited for, they held every thread up
+  // for the time of a second set-up). The engines of the last page serve the next when it is
+  // converted the same way.
   Status SetUp(const Loaded* destination, int& workers) {
     const KindInfo& kind = *plan_.kind;
     const uint64_t resultBytes = uint64_t(plan_.image.width) * plan_.image.height *
                                  (kind.samples + plan_.image.extraSamples.size()) * (kind.bits / 8);
     const uint64_t bands = std::max<uint64_t>(1, (resultBytes + (1u << 20) - 1) >> 20);
-    const size_t count = size_t(std::min<uint64_t>(uint64_t(workers), bands));
+    // An engine's set-up costs about what converting a dozen bands does:
+    // fewer engines than that many bands each only slowed a page down (16 MP
+    // on 8 threads took a sixth longer than on 4).
+    constexpr uint64_t kBandsPerEngine = 12;
+    const size_t count = size_t(
+        std::min<uint64_t>(uint64_t(workers), std::max<uint64_t>(1, bands / kBandsPerEngine)));
     workers = int(count);
     buffers_.resize(count);
     const Key key{plan_.source, plan_.mode, kind.kind};
-    if (!(key == key_)) engines_.clear();
-    key_ = key;
-    if (engines_.size() >= count) return Status::Ok();
-    std::vector<uint8_t> curves[3];
-    if (run_.Adjust()) run_.AdjustmentCurves(kind, curves);
-    const size_t first = engines_.size();
-    for (size_t w = first; w < count; ++w) engines_.push_back(std::make_unique<CIccEngine>());
-    Status status = SetUpEngine(run_, plan_, destination, curves, *engines_[first]);
-    if (!status.ok()) {
+    if (!(key == key_)) {
       engines_.clear();
-      return status;
+      ready_.clear();
+      pending_.clear();
     }
-    std::vector<Status> statuses(count);
-    ThreadGroup threads;
-    for (size_t w = first + 1; w < count; ++w) {
-      auto setUp = [&, w] {
-        try {
-          statuses[w] = SetUpEngine(run_, plan_, destination, curves, *engines_[w]);
-        } catch (const std::bad_alloc&) {
-          statuses[w] = Status::Failure("out of memory");
-        }
-      };
-      // With no thread to be had, this one sets the engine up itself.
-      if (!threads.Start(setUp)) setUp();
+    key_ = key;
+    destination_ = destination;
+    if (ready_.empty() || !ready_[0]) {
+      for (auto& c : curves_) c.clear();
+      if (run_.Adjust()) run_.AdjustmentCurves(kind, curves_);
     }
-    threads.JoinAll();
-    for (size_t w = first + 1; w < count; ++w) {
-      if (!statuses[w].ok()) {
-        engines_.clear();
-        return statuses[w];
+    while (engines_.size() < count) {
+      engines_.push_back(std::make_unique<CIccEngine>());
+      ready_.push_back(0);
+      pending_.emplace_back();
+    }
+    // The others are set up beside the first, on threads of their own; a
+    // worker whose engine had no thread sets it up itself.
+    for (size_t w = 1; w < count; ++w) {
+      if (ready_[w] || pending_[w].valid()) continue;
+      try {
+        pending_[w] = std::async(std::launch::async, [this, w] {
+          try {
+            return SetUpEngine(run_, plan_, destination_, curves_, *engines_[w]);
+          } catch (const std::bad_alloc&) {
+            return Status::Failure("out of memory");
+          }
+        });
+      } catch (const std::system_error&) {
       }
     }
+    if (!ready_[0]) {
+      Status status = SetUpEngine(run_, plan_, destination, curves_, *engines_[0]);
+      if (!status.ok()) {
+        WaitForEngines();
+        engines_.clear();
+        ready_.clear();
+        pending_.clear();
+        return status;
+      }
+      ready_[0] = 1;
+    }
     return Status::Ok();
+  }
+
+  // The worker's engine, waited for or set up on its first band; null with
+  // the reason.
+  CIccEngine* EngineFor(int worker, std::string& error) {
+    const size_t w = size_t(worker);
+    if (!ready_[w]) {
+      const Status status = pending_[w].valid()
+                                ? pending_[w].get()
+                                : SetUpEngine(run_, plan_, destination_, curves_, *engines_[w]);
+      if (!status.ok()) {
+        error = status.reason;
+        return nullptr;
+      }
+      ready_[w] = 1;
+    }
+    return engines_[w].get();
+  }
+
+  // Every engine still being set up, finished (the pipeline's workers have
+  // all stopped when this runs).
+  void WaitForEngines() {
+    for (size_t w = 0; w < pending_.size(); ++w) {
+      if (pending_[w].valid()) ready_[w] = pending_[w].get().ok() ? 1 : 0;
+    }
   }
 
   // The result page's form: the kind's samples and depth, the input's extra
@@ -540,6 +593,14 @@ class IccPages : public PageWork {
   Plan plan_;
   Key key_;
   Engines engines_;
+  // Whether engine w is set up: each entry written only by its worker (or
+  // before the run), so that workers never share one.
+  std::vector<char> ready_;
+  const Loaded* destination_ = nullptr;
+  std::vector<uint8_t> curves_[3];
+  // The set-ups of engines 1 and up running beside the first (each taken by
+  // its worker, or by WaitForEngines).
+  std::vector<std::future<Status>> pending_;
   std::vector<WorkBuffers> buffers_;
 };
 

@@ -1,5 +1,8 @@
 #include "frontend/Profiles.h"
 
+#include <new>
+
+#include "frontend/ThreadGroup.h"
 #include "icc/engine/EngineKinds.h"
 #include "icc/file/CIccFile.h"
 #include "icc/file/IccTags.h"
@@ -184,15 +187,37 @@ Status ResolvePair(const std::string& sourceLabel, const std::vector<uint8_t>& s
       options.joined && both && bothPrepared ? PreparedConnection::Xyz : PreparedConnection::LabV2;
   source = EngineProfile{};
   destination = EngineProfile{};
-  if (!sourceBytes.empty()) {
-    if (Status s = Resolve(ProfileRole::Source, sourceLabel, sourceBytes, options, connection,
-                           image, source, v4Black);
-        !s.ok())
-      return s;
+  auto resolveSource = [&] {
+    return Resolve(ProfileRole::Source, sourceLabel, sourceBytes, options, connection, image,
+                   source, v4Black);
+  };
+  auto resolveDestination = [&] {
+    return Resolve(ProfileRole::Destination, destinationLabel, destinationBytes, options,
+                   connection, "", destination, v4Black);
+  };
+  if (!both) {
+    if (!sourceBytes.empty()) return resolveSource();
+    return destinationBytes.empty() ? Status::Ok() : resolveDestination();
   }
-  if (destinationBytes.empty()) return Status::Ok();
-  return Resolve(ProfileRole::Destination, destinationLabel, destinationBytes, options, connection,
-                 "", destination, v4Black);
+  // The two halves are prepared side by side (each is most of a run's
+  // fixed cost on a small image); the source's refusal still comes first.
+  Status sourceStatus, destinationStatus;
+  ThreadGroup threads;
+  const bool aside = threads.Start([&] {
+    try {
+      sourceStatus = resolveSource();
+    } catch (const std::bad_alloc&) {
+      sourceStatus = Status::Failure("out of memory");
+    }
+  });
+  if (!aside) sourceStatus = resolveSource();
+  destinationStatus = resolveDestination();
+  threads.JoinAll();
+  if (!sourceStatus.ok()) {
+    destination = EngineProfile{};
+    return sourceStatus;
+  }
+  return destinationStatus;
 }
 
 int PairEngineIntent(const PairOptions& options) { return PreparedEngineIntent(options.iccIntent); }

@@ -195,10 +195,14 @@ TEST_F(ProgramScale, AnyThreadCountWritesTheFileOfOneThread) {
   struct Case {
     const char* command;
     uint16_t bits;
+    const char* compress;  // compressed results are encoded by the workers
   };
-  const Case cases[] = {{"icc", 8}, {"icc", 16}, {"tetra", 8}, {"sharpen", 8}, {"negative", 16}};
+  const Case cases[] = {{"icc", 8, "none"},     {"icc", 8, "lzw"},       {"icc", 16, "zip"},
+                        {"icc", 16, "none"},    {"tetra", 8, "lzw"},     {"sharpen", 8, "zip"},
+                        {"sharpen", 8, "none"}, {"negative", 16, "lzw"}, {"negative", 16, "none"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bits));
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bits) + " " + c.compress);
+    const std::string compress = std::string("--compress ") + c.compress + " ";
     // Several bands of about 1 MiB for the threads to share, each of several
     // strips (sharpen's look-back crosses both).
     const Page page = std::string(c.command) == "negative" ? NegativeScan(1200, 1000, c.bits, 3)
@@ -206,15 +210,16 @@ TEST_F(ProgramScale, AnyThreadCountWritesTheFileOfOneThread) {
     const std::string in = fixtures::TempTiffPath("threads in.tif");
     WritePages(in, {page});
     const std::string one = fixtures::TempTiffPath("threads 1.tif");
-    ASSERT_EQ(Run(Options(c.command, c.bits), in, one, "--threads 1").status, 0);
+    ASSERT_EQ(Run(Options(c.command, c.bits), in, one, compress + "--threads 1").status, 0);
     const auto reference = FileBytes(one);
     ASSERT_FALSE(reference.empty());
     for (int threads : {2, 3, 8}) {
       SCOPED_TRACE(threads);
       const std::string many = fixtures::TempTiffPath("threads n.tif");
-      ASSERT_EQ(
-          Run(Options(c.command, c.bits), in, many, "--threads " + std::to_string(threads)).status,
-          0);
+      ASSERT_EQ(Run(Options(c.command, c.bits), in, many,
+                    compress + "--threads " + std::to_string(threads))
+                    .status,
+                0);
       EXPECT_TRUE(FileBytes(many) == reference);
     }
   }
