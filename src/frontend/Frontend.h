@@ -21,6 +21,8 @@
 //   frontend/IccKinds.h     the icc kinds by name, and their refusals
 //   frontend/Inspect.h      what `info` shows of the library's own readers
 //   frontend/ThreadGroup.h  threads that hold the stopping signals
+//   frontend/RunSummary.h   what a run of many files says: a line a file, the
+//                           live line, the summary (the program and the batch)
 //   icc/engine/EngineKinds.h  the result kinds and which profiles suit them
 //   support/Signature.h     four-character codes
 //   scancolor/scancolor.h   the C API's constants

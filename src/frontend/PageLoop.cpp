@@ -1,5 +1,7 @@
 #include "frontend/PageLoop.h"
 
+#include "frontend/OutputRules.h"
+
 namespace scancolor::frontend {
 
 Status ConvertPagesWith(TiffReader& reader, TiffWriter& writer, uint16_t page,
@@ -35,6 +37,12 @@ Status ConvertPagesWith(TiffReader& reader, TiffWriter& writer, uint16_t page,
       },
       [&](int worker, Band& band, std::string& err) { return work.Work(worker, form, band, err); },
       [&](Band& band, std::string& err) {
+        // A stopped run has lost its temporary result: the rest of the page
+        // would be written for nothing.
+        if (Stopping()) {
+          err = "the run is being stopped";
+          return false;
+        }
         if (!writer.WriteRows(band.out.data(), band.rows, err)) return false;
         work.Written(band.y + band.rows, form.height);
         return true;
