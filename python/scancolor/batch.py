@@ -13,8 +13,10 @@ under the same names from every worker (a shared file system).
 
 Every output is written under a temporary name beside it and renamed when
 complete, so a task retried after a lost worker never leaves half a file. The
-run ends with one summary line; the status is 1 if any file was not
-converted.
+run shows its progress (one live line on a terminal, a line a file in a log)
+and ends with one summary line, the program's (tasks run again after a lost
+worker counted); the status is 1 if any file was not converted, 128 + the
+signal after Ctrl-C, SIGTERM or SIGHUP.
 """
 
 import argparse
@@ -23,8 +25,11 @@ import hashlib
 import json
 import os
 import shutil
+import signal
+import stat
 import sys
 import tempfile
+import threading
 import time
 import uuid
 
@@ -80,7 +85,7 @@ def request_of(args):
         request = scancolor.Request(args.command, words + ["--out-dir", args.out_dir])
     except scancolor.ConversionError as e:
         _stop(args.command, e.status, e.reason)
-    if not request.files:
+    if not request.files and not request.unreadable_folders:
         _stop(args.command, 2, "missing input files")
     if "-" in request.files:
         _stop(args.command, 2, "standard input ('-') has no name to keep in --out-dir")
@@ -128,47 +133,44 @@ def _client(args, scratch):
 
 
 class Progress:
-    """On a terminal one live line (done / total, refused, failed, MB/s, time
-    left) on standard error; in a log or a pipe one line a file."""
+    """What the run says, by the program's one rule (scancolor.RunSummary, the
+    front-end layer's): on a terminal one live line (done / total, refused,
+    failed, MB/s, time left) on standard error, with a line of its own for a
+    file refused or failed; in a log or a pipe one line a file."""
 
     def __init__(self, total, stream=None):
+        import scancolor
+
         self.stream = stream or sys.stderr
         self.live = self.stream.isatty()
-        self.total, self.done, self.refused, self.failed, self.bytes = total, 0, 0, 0, 0
+        self.counts = scancolor.RunSummary("scancolor batch", total)
         self.start = time.monotonic()
+        self.shown = False
 
-    def file(self, path, outcome, reason, size):
-        self.done += 1
-        self.bytes += size
-        self.refused += outcome == REFUSED
-        self.failed += outcome == FAILED
+    def file(self, path, out, outcome, reason, size):
+        self.counts.add(outcome, reason, size)
+        said = reason if outcome in (REFUSED, FAILED) else ""
+        line = self.counts.file_line(path, out, outcome, said)
         if not self.live:
-            line = path + (" " + outcome if outcome != CONVERTED else " converted")
-            if outcome in (REFUSED, FAILED):
-                line += ": " + reason
-            print("scancolor batch: %s" % line, file=self.stream, flush=True)
+            print(line, file=self.stream, flush=True)
             return
-        spent = max(time.monotonic() - self.start, 1e-6)
-        left = (self.total - self.done) * spent / self.done
-        print("\rscancolor batch: %d / %d files, %d refused, %d failed, %.1f MB/s, %s left "
-              % (self.done, self.total, self.refused, self.failed, self.bytes / spent / 1e6,
-                 _duration(left)), end="", file=self.stream, flush=True)
+        if said:
+            print("\r" + line + "\033[K", file=self.stream)
+        print("\r" + self.counts.live_line(time.monotonic() - self.start) + "\033[K", end="",
+              file=self.stream, flush=True)
+        self.shown = True
 
     def end(self):
-        if self.live and self.done:
+        if self.shown:
             print(file=self.stream, flush=True)
-
-
-def _duration(seconds):
-    seconds = int(seconds + 0.5)
-    return "%d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
 def _size(path):
     try:
-        return os.stat(path).st_size
+        st = os.stat(path)
     except OSError:
         return None
+    return st.st_size if stat.S_ISREG(st.st_mode) else None
 
 
 def _digest(path):
@@ -199,13 +201,32 @@ def _recorded(report):
     return found
 
 
-def run(args, request, outcomes, on_file=lambda *a: None):
+def _retried(client, prefix):
+    """How many times the scheduler ran this run's tasks again because the
+    worker running them was lost (each task's "suspicious" count); None
+    when the scheduler cannot say."""
+    def count(dask_scheduler, prefix=prefix):
+        return sum(ts.suspicious for key, ts in dask_scheduler.tasks.items()
+                   if str(key).startswith(prefix))
+
+    try:
+        return client.run_on_scheduler(count)
+    except Exception:  # noqa: BLE001 - a count, not worth failing the run for
+        return None
+
+
+def run(args, request, outcomes, on_file=lambda *a: None, on_retries=lambda n: None):
     """Runs the batch, adding (path, outcome, reason, output, seconds) to
     `outcomes` as files finish (a stopped run keeps what it has); seconds is
     the file's own time on its worker, None for a task lost with its
-    workers."""
+    workers, and a folder --recursive could not read is one failed entry.
+    At the end `on_retries` gets the number of tasks run again after a lost
+    worker."""
     from distributed import as_completed
 
+    for folder, reason in request.unreadable_folders:
+        outcomes.append((folder, FAILED, reason, "", None))
+        on_file(folder, FAILED, reason, "", None)
     os.makedirs(args.out_dir, exist_ok=True)
     plan = _plan(request, list(args.options), args.out_dir)
     recorded = _recorded(args.report) if args.report and args.skip_existing else {}
@@ -252,15 +273,25 @@ def run(args, request, outcomes, on_file=lambda *a: None):
                                      f, out, args.skip_existing,
                                      key="scancolor-%s-%d" % (token, i), pure=False): (f, out)
                        for i, (f, out) in enumerate(plan)}
-            for future in as_completed(futures):
-                path, out = futures[future]
-                try:
-                    _, outcome, reason, seconds = future.result()
-                except Exception as e:  # the task was lost with too many workers
-                    outcome, reason, seconds = FAILED, "%s: %s: %s" % (path, type(e).__name__, e), \
-                        None
-                outcomes.append((path, outcome, reason, out, seconds))
-                on_file(path, outcome, reason, out, seconds)
+            try:
+                for future in as_completed(futures):
+                    path, out = futures[future]
+                    try:
+                        _, outcome, reason, seconds = future.result()
+                    except Exception as e:  # the task was lost with too many workers
+                        outcome, seconds = FAILED, None
+                        reason = "%s: %s: %s" % (path, type(e).__name__, e)
+                    outcomes.append((path, outcome, reason, out, seconds))
+                    on_file(path, outcome, reason, out, seconds)
+            except BaseException:
+                # Stopped: the workers take no further file while the
+                # cluster closes.
+                client.cancel(list(futures))
+                raise
+        # The futures are still held, so the scheduler still knows each task.
+        retried = _retried(client, "scancolor-%s-" % token)
+        if retried:
+            on_retries(retried)
     finally:
         client.close()
         if cluster is not None:
@@ -280,50 +311,55 @@ def run(args, request, outcomes, on_file=lambda *a: None):
     return outcomes
 
 
-def summary(outcomes):
-    """The run's last line, with the commonest reasons for refusals."""
-    counts = collections.Counter(o[1] for o in outcomes)
-    reasons = collections.Counter(_reason_kind(o[2]) for o in outcomes if o[1] == REFUSED)
-    text = "scancolor batch: %d converted, %d skipped, %d refused, %d failed" % (
-        counts[CONVERTED], counts[SKIPPED], counts[REFUSED], counts[FAILED])
-    if reasons:
-        text += " (refused: %s)" % "; ".join("%d %s" % (n, r) for r, n in reasons.most_common(3))
-    return text
+class Stopped(BaseException):
+    """SIGTERM (or SIGHUP) while the batch runs: stopped as Ctrl-C stops it
+    (not an Exception, so that no handler of a task's failure takes it)."""
+
+    def __init__(self, sig):
+        super().__init__(sig)
+        self.sig = sig
 
 
-def _reason_kind(reason):
-    """A refusal without its file's name, so that like reasons count together."""
-    head, sep, rest = reason.partition(": ")
-    return rest if sep and (head.endswith(".tif") or head.endswith(".tiff") or "/" in head) \
-        else reason
+def _stopped_by(sig, frame):
+    raise Stopped(sig)
 
 
 def main(argv=None):
     args = _parser().parse_args(argv)
     request = request_of(args)
     outcomes = []
-    progress = Progress(len(request.files))
+    progress = Progress(len(request.files) + len(request.unreadable_folders))
     report = open(args.report, "a") if args.report else None
 
     def on_file(path, outcome, reason, out, seconds):
-        size = _size(path) or 0
-        progress.file(path, outcome, reason, size)
+        size = _size(path)
+        progress.file(path, out, outcome, reason, size or 0)
         if report:
             converted = outcome in (CONVERTED, SKIPPED) and out
             report.write(json.dumps({
                 "input": path, "output": out, "status": outcome, "reason": reason,
                 "seconds": None if seconds is None else round(seconds, 3),
-                "input_bytes": _size(path), "output_bytes": _size(out) if converted else None,
+                "input_bytes": size, "output_bytes": _size(out) if converted else None,
                 "sha256": _digest(out) if converted else None}) + "\n")
             report.flush()
 
-    stopped = False
+    stopped = 0
+    # Handlers can be set from the main thread alone (a caller's thread runs
+    # without them).
+    main_thread = threading.current_thread() is threading.main_thread()
+    previous = {sig: signal.signal(sig, _stopped_by) for sig in (signal.SIGTERM, signal.SIGHUP)
+                if main_thread}
     try:
-        run(args, request, outcomes, on_file)
+        run(args, request, outcomes, on_file, progress.counts.add_retries)
     except KeyboardInterrupt:
         # Ctrl-C: the workers are gone with their temporary files (removed
         # above); what finished is kept and summed up, with no traceback.
-        stopped = True
+        stopped = signal.SIGINT
+    except Stopped as e:
+        stopped = e.sig
+    finally:
+        for sig, handler in previous.items():
+            signal.signal(sig, handler)
     progress.end()
     if report:
         report.close()
@@ -331,14 +367,10 @@ def main(argv=None):
                     for n in text.split("\n")})
     for note in notes:
         print("scancolor batch: %s" % note, file=sys.stderr)
+    print(progress.counts.summary(stopped=bool(stopped)), flush=True)
     if stopped:
-        print("scancolor batch: stopped: %d of %d files done" % (len(outcomes), len(request.files)),
-              file=sys.stderr)
-    print(summary(outcomes), flush=True)
-    if stopped:
-        return 130
-    counts = collections.Counter(o[1] for o in outcomes)
-    return 1 if counts[REFUSED] or counts[FAILED] else 0
+        return 128 + stopped
+    return 1 if progress.counts.any_not_converted else 0
 
 
 if __name__ == "__main__":

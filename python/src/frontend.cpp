@@ -120,6 +120,13 @@ class PyRequest {
   bool Batch() const { return line_.Batch(); }
   bool Roll() const { return line_.negative.roll; }
   int Threads() const { return line_.run.threads; }
+  // Folders --recursive could not read: (folder, reason) each.
+  py::list Unreadable() const {
+    py::list folders;
+    for (const fe::UnreadableFolder& u : line_.unreadable)
+      folders.append(py::make_tuple(u.folder, u.reason));
+    return folders;
+  }
 
   // The files the request itself reads and writes (profiles, tables,
   // settings, plots).
@@ -236,6 +243,9 @@ status (2). Words that are not options are the files, as for the program.)")
            "The same request without the words that are not options.")
       .def_property_readonly("roll", &PyRequest::Roll)
       .def_property_readonly("threads", &PyRequest::Threads)
+      .def_property_readonly("unreadable_folders", &PyRequest::Unreadable,
+                             "(folder, reason) for each folder --recursive could not read: one "
+                             "failed entry of the run each.")
       .def("other_files", &PyRequest::OtherFiles,
            "(inputs, outputs): the profiles, tables and settings the request reads and the "
            "plots and settings it writes.")

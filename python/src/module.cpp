@@ -8,6 +8,7 @@ void BindTetra(py::module_& m);
 void BindNegative(py::module_& m);
 void BindSharpen(py::module_& m);
 void BindFrontend(py::module_& m);
+void BindRunSummary(py::module_& m);
 }  // namespace scancolor_py
 
 PYBIND11_MODULE(_scancolor, m) {
@@ -17,4 +18,5 @@ PYBIND11_MODULE(_scancolor, m) {
   scancolor_py::BindNegative(m);
   scancolor_py::BindSharpen(m);
   scancolor_py::BindFrontend(m);
+  scancolor_py::BindRunSummary(m);
 }

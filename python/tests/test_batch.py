@@ -3,6 +3,7 @@ workers started here, one of them killed in the middle of a batch."""
 
 import errno
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -162,7 +163,11 @@ def test_cluster_survives_a_killed_worker(program, samples, tmp_path, cluster):
             run.kill()
             run.wait()
     assert run.returncode == 0, stderr
-    assert "32 converted, 0 skipped, 0 refused, 0 failed" in stdout
+    # The task the killed worker was running ran again, and the summary says
+    # so (with any that were only waiting on it: dask counts those as well).
+    retried = re.search(r"32 converted, 0 skipped, 0 refused, 0 failed, (\d+) retried after a "
+                        r"lost worker$", stdout.strip())
+    assert retried and int(retried.group(1)) >= 1, stdout
     # Every result whole and right, and nothing else in the folder (no
     # temporary file of the killed worker).
     assert outputs_of(out) == sorted(os.path.basename(f) for f in files)
