@@ -48,6 +48,12 @@ def _parser():
     p.add_argument("--workers", type=int, default=0,
                    help="worker processes of the local cluster (default: the cores)")
     p.add_argument("--out-dir", required=True, help="folder of the results (names kept)")
+    p.add_argument("--memory-limit", metavar="SIZE",
+                   help="the memory each worker gives to conversions (2GB, 512MiB): a worker "
+                        "runs as many files at once as fit, by each file's need (the program's "
+                        "streamed pipeline), and a file that alone needs more is refused with "
+                        "the figure. Workers of your own scheduler are started with "
+                        "--resources memory=BYTES")
     p.add_argument("--skip-existing", action="store_true",
                    help="leave a result that is already complete (a whole TIFF with this run's "
                         "pages, sizes and depth; with --report, its digest) and redo any other")
@@ -117,19 +123,134 @@ def _plan(request, words, out_dir):
     return plan
 
 
-def _client(args, scratch):
+def _absolute(request):
+    """The same request with the files its options name (profiles, tables,
+    settings, plots) made absolute here, on the client, as the inputs are:
+    a worker started in another folder reads the same ones."""
+    import scancolor
+
+    inputs, outputs = request.other_files()
+    named = set(inputs) | set(outputs)
+    words = []
+    for w in request.options:
+        key, eq, value = w.partition("=")
+        if w in named:
+            w = os.path.abspath(w)
+        elif eq and key.startswith("--") and value in named:
+            w = key + "=" + os.path.abspath(value)
+        words.append(w)
+    return scancolor.Request(request.command, words) if words != list(request.options) \
+        else request
+
+
+def _client(args, scratch, memory):
     from distributed import Client, LocalCluster
 
     if args.scheduler:
         return Client(args.scheduler), None
     # The process's CPU set (taskset, a container, a scheduler's pinning),
     # not every core of the machine.
-    workers = args.workers or len(os.sched_getaffinity(0)) or 1
+    cpus = len(os.sched_getaffinity(0)) or 1
+    workers = args.workers or cpus
+    # With a memory limit a worker may run several files at once, as many
+    # as its memory holds (a task asks for its file's need); its share of
+    # the CPUs bounds them.
+    extra = {"resources": {MEMORY: memory}} if memory else {}
+    threads = max(1, cpus // workers) if memory else 1
     # The workers' folders go in one of the run's own, removed at its end,
     # not in a dask-worker-space left in the temporary folder.
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None, local_directory=scratch)
+    cluster = LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
+                           dashboard_address=None, local_directory=scratch, **extra)
     return Client(cluster), cluster
+
+
+# The workers' resource that --memory-limit counts: bytes for conversions.
+MEMORY = "memory"
+
+
+def _needs(request, plan, limit):
+    """Each file's memory need (the layer's, from its header), and the
+    refusals of those that alone need more than `limit`. A file whose
+    header cannot be read here is left to its task (which says why)."""
+    import scancolor
+    from dask.utils import format_bytes
+
+    converter = scancolor.Converter(request)
+    needs, refused = {}, []
+    for f, out in plan:
+        try:
+            need = converter.streamed_need(f, 1)
+        except scancolor.ConversionError:
+            need = 0
+        if need > limit:
+            refused.append((f, out, "%s: needs %s to convert, more than --memory-limit %s" % (
+                f, format_bytes(need), format_bytes(limit))))
+        else:
+            needs[out] = need
+    return needs, refused
+
+
+def _check_memory(client, limit):
+    """Workers that count memory for --memory-limit: none is a usage error
+    (no task would ever start); one with less than `limit` is told."""
+    workers = client.scheduler_info().get("workers", {})
+    counted = [w for w in workers.values() if MEMORY in (w.get("resources") or {})]
+    if not counted:
+        raise _Usage("--memory-limit needs workers that count memory: start them with "
+                     "--resources %s=BYTES" % MEMORY)
+    small = min(w["resources"][MEMORY] for w in counted)
+    if small < limit:
+        raise _Usage("--memory-limit %d is more than a worker has (--resources %s=%d)" % (
+            limit, MEMORY, small))
+
+
+class _Usage(Exception):
+    pass
+
+
+def _package():
+    """This package as the tasks run it: where it is, its version and a
+    digest of its Python files (what a task's protocol is)."""
+    import hashlib
+
+    import scancolor
+
+    folder = os.path.dirname(os.path.abspath(scancolor.__file__))
+    h = hashlib.sha256()
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".py"):
+            with open(os.path.join(folder, name), "rb") as f:
+                h.update(name.encode() + b"\0" + f.read())
+    return folder, scancolor.__version__, h.hexdigest()
+
+
+def _check_workers(client):
+    """Every worker runs this client's scancolor: a worker started where
+    another copy comes first on its path (an older install, a relative
+    PYTHONPATH read from another folder) would fail every file with a
+    puzzling error, so the run stops before any task, naming it."""
+    def remote():  # sent by value: the worker's own copy may not have it
+        try:
+            from scancolor import batch
+
+            return batch._package()
+        except Exception as e:  # noqa: BLE001 - what the worker has instead
+            import scancolor
+
+            return os.path.dirname(getattr(scancolor, "__file__", "") or "?"), "?", repr(e)
+
+    folder, version, digest = _package()
+    try:
+        packages = client.run(remote)
+    except Exception as e:  # noqa: BLE001 - a worker without scancolor at all
+        raise _Usage("a worker cannot run scancolor's tasks (%s: %s): install the same package "
+                     "on every machine" % (type(e).__name__, e))
+    for worker, (theirs, their_version, their_digest) in sorted(packages.items()):
+        if their_digest != digest:
+            raise _Usage("worker %s runs scancolor %s from %s, not this client's %s from %s: "
+                         "install the same package on every machine, and start the workers so "
+                         "that they find it (an absolute PYTHONPATH)"
+                         % (worker, their_version, theirs, version, folder))
 
 
 class Progress:
@@ -229,6 +350,17 @@ def run(args, request, outcomes, on_file=lambda *a: None, on_retries=lambda n: N
         on_file(folder, FAILED, reason, "", None)
     os.makedirs(args.out_dir, exist_ok=True)
     plan = _plan(request, list(args.options), args.out_dir)
+    limit = 0
+    needs = {}
+    if args.memory_limit:
+        from dask.utils import parse_bytes
+
+        limit = parse_bytes(args.memory_limit)
+        needs, refused = _needs(_absolute(request.without_files()), plan, limit)
+        for f, out, reason in refused:
+            outcomes.append((f, REFUSED, reason, out, None))
+            on_file(f, REFUSED, reason, out, None)
+        plan = [(f, out) for f, out in plan if out in needs]
     recorded = _recorded(args.report) if args.report and args.skip_existing else {}
     redo = set()
     if recorded:
@@ -237,8 +369,8 @@ def run(args, request, outcomes, on_file=lambda *a: None, on_retries=lambda n: N
         for _, out in plan:
             if out in recorded and _digest(out) != recorded[out]:
                 redo.add(out)
-    # Tasks carry the request without its file list.
-    task_request = request.without_files()
+    # Tasks carry the request without its file list, its own files absolute.
+    task_request = _absolute(request.without_files())
     redo_request = None
     if redo:
         words = [w for w in task_request.options if w != "--skip-existing"]
@@ -250,12 +382,16 @@ def run(args, request, outcomes, on_file=lambda *a: None, on_retries=lambda n: N
     token = uuid.uuid4().hex[:12]
     scratch = None if args.scheduler else tempfile.mkdtemp(prefix="scancolor-batch-")
     try:
-        client, cluster = _client(args, scratch)
+        client, cluster = _client(args, scratch, limit)
     except BaseException:
         if scratch:
             shutil.rmtree(scratch, ignore_errors=True)
         raise
     try:
+        if args.scheduler:
+            _check_workers(client)
+        if limit and args.scheduler:
+            _check_memory(client, limit)
         if request.roll:
             # One setting for the whole roll: its frames are one task.
             frames = [f for f, _ in plan]
@@ -271,7 +407,8 @@ def run(args, request, outcomes, on_file=lambda *a: None, on_retries=lambda n: N
         else:
             futures = {client.submit(convert_one, redo_request if out in redo else task_request,
                                      f, out, args.skip_existing,
-                                     key="scancolor-%s-%d" % (token, i), pure=False): (f, out)
+                                     key="scancolor-%s-%d" % (token, i), pure=False,
+                                     resources={MEMORY: needs[out]} if limit else None): (f, out)
                        for i, (f, out) in enumerate(plan)}
             try:
                 for future in as_completed(futures):
@@ -351,6 +488,9 @@ def main(argv=None):
                 if main_thread}
     try:
         run(args, request, outcomes, on_file, progress.counts.add_retries)
+    except _Usage as e:
+        progress.end()
+        _stop(args.command, 2, str(e))
     except KeyboardInterrupt:
         # Ctrl-C: the workers are gone with their temporary files (removed
         # above); what finished is kept and summed up, with no traceback.

@@ -197,6 +197,20 @@ class PyConverter {
 
   const PyRequest& Request() const { return request_; }
 
+  // The memory a conversion of `src` holds at most (the layer's rule, from
+  // its header alone).
+  uint64_t StreamedNeed(const py::object& src, int threads) const {
+    const std::string in = PathText(src);
+    uint64_t bytes = 0;
+    fe::Status status;
+    {
+      py::gil_scoped_release unlocked;
+      status = converter_->StreamedNeed(in, threads, bytes);
+    }
+    if (!status.ok()) RaiseStatus(status);
+    return bytes;
+  }
+
   static std::string PathText(const py::object& path) {
     return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
   }
@@ -267,7 +281,10 @@ released; several threads may convert at once.)")
       .def("convert_roll", &PyConverter::ConvertRoll, py::arg("frames"), py::arg("out_dir"),
            "negative --roll: every frame analysed, one setting for the roll, each frame "
            "written to out_dir under its own name.")
-      .def_property_readonly("request", &PyConverter::Request);
+      .def_property_readonly("request", &PyConverter::Request)
+      .def("streamed_need", &PyConverter::StreamedNeed, py::arg("src"), py::arg("threads") = 1,
+           "The most memory, in bytes, that converting src holds with that many threads (from its "
+           "header alone): what a batch worker must have free for it.");
 
   m.def(
       "convert_file",

@@ -297,3 +297,32 @@ def test_a_stopped_batch_sums_up_and_says_by_what(samples, tmp_path):
         assert counted and 1 <= int(counted.group(1)) <= len(done) < 300, (summary, done)
         assert all(name.endswith(".tif") and not name.startswith(".") for name in done), done
         assert len({os.path.getsize(out / name) for name in done}) == 1, done
+
+
+def test_memory_limit_refuses_a_file_that_alone_needs_more(samples, tmp_path):
+    """--memory-limit: each file's need is the layer's (a negative holds its
+    frame whole, so a large frame needs far more than a small one); a file
+    that alone needs more than a worker's limit is refused with the figure,
+    the others run, and the local cluster's workers count memory."""
+    import scancolor
+
+    small = write_tiff(tmp_path / "small.tif", seeded_image((150, 200, 3), np.uint16, seed=5))
+    large = write_tiff(tmp_path / "large.tif", seeded_image((1500, 2000, 3), np.uint16, seed=6))
+    converter = scancolor.Converter(scancolor.Request("negative", []))
+    need_small, need_large = (converter.streamed_need(f) for f in (small, large))
+    # The frame held whole, three times over, beside the fixed part.
+    assert need_large - need_small >= 3 * (1500 * 2000 - 150 * 200) * 6
+    assert converter.streamed_need(large, 4) > need_large  # more bands in flight
+    limit = (need_small + need_large) // 2
+    report = tmp_path / "report.jsonl"
+    done = batch("--workers", 1, "--memory-limit", limit, "--report", report, "--out-dir",
+                 tmp_path / "out", "negative", small, large)
+    assert done.returncode == 1, done.stderr
+    assert "1 converted, 0 skipped, 1 refused, 0 failed" in done.stdout, done.stdout
+    from dask.utils import format_bytes
+
+    figure = "needs %s to convert, more than --memory-limit %s" % (format_bytes(need_large),
+                                                                   format_bytes(limit))
+    assert figure in done.stderr, done.stderr
+    assert tree(tmp_path / "out") == ["small.tif"]
+    assert [line["status"] for line in report_lines(report)] == ["refused", "converted"]

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -481,8 +482,17 @@ void HoldForTest() {
   while ((fd = ::open(fifo, O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR && !Stopping()) {
   }
   if (fd < 0) return;
-  char byte;
-  while (::read(fd, &byte, 1) < 0 && errno == EINTR && !Stopping()) {
+  // Polled, not read at once: a stop that comes between two calls, not
+  // during one, must end the wait too.
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 20) > 0) {
+      char byte;
+      while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    if (Stopping()) break;
   }
   ::close(fd);
 }

@@ -55,8 +55,7 @@ std::string ReasonKind(const std::string& reason) {
   return names_a_file ? line.substr(colon + 2) : line;
 }
 
-RunSummary::RunSummary(std::string who, uint64_t total, bool retries)
-    : who_(std::move(who)), total_(total), retries_(retries) {}
+RunSummary::RunSummary(std::string who, uint64_t total) : who_(std::move(who)), total_(total) {}
 
 void RunSummary::Add(FileOutcome outcome, const std::string& reason, uint64_t inputBytes) {
   ++counts_[int(outcome)];
@@ -109,7 +108,7 @@ std::string RunSummary::Summary(bool stopped) const {
         "stopped after " + std::to_string(Done()) + " of " + std::to_string(total_) + " files: ";
   for (int i = 0; i < 4; ++i)
     line += (i ? ", " : "") + std::to_string(counts_[i]) + " " + kNames[i];
-  if (retries_) line += ", " + std::to_string(retried_) + " retried after a lost worker";
+  if (retried_ > 0) line += ", " + std::to_string(retried_) + " retried after a lost worker";
   if (!reasons_.empty()) {
     std::vector<std::pair<std::string, uint64_t>> common(reasons_.begin(), reasons_.end());
     std::stable_sort(common.begin(), common.end(),

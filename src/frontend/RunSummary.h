@@ -27,12 +27,12 @@ std::string ReasonKind(const std::string& reason);
 class RunSummary {
  public:
   // `who` starts every line ("scancolor icc", "scancolor batch"); `total`
-  // the files of the run; `retries` whether the run can lose a worker (the
-  // summary then says how many tasks ran again).
-  RunSummary(std::string who, uint64_t total, bool retries = false);
+  // the files of the run.
+  RunSummary(std::string who, uint64_t total);
 
   // One file done; its input's size counts toward the rate.
   void Add(FileOutcome outcome, const std::string& reason, uint64_t inputBytes);
+  // Tasks a cluster ran again because the worker running them was lost.
   void AddRetries(uint64_t tasks) { retried_ += tasks; }
 
   // "WHO: IN -> OUT", "WHO: IN skipped (OUT is complete)", "WHO: IN refused:
@@ -44,8 +44,9 @@ class RunSummary {
   // refused, 0 failed, 310.4 MB/s, 0:00:04 left" (no return or newline).
   std::string LiveLine(double seconds) const;
   // The last line: "WHO: 30 converted, 2 skipped, 3 refused, 1 failed[, 4
-  // retried after a lost worker][ (refused: 2 REASON; 1 REASON)]", after a
-  // stop "WHO: stopped after 36 of 40 files: ...".
+  // retried after a lost worker][ (refused: 2 REASON; 1 REASON)]" (the
+  // retries when there were any), after a stop "WHO: stopped after 36 of 40
+  // files: ...".
   std::string Summary(bool stopped) const;
 
   uint64_t Count(FileOutcome outcome) const { return counts_[int(outcome)]; }
@@ -58,7 +59,6 @@ class RunSummary {
  private:
   std::string who_;
   uint64_t total_;
-  bool retries_;
   uint64_t counts_[4] = {0, 0, 0, 0};
   uint64_t retried_ = 0;
   uint64_t bytes_ = 0;

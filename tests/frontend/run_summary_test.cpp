@@ -36,10 +36,8 @@ TEST(RunSummary, OneLineAFileByOutcome) {
 // Refusals count together by their reason without the file's name; the
 // commonest three are named, most first (ties in the reasons' order).
 TEST(RunSummary, CountsAndTheCommonestRefusals) {
-  RunSummary summary("scancolor batch", 12, true);
-  EXPECT_EQ(summary.Summary(false),
-            "scancolor batch: 0 converted, 0 skipped, 0 refused, 0 failed, 0 retried after a lost "
-            "worker");
+  RunSummary summary("scancolor batch", 12);
+  EXPECT_EQ(summary.Summary(false), "scancolor batch: 0 converted, 0 skipped, 0 refused, 0 failed");
   summary.Add(FileOutcome::kConverted, "", 1000);
   summary.Add(FileOutcome::kSkipped, "", 0);
   summary.Add(FileOutcome::kFailed, "x.tif: cannot read", 10);
@@ -60,7 +58,7 @@ TEST(RunSummary, CountsAndTheCommonestRefusals) {
                                         "converted, 1 skipped, 7 refused, 1 failed",
                                         0),
             0u);
-  // The program loses no workers: its summary does not speak of them.
+  // A run that lost no worker does not speak of them.
   RunSummary program("scancolor icc", 2);
   program.Add(FileOutcome::kConverted, "", 0);
   program.Add(FileOutcome::kSkipped, "", 0);
