@@ -45,14 +45,14 @@ bool OutcomeFromName(const std::string& name, FileOutcome& outcome) {
 }
 
 std::string ReasonKind(const std::string& reason) {
-  const std::string line = reason.substr(0, reason.find('\n'));
+  std::string line = reason.substr(0, reason.find('\n'));
   const size_t colon = line.find(": ");
   if (colon == std::string::npos) return line;
   const std::string head = line.substr(0, colon);
-  const bool names_a_file = head.find('/') != std::string::npos || EndsWith(head, ".tif") ||
-                            EndsWith(head, ".tiff") || EndsWith(head, ".TIF") ||
-                            EndsWith(head, ".TIFF");
-  return names_a_file ? line.substr(colon + 2) : line;
+  const bool namesAFile = head.find('/') != std::string::npos || EndsWith(head, ".tif") ||
+                          EndsWith(head, ".tiff") || EndsWith(head, ".TIF") ||
+                          EndsWith(head, ".TIFF");
+  return namesAFile ? line.substr(colon + 2) : line;
 }
 
 RunSummary::RunSummary(std::string who, uint64_t total) : who_(std::move(who)), total_(total) {}
