@@ -1,7 +1,8 @@
 """Converts many TIFF files on a dask.distributed cluster, one task a file.
 
     python3 -m scancolor.batch [--scheduler tcp://HOST:8786] [--workers N]
-        [--skip-existing] --out-dir OUT COMMAND [options] FILES...
+        [--memory-limit SIZE] [--skip-existing] [--report FILE.jsonl]
+        --out-dir OUT COMMAND [options] FILES...
 
 COMMAND is icc, tetra, negative or sharpen, with the `scancolor` program's
 options of that command, read by the program's own parser: each task
@@ -9,7 +10,10 @@ converts its file with the program's conversion, so the results are the
 program's files byte for byte (every page, metadata, compression). Without
 --scheduler a local cluster on this process's CPU set runs the tasks. Input
 paths, the profiles, tables and settings files, and OUT must be reachable
-under the same names from every worker (a shared file system).
+under the same names from every worker (a shared file system); relative
+names are made absolute here, on the client. With --memory-limit each file
+asks its worker for its memory need (the front-end layer's figure) and one
+that alone needs more is refused.
 
 Every output is written under a temporary name beside it and renamed when
 complete, so a task retried after a lost worker never leaves half a file. The
