@@ -244,8 +244,10 @@ void PrintBatchHelp(FILE* out) {
   std::fprintf(out,
                "\n"
                "Files: IN.tif OUT.tif, or several inputs with --out-dir DIR (each result gets\n"
-               "its input's name in DIR; one line per file; a failed file does not stop the\n"
-               "others and makes the status 1). '-' as IN reads standard input, as OUT writes\n"
+               "its input's name in DIR; one line per file, or one live line when standard\n"
+               "error is a terminal, and a summary; a failed file does not stop the others\n"
+               "and makes the status 1; Ctrl-C or SIGTERM starts no further file, sums up and\n"
+               "exits with 128 + the signal). '-' as IN reads standard input, as OUT writes\n"
                "standard output. An output is never one of the inputs, and must be a regular\n"
                "file (a symbolic link is followed) or a new name. A replaced file keeps its\n"
                "mode and owner; a write-protected one (chmod a-w) is replaced only with\n"
