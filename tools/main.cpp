@@ -81,7 +81,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const auto& c : scancolor_tool::Commands()) {
-    if (std::strcmp(c.name, argv[1]) == 0) return RunGuarded(c, argc - 1, argv + 1);
+    if (std::strcmp(c.name, argv[1]) == 0) {
+      const int status = RunGuarded(c, argc - 1, argv + 1);
+      // A stopped run has wound down and summed up: its status says by what.
+      if (const int sig = scancolor::frontend::StopSignal()) return 128 + sig;
+      return status;
+    }
   }
   std::fprintf(stderr, "scancolor: unknown command '%s' (see 'scancolor --help')\n", argv[1]);
   return 2;

@@ -9,6 +9,7 @@ void BindNegative(py::module_& m);
 void BindSharpen(py::module_& m);
 void BindFrontend(py::module_& m);
 void BindView(py::module_& m);
+void BindRunSummary(py::module_& m);
 }  // namespace scancolor_py
 
 PYBIND11_MODULE(_scancolor, m) {
@@ -19,4 +20,5 @@ PYBIND11_MODULE(_scancolor, m) {
   scancolor_py::BindSharpen(m);
   scancolor_py::BindFrontend(m);
   scancolor_py::BindView(m);
+  scancolor_py::BindRunSummary(m);
 }

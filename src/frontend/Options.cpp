@@ -301,9 +301,12 @@ Status PlanFiles(const Options& opt, CommandLine& line) {
     line.files = opt.Positional();
     return Status::Ok();
   }
-  if (Status s = ExpandInputs(opt.Positional(), line.list, line.files, line.bases); !s.ok())
+  if (Status s =
+          ExpandInputs(opt.Positional(), line.list, line.files, line.bases, &line.unreadable);
+      !s.ok())
     return s;
-  if (listed && line.files.empty()) return Status::Usage("no input files found");
+  if (listed && line.files.empty() && line.unreadable.empty())
+    return Status::Usage("no input files found");
   for (const std::string& in : line.files) {
     if (in == "-")
       return Status::Usage(

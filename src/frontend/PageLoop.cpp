@@ -1,5 +1,7 @@
 #include "frontend/PageLoop.h"
 
+#include "frontend/OutputRules.h"
+
 namespace scancolor::frontend {
 
 Status ConvertPagesWith(TiffReader& reader, TiffWriter& writer, uint16_t page,
@@ -41,6 +43,12 @@ Status ConvertPagesWith(TiffReader& reader, TiffWriter& writer, uint16_t page,
                (!encode || writer.EncodeRows(worker, band.y, band.out.data(), band.rows, err));
       },
       [&](Band& band, std::string& err) {
+        // A stopped run has lost its temporary result: the rest of the page
+        // would be written for nothing.
+        if (Stopping()) {
+          err = "the run is being stopped";
+          return false;
+        }
         if (!writer.WriteRows(band.out.data(), band.rows, err)) return false;
         work.Written(band.y + band.rows, form.height);
         return true;

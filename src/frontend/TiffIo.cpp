@@ -281,6 +281,12 @@ TiffReader::TiffReader() : s_(new State) {}
 TiffReader::~TiffReader() = default;
 
 uint16_t TiffReader::Pages() const { return s_->pages; }
+
+uint64_t TiffReader::HeldBytes() const {
+  const State& s = *s_;
+  if (!s.direct) return uint64_t(s.form.width) * s.form.height * 4 + s.form.ByteCount();
+  return 2 * uint64_t(s.block.size()) + uint64_t(s.scratch.size());
+}
 const Image& TiffReader::Form() const { return s_->form; }
 
 bool TiffReader::Open(const std::string& path, std::string& error, const ReadOptions& options) {

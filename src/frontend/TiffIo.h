@@ -124,6 +124,11 @@ class TiffReader {
   // the rows the file really holds, so that a header claiming more than the
   // file stores fails before that much is touched.
   bool ReadPage(Image& image, std::string& error);
+  // What reading the current page holds at most: its block of decoded rows
+  // and the scratch for tiles and planes, libtiff's raw block as large
+  // again, or for a form read through the RGBA fallback the page whole
+  // (its raster and its samples).
+  uint64_t HeldBytes() const;
 
  private:
   struct State;
