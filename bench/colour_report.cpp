@@ -142,10 +142,34 @@ bool Exact(const Profile& src, const Profile& dst, const PairOptions& o,
   return t != nullptr;
 }
 
+// Little CMS as tificc runs it on 8-bit images: 8-bit samples in and out,
+// its own optimisation (the peer a user compares 8-bit results with).
+bool Tificc8(const Profile& src, const Profile& dst, const PairOptions& o,
+             const std::vector<uint16_t>& in, std::vector<uint16_t>& out) {
+  cmsHPROFILE s = Open(src.bytes), d = Open(dst.bytes);
+  const size_t inSamples = src.grey ? 1 : 3, outSamples = dst.cmyk ? 4 : (dst.grey ? 1 : 3);
+  cmsHTRANSFORM t =
+      cmsCreateTransform(s, src.grey ? TYPE_GRAY_8 : TYPE_RGB_8, d,
+                         dst.cmyk ? TYPE_CMYK_8 : (dst.grey ? TYPE_GRAY_8 : TYPE_RGB_8),
+                         cmsUInt32Number(o.iccIntent), o.bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
+  const size_t n = in.size() / inSamples;
+  std::vector<uint8_t> a(in.size()), b(n * outSamples);
+  for (size_t i = 0; i < in.size(); ++i) a[i] = uint8_t(in[i] >> 8);
+  if (t) cmsDoTransform(t, a.data(), b.data(), cmsUInt32Number(n));
+  if (t) cmsDeleteTransform(t);
+  cmsCloseProfile(s);
+  cmsCloseProfile(d);
+  out.resize(b.size());
+  for (size_t i = 0; i < b.size(); ++i) out[i] = uint16_t(b[i] * 257);
+  return t != nullptr;
+}
+
 bool Ours(const Profile& src, const Profile& dst, PairOptions o, int bits,
           const std::vector<uint16_t>& given, std::vector<uint16_t>& out, std::string& error) {
-  // A grey image is fed as R = G = B, as the program packs it.
+  // A grey image is fed as R = G = B, as the program packs it; 8-bit
+  // samples are read and 8-bit results rounded as the program prepares them.
   o.greyImage = src.grey;
+  o.eightBitResult = o.eightBitInput = bits == 8;
   std::vector<uint16_t> in;
   if (src.grey) {
     for (uint16_t v : given) in.insert(in.end(), {v, v, v});
@@ -157,6 +181,11 @@ bool Ours(const Profile& src, const Profile& dst, PairOptions o, int bits,
   if (!status.ok()) {
     error = status.reason;
     return false;
+  }
+  // The program keeps the pixels of a matrix/TRC profile converted to itself.
+  if (scancolor::SameMatrixProfile(src.bytes, dst.bytes)) {
+    out = given;
+    return true;
   }
   const int kind = dst.cmyk ? (bits == 8 ? ICC_KIND_CMYK8 : ICC_KIND_CMYK16)
                             : (bits == 8 ? ICC_KIND_RGB8 : ICC_KIND_RGB16);
@@ -201,6 +230,8 @@ struct Run {
   PairOptions options;
   int bits;
   Stats stats;
+  Stats tificc;  // 8 bits: Little CMS as tificc runs it, against exact
+  bool haveTificc = false;
   int identityLevels = -1;  // a profile to itself: the largest level moved
   std::string error;
 };
@@ -231,14 +262,23 @@ void Measure(const std::vector<Profile>& all, Run& run) {
   };
   if (run.src == run.dst && !d.cmyk && !d.grey && moved(exact) <= 1)
     run.identityLevels = moved(ours);
-  const std::vector<double> a = ToLab(d, ours), b = ToLab(d, exact);
-  std::vector<double> de(a.size() / 3);
-  for (size_t i = 0; i < de.size(); ++i) {
-    const cmsCIELab x = {a[3 * i], a[3 * i + 1], a[3 * i + 2]},
-                    y = {b[3 * i], b[3 * i + 1], b[3 * i + 2]};
-    de[i] = cmsCIE2000DeltaE(&x, &y, 1, 1, 1);
+  const std::vector<double> b = ToLab(d, exact);
+  auto against = [&](const std::vector<uint16_t>& result) {
+    const std::vector<double> a = ToLab(d, result);
+    std::vector<double> de(a.size() / 3);
+    for (size_t i = 0; i < de.size(); ++i) {
+      const cmsCIELab x = {a[3 * i], a[3 * i + 1], a[3 * i + 2]},
+                      y = {b[3 * i], b[3 * i + 1], b[3 * i + 2]};
+      de[i] = cmsCIE2000DeltaE(&x, &y, 1, 1, 1);
+    }
+    return Summarise(de);
+  };
+  run.stats = against(ours);
+  std::vector<uint16_t> peer;
+  if (run.bits == 8 && Tificc8(s, d, run.options, in, peer)) {
+    run.tificc = against(peer);
+    run.haveTificc = true;
   }
-  run.stats = Summarise(de);
 }
 
 // Through Little CMS, the share of the cube outside the v2 Lab range.
@@ -379,6 +419,8 @@ int main(int argc, char** argv) {
   // Per depth and intent: runs, refusals, the share within the bounds, pooled figures.
   struct Tally {
     int runs = 0, refused = 0, within = 0, identities = 0, identityLevels = 0;
+    int peerRuns = 0, asGoodAsPeer = 0;  // 8 bits: within, or no worse than tificc
+    double sumPeerMean = 0, worstPeerP99 = 0;
     double sumMean = 0, worstP99 = 0;
   };
   std::map<std::string, Tally> tallies;
@@ -396,6 +438,14 @@ int main(int argc, char** argv) {
     }
     const bool ok = r.stats.mean <= 1.0 && r.stats.p99 <= 3.0;
     t.within += ok ? 1 : 0;
+    if (r.haveTificc) {
+      ++t.peerRuns;
+      t.sumPeerMean += r.tificc.mean;
+      t.worstPeerP99 = std::max(t.worstPeerP99, r.tificc.p99);
+      t.asGoodAsPeer +=
+          ok || (r.stats.p99 <= r.tificc.p99 && r.stats.mean <= std::max(1.0, r.tificc.mean)) ? 1
+                                                                                              : 0;
+    }
     t.sumMean += r.stats.mean;
     t.worstP99 = std::max(t.worstP99, r.stats.p99);
     if (!ok) misses.push_back(&r);
@@ -412,26 +462,38 @@ int main(int argc, char** argv) {
       "%zu profiles (%zu wide-gamut RGB), %zu runs%s\n", all.size(),
       size_t(std::count_if(all.begin(), all.end(), [](const Profile& p) { return p.wide; })),
       runs.size(), args.full ? " (every pair)" : (args.quick ? " (quick)" : " (subset)"));
-  std::printf("%-24s %6s %8s %8s %10s %10s %10s\n", "runs", "count", "refused", "within", "mean of",
-              "worst p99", "identity");
+  std::printf("%-32s %6s %8s %8s %10s %10s %10s %10s\n", "runs", "count", "refused", "within",
+              "mean of", "worst p99", "identity", "~tificc");
   for (const auto& [key, t] : tallies) {
     const int measured = t.runs - t.refused;
-    std::printf("%-24s %6d %8d %7.1f%% %10.3f %10.2f %10s\n", key.c_str(), t.runs, t.refused,
+    char peer[64] = "-";
+    if (t.peerRuns) {
+      std::snprintf(peer, sizeof peer, "%.1f%% (%.3f, %.2f)", 100.0 * t.asGoodAsPeer / t.peerRuns,
+                    t.sumPeerMean / t.peerRuns, t.worstPeerP99);
+    }
+    std::printf("%-32s %6d %8d %7.1f%% %10.3f %10.2f %10s %10s\n", key.c_str(), t.runs, t.refused,
                 measured ? 100.0 * t.within / measured : 0.0, measured ? t.sumMean / measured : 0.0,
-                t.worstP99,
-                t.identities ? (std::to_string(t.identityLevels) + " lv").c_str() : "-");
+                t.worstP99, t.identities ? (std::to_string(t.identityLevels) + " lv").c_str() : "-",
+                peer);
   }
   std::sort(misses.begin(), misses.end(),
             [](const Run* a, const Run* b) { return a->stats.p99 > b->stats.p99; });
   std::printf(
       "(identity: the largest level moved of the profiles converted to themselves that "
-      "Little CMS keeps within a level)\n");
+      "Little CMS keeps within a level; ~tificc: the 8-bit runs within the bounds or no worse "
+      "than Little CMS at 8 bits, optimised, as tificc runs it, and that peer's mean and worst "
+      "p99)\n");
   if (!misses.empty()) std::printf("misses (mean > 1 or p99 > 3), worst first:\n");
   for (size_t k = 0; k < misses.size() && k < 40; ++k) {
     const Run& r = *misses[k];
-    std::printf("  %-58s %2d-bit %-16s mean %5.2f p99 %5.2f max %6.2f\n",
+    std::printf("  %-58s %2d-bit %-16s mean %5.2f p99 %5.2f max %6.2f",
                 (all[r.src].name + " -> " + all[r.dst].name).c_str(), r.bits,
                 IntentText(r.options).c_str(), r.stats.mean, r.stats.p99, r.stats.max);
+    if (r.haveTificc) {
+      std::printf("  (tificc mean %5.2f p99 %5.2f max %6.2f)", r.tificc.mean, r.tificc.p99,
+                  r.tificc.max);
+    }
+    std::printf("\n");
   }
   return 0;
 }

@@ -369,7 +369,7 @@ void PrintSummary() {
   auto& r = Rates();
   std::printf(
       "\nMPix/s of the fastest iteration; our kernels in their %s form "
-      "(SCANCOLOR_CPU=plain|sse2|avx2 lowers it)\n",
+      "(SCANCOLOR_CPU=plain|sse2|avx2|avx512 lowers it)\n",
       CpuFeatures::Name(CpuFeatures::Active()));
   std::printf("%-14s %12s %12s %8s %12s %8s %12s %8s %10s\n", "", "ours MPix/s", "lcms MPix/s",
               "ratio", "2.19 MPix/s", "ratio", "2.19ff MPix/s", "ratio", "ours ns/pix");

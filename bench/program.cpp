@@ -6,7 +6,8 @@
 //   sRGB to AdobeRGB1998, and sRGB to Ghostscript's default CMYK), then a
 //   pair of LUT profiles made by Little CMS; tificc writes 16 bits (-w16)
 //   for the 16-bit images, as ours does;
-//   scancolor tetra, sharpen and negative on 1 and N threads.
+//   scancolor tetra, sharpen and negative (the density and the library
+//   method side by side) on 1 and N threads.
 // Rounds are interleaved (every run of an image once, then again), each run
 // writes a fresh file (removed after the round, so that nothing overwrites
 // an earlier output), and the table gives the best and worst wall clock and
@@ -16,8 +17,11 @@
 // set from wait4, beside tificc's. The results of 1 and N threads are
 // compared byte for byte. The folder is removed at the end. `--quick` (or
 // SCANCOLOR_BENCH_QUICK) runs 1 and 4 megapixels once; `--threads N` sets N
-// (default 8), `--rounds R` the rounds (default 3), `--only WHAT` the runs
-// whose name starts with WHAT ("icc", "tificc", ...).
+// (default 8), `--also M` adds icc runs on M threads between those on 1 and
+// N (`--also 4` for "8 threads faster than 4" in one run), `--rounds R` the
+// rounds (default 3), `--only WHAT` the runs whose name starts with WHAT
+// ("icc", "tificc", "negative", ...), `--side S` the larger image's side
+// (6928: 48 megapixels).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -236,12 +240,16 @@ struct Row {
 // the table printed.
 class ProgramBench {
  public:
-  ProgramBench(std::string tool, int threads, int rounds, bool quick, std::string only)
+  ProgramBench(std::string tool, int threads, int also, int rounds, bool quick, std::string only,
+               uint32_t side)
       : tool_(std::move(tool)),
         n_(std::to_string(threads)),
+        also_(also > 1 && also != threads ? std::to_string(also) : ""),
         rounds_(rounds),
         only_(std::move(only)),
-        sides_{quick ? 1024u : 4096u, quick ? 2048u : 8192u} {}
+        sides_{quick ? 1024u : 4096u, side    ? side
+                                      : quick ? 2048u
+                                              : 8192u} {}
 
   ~ProgramBench() {
     if (!dir_.empty()) RemoveFolder(dir_);
@@ -323,7 +331,7 @@ class ProgramBench {
     std::printf(
         "\nanonymous memory, largest over smallest image (target for icc: < 1.20), first pair:\n");
     for (int bits : {8, 16}) {
-      for (const char* c : {"icc", "tetra", "sharpen", "negative"}) {
+      for (const char* c : {"icc", "tetra", "sharpen", "negative density", "negative library"}) {
         for (const std::string& what : {std::string(c) + " x1", std::string(c) + " x" + n_}) {
           const auto small = anon_.find(Key(what, bits, sides_[0]));
           const auto large = anon_.find(Key(what, bits, sides_[1]));
@@ -356,7 +364,9 @@ class ProgramBench {
         if (bits == 16) t.args.push_back("-w16");
         runs.push_back(t);
       }
-      for (const std::string& threads : {std::string("1"), n_}) {
+      std::vector<std::string> counts = {"1", n_};
+      if (!also_.empty()) counts.insert(counts.begin() + 1, also_);
+      for (const std::string& threads : counts) {
         if (!Wanted("icc")) continue;
         runs.push_back(
             {p.name,
@@ -364,17 +374,20 @@ class ProgramBench {
              {tool_, "icc", "--threads", threads, "--quiet", "--src", p.src, "--dst", p.dst}});
       }
     }
+    // The run's name, then its command and options; the two negative
+    // methods side by side on the same file.
     const std::vector<std::vector<std::string>> commands = {
-        {"tetra", "--table", table_},
-        {"sharpen", "--settings", ini_},
-        {"negative"},
+        {"tetra", "tetra", "--table", table_},
+        {"sharpen", "sharpen", "--settings", ini_},
+        {"negative density", "negative", "--method", "density"},
+        {"negative library", "negative", "--method", "library"},
     };
     for (const auto& c : commands) {
-      if (bits != 8 && (c[0] == "tetra" || c[0] == "sharpen")) continue;  // 8-bit only
+      if (bits != 8 && (c[1] == "tetra" || c[1] == "sharpen")) continue;  // 8-bit only
       if (!Wanted(c[0])) continue;
       for (const std::string& threads : {std::string("1"), n_}) {
-        std::vector<std::string> args = {tool_, c[0], "--threads", threads};
-        args.insert(args.end(), c.begin() + 1, c.end());
+        std::vector<std::string> args = {tool_, c[1], "--threads", threads};
+        args.insert(args.end(), c.begin() + 2, c.end());
         runs.push_back({"", c[0] + " x" + threads, args});
       }
     }
@@ -413,14 +426,19 @@ class ProgramBench {
         row.rounds.push_back(m);
         outs.push_back(out);
       }
-      // A run on N threads follows its run on one.
+      // Every run on more threads is compared with the run on one before it.
+      auto onOne = [&](size_t k) {
+        const std::string& w = runs[k].what;
+        return w.size() > 3 && w.compare(w.size() - 3, 3, " x1") == 0;
+      };
       for (size_t k = 1; round == 0 && k < runs.size(); ++k) {
-        if (runs[k].what.size() > 3 && runs[k].what.compare(runs[k].what.size() - 3, 3, " x1") &&
-            runs[k - 1].what.size() > 3 &&
-            runs[k - 1].what.compare(runs[k - 1].what.size() - 3, 3, " x1") == 0 &&
-            !SameFile(outs[k - 1], outs[k])) {
+        if (onOne(k) || runs[k].what == "tificc") continue;
+        size_t one = k;
+        while (one > 0 && !onOne(one - 1) && runs[one - 1].what != "tificc") --one;
+        if (one == 0 || !onOne(one - 1)) continue;
+        if (!SameFile(outs[one - 1], outs[k])) {
           std::printf("%s: %s %s differs from %s\n", file.c_str(), runs[k].group.c_str(),
-                      runs[k].what.c_str(), runs[k - 1].what.c_str());
+                      runs[k].what.c_str(), runs[one - 1].what.c_str());
           same = false;
         }
       }
@@ -439,7 +457,7 @@ class ProgramBench {
     return same;
   }
 
-  std::string tool_, n_;
+  std::string tool_, n_, also_;
   int rounds_;
   std::string only_;
   uint32_t sides_[2];
@@ -459,19 +477,23 @@ int main(int argc, char** argv) {
   return 0;
 #else
   bool quick = bench::QuickMode();
-  int threads = 8, rounds = 3;
+  int threads = 8, also = 0, rounds = 3;
   std::string only;
+  uint32_t side = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--also") == 0 && i + 1 < argc) also = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+    if (std::strcmp(argv[i], "--side") == 0 && i + 1 < argc)
+      side = uint32_t(std::max(64, std::atoi(argv[++i])));
   }
   if (quick) rounds = 1;
   rounds = std::max(1, rounds);
   std::printf("scancolor program benchmark, N = %d threads, %d rounds\n", threads, rounds);
   bench::PrintLoad("before");
-  ProgramBench bench(SCANCOLOR_TOOL, threads, rounds, quick, only);
+  ProgramBench bench(SCANCOLOR_TOOL, threads, also, rounds, quick, only, side);
   if (!bench.Prepare()) {
     std::printf("cannot write the profiles, table and settings\n");
     return 1;
@@ -481,7 +503,7 @@ int main(int argc, char** argv) {
   bench.PrintGrowth();
   std::printf(
       "targets: icc x8 at 64 MP 8-bit sRGB>AdobeRGB >= 6x tificc and faster than x4 "
-      "(--threads 4), at 16 MP >= 3x\n");
+      "(--also 4), at 16 MP >= 3x\n");
   bench::PrintLoad("after");
   return ok ? 0 : 1;
 #endif

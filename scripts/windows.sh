@@ -54,7 +54,7 @@ for arch in x86_64 i686; do
   bdir="$root/build-win/$arch"
   cmake -S . -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
-        -DSCANCOLOR_BUILD_TOOLS=OFF -DSCANCOLOR_BUILD_BENCH=OFF
+        -DSCANCOLOR_BUILD_TOOLS=OFF -DSCANCOLOR_BUILD_BENCH=OFF -DSCANCOLOR_WERROR=ON
   cmake --build "$bdir" -j"$jobs"
 
   dll="$bdir/bin/scancolor.dll"

@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <new>
 
 #include "frontend/OutputRules.h"
+#include "frontend/RunSummary.h"
 #include "frontend/Sha256.h"
 #include "frontend/ThreadGroup.h"
 
@@ -57,7 +59,18 @@ std::string Json(const std::string& text) {
 
 std::string SizeOf(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? std::to_string(uint64_t(st.st_size)) : "null";
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+             ? std::to_string(uint64_t(st.st_size))
+             : "null";
+}
+
+// A job's place in the report and the summary: what the command does not
+// take is refused; what could not be read or written failed.
+FileOutcome OutcomeOf(int status, const JobOutcome& outcome) {
+  return status == 0                               ? FileOutcome::kConverted
+         : status == kSkipped                      ? FileOutcome::kSkipped
+         : outcome.refused || status == kExitUsage ? FileOutcome::kRefused
+                                                   : FileOutcome::kFailed;
 }
 
 std::mutex reporting;
@@ -82,7 +95,7 @@ bool PlanJobs(const CommandLine& line, std::vector<FileJob>& jobs, std::string& 
     jobs.push_back({args[0], args[1], ""});
     return true;
   }
-  if (args.empty()) {
+  if (args.empty() && line.unreadable.empty()) {
     error = "missing input files";
     return false;
   }
@@ -213,10 +226,7 @@ void Report::Add(const FileJob& job, int status, const JobOutcome& outcome, doub
   const bool made = status == 0 || status == kSkipped;
   std::string digest = "null", error;
   if (made && !IsStdStream(job.out) && FileSha256(job.out, digest, error)) digest = Json(digest);
-  const char* kind = status == 0                               ? "converted"
-                     : status == kSkipped                      ? "skipped"
-                     : outcome.refused || status == kExitUsage ? "refused"
-                                                               : "failed";
+  const char* kind = OutcomeName(OutcomeOf(status, outcome));
   char figures[32];
   std::snprintf(figures, sizeof figures, "%.3f", seconds);
   const std::string text =
@@ -234,8 +244,10 @@ void PrintBatchHelp(FILE* out) {
   std::fprintf(out,
                "\n"
                "Files: IN.tif OUT.tif, or several inputs with --out-dir DIR (each result gets\n"
-               "its input's name in DIR; one line per file; a failed file does not stop the\n"
-               "others and makes the status 1). '-' as IN reads standard input, as OUT writes\n"
+               "its input's name in DIR; one line per file, or one live line when standard\n"
+               "error is a terminal, and a summary; a failed file does not stop the others\n"
+               "and makes the status 1; Ctrl-C or SIGTERM starts no further file, sums up and\n"
+               "exits with 128 + the signal). '-' as IN reads standard input, as OUT writes\n"
                "standard output. An output is never one of the inputs, and must be a regular\n"
                "file (a symbolic link is followed) or a new name. A replaced file keeps its\n"
                "mode and owner; a write-protected one (chmod a-w) is replaced only with\n"
@@ -253,9 +265,17 @@ bool PrepareJobs(const char* command, const CommandLine& line,
     if (status == kExitFailure) PrintError(command, error);
     return false;
   }
+  // A folder --recursive could not read is one failed entry, first.
+  if (!line.unreadable.empty()) {
+    std::vector<FileJob> all;
+    all.reserve(line.unreadable.size() + jobs.size());
+    for (const UnreadableFolder& u : line.unreadable) all.push_back({u.folder, "", u.reason});
+    all.insert(all.end(), jobs.begin(), jobs.end());
+    jobs.swap(all);
+  }
   std::vector<std::string> inputs = otherInputs, outputs;
   for (FileJob& j : jobs) {
-    if (line.Batch() && !CheckInput(j.in, j.refusal)) continue;
+    if (!j.refusal.empty() || (line.Batch() && !CheckInput(j.in, j.refusal))) continue;
     inputs.push_back(j.in);
     outputs.push_back(j.out);
   }
@@ -273,7 +293,7 @@ int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, i
     const auto start = std::chrono::steady_clock::now();
     JobOutcome outcome;
     const int status = convert(jobs[0], threads, outcome);
-    report.Add(jobs[0], status, outcome, Since(start));
+    if (!Stopping()) report.Add(jobs[0], status, outcome, Since(start));
     return std::max(0, status);
   }
   const size_t workers = std::min<size_t>(size_t(threads), jobs.size());
@@ -281,30 +301,40 @@ int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, i
   // go to each file's own bands.
   const int perFile = std::max(1, threads / int(workers));
   std::atomic<size_t> next{0};
-  std::atomic<bool> anyFailed{false};
-  std::atomic<size_t> converted{0}, skipped{0}, failed{0};
+  const std::string who = std::string("scancolor ") + command;
+  RunSummary summary(who, jobs.size());
+  // A terminal gets one line rewritten in place; a log or a pipe a line a
+  // file (on standard output, unless that is the live line's terminal).
+  const bool live = ::isatty(STDERR_FILENO) == 1;
+  const bool fileLines = !live || ::isatty(STDOUT_FILENO) != 1;
+  const auto begun = std::chrono::steady_clock::now();
   std::mutex printing;
   auto work = [&] {
-    for (size_t i; (i = next++) < jobs.size();) {
+    for (size_t i; !Stopping() && (i = next++) < jobs.size();) {
       const FileJob& job = jobs[i];
       if (!job.refusal.empty()) PrintError(command, job.refusal);
       const auto start = std::chrono::steady_clock::now();
       JobOutcome outcome{job.refusal};
       const int status = job.refusal.empty() ? RunOne(command, job, perFile, outcome, convert) : 1;
+      // A file that a stop cut short is neither done nor failed.
+      if (status != 0 && status != kSkipped && Stopping()) break;
       report.Add(job, status, outcome, Since(start));
-      const bool ok = status == 0 || status == kSkipped;
-      if (!ok) anyFailed = true;
-      ++(status == 0 ? converted : status == kSkipped ? skipped : failed);
+      const FileOutcome kind = OutcomeOf(status, outcome);
+      struct stat st;
+      const uint64_t bytes =
+          !IsStdStream(job.in) && ::stat(job.in.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+              ? uint64_t(st.st_size)
+              : 0;
       std::lock_guard<std::mutex> lock(printing);
-      if (status == kSkipped) {
-        std::printf("scancolor %s: %s skipped (%s is complete)\n", command, job.in.c_str(),
-                    job.out.c_str());
-      } else if (ok) {
-        std::printf("scancolor %s: %s -> %s\n", command, job.in.c_str(), job.out.c_str());
-      } else {
-        std::printf("scancolor %s: %s failed\n", command, job.in.c_str());
-      }
+      summary.Add(kind, outcome.reason, bytes);
+      // The reason is on standard error already.
+      if (fileLines) std::printf("%s\n", summary.FileLine(job.in, job.out, kind, "").c_str());
       std::fflush(stdout);
+      if (live) {
+        std::fprintf(stderr, "\r%s\033[K", summary.LiveLine(Since(begun)).c_str());
+        std::fflush(stderr);
+        LiveLineShown(true);
+      }
     }
   };
   ThreadGroup pool;
@@ -313,9 +343,15 @@ int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, i
   }
   work();
   pool.JoinAll();
-  std::printf("scancolor %s: %zu converted, %zu skipped, %zu failed\n", command, converted.load(),
-              skipped.load(), failed.load());
-  return anyFailed ? kExitFailure : 0;
+  if (live && summary.Done() > 0) {
+    LiveLineShown(false);
+    std::fputc('\n', stderr);
+  }
+  // Summed up by the main thread, after a stop too (the program then ends
+  // with 128 + the signal).
+  std::printf("%s\n", summary.Summary(Stopping()).c_str());
+  std::fflush(stdout);
+  return summary.AnyNotConverted() || Stopping() ? kExitFailure : 0;
 }
 
 }  // namespace scancolor_tool

@@ -72,11 +72,13 @@ std::string AbsoluteName(const std::string& path);
 
 // Runs `convert` (returning an exit status (kSkipped for a complete output left alone), its errors
 // already printed) for every job, with the number of threads the job may use. A single IN OUT gets
-// all `threads`. A batch prints "scancolor CMD: IN -> OUT" or "scancolor CMD: IN failed" for each
-// on standard output and converts up to `threads` files side by side, each with its share of the
-// threads (every command keeps a conversion's state in its own engine objects). The status: the
-// job's own for a single job, otherwise 0 when all succeeded and 1 when any failed.
-// Each file's line goes to `report` (which may be closed).
+// all `threads`. A batch converts up to `threads` files side by side, each with its share of the
+// threads (every command keeps a conversion's state in its own engine objects), and says what
+// became of each by the front ends' one rule (RunSummary): a line a file on standard output, or on
+// a terminal one live line on standard error, and a summary at the end, after a stop too (no file
+// is started once a stop has come; those it cut short are not counted). The status: the job's own
+// for a single job, otherwise 0 when all succeeded and 1 when any did not or the run was stopped.
+// Each finished file's line goes to `report` (which may be closed).
 int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, int threads,
             Report& report,
             const std::function<int(const FileJob&, int threads, JobOutcome&)>& convert);

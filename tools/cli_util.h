@@ -18,6 +18,10 @@ using namespace scancolor::frontend;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Whether a batch's live line is on the terminal (standard error) now: the
+// next message clears it first.
+void LiveLineShown(bool shown);
+
 // Prints "scancolor <command>: <message>" and a newline to standard error.
 void PrintError(const char* command, const std::string& message);
 // PrintError and return kExitFailure / kExitUsage, for `return Fail(...)`.

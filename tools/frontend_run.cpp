@@ -87,6 +87,8 @@ int RunCommand(scancolor::frontend::Command command, int argc, char** argv) {
                    Messages named = messages.Get();
                    named.nameFiles =
                        command == scancolor::frontend::Command::Negative && line.Batch();
+                   // A batch's live line stands for every file's progress.
+                   if (line.Batch()) named.progress = nullptr;
                    bool skipped = false;
                    named.skipped = [&skipped] { skipped = true; };
                    Converter* use = &converter;

@@ -44,7 +44,9 @@ static void PrintUsage(FILE* out) {
             [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
   for (const auto& c : commands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
   std::fprintf(out,
-               "\n'scancolor COMMAND --help' describes a command; --version names this one.\n");
+               "\n'scancolor COMMAND --help' describes a command; --version names this one.\n"
+               "A roll of negatives in the browser: python3 -m scancolor.view DIR (the Python "
+               "package).\n");
 }
 
 // Every failure ends in one line and status 1, an exhausted memory included,
@@ -79,7 +81,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const auto& c : scancolor_tool::Commands()) {
-    if (std::strcmp(c.name, argv[1]) == 0) return RunGuarded(c, argc - 1, argv + 1);
+    if (std::strcmp(c.name, argv[1]) == 0) {
+      const int status = RunGuarded(c, argc - 1, argv + 1);
+      // A stopped run has wound down and summed up: its status says by what.
+      if (const int sig = scancolor::frontend::StopSignal()) return 128 + sig;
+      return status;
+    }
   }
   std::fprintf(stderr, "scancolor: unknown command '%s' (see 'scancolor --help')\n", argv[1]);
   return 2;

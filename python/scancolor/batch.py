@@ -1,7 +1,8 @@
 """Converts many TIFF files on a dask.distributed cluster, one task a file.
 
     python3 -m scancolor.batch [--scheduler tcp://HOST:8786] [--workers N]
-        [--skip-existing] [--force] --out-dir OUT COMMAND [options] FILES...
+        [--memory-limit SIZE] [--skip-existing] [--force] [--report FILE.jsonl]
+        --out-dir OUT COMMAND [options] FILES...
 
 COMMAND is icc, tetra, negative or sharpen, with the `scancolor` program's
 options of that command, read by the program's own parser: each task
@@ -9,12 +10,17 @@ converts its file with the program's conversion, so the results are the
 program's files byte for byte (every page, metadata, compression). Without
 --scheduler a local cluster on this process's CPU set runs the tasks. Input
 paths, the profiles, tables and settings files, and OUT must be reachable
-under the same names from every worker (a shared file system).
+under the same names from every worker (a shared file system); relative
+names are made absolute here, on the client. With --memory-limit each file
+asks its worker for its memory need (the front-end layer's figure) and one
+that alone needs more is refused.
 
 Every output is written under a temporary name beside it and renamed when
 complete, so a task retried after a lost worker never leaves half a file. The
-run ends with one summary line; the status is 1 if any file was not
-converted.
+run shows its progress (one live line on a terminal, a line a file in a log)
+and ends with one summary line, the program's (tasks run again after a lost
+worker counted); the status is 1 if any file was not converted, 128 + the
+signal after Ctrl-C, SIGTERM or SIGHUP.
 """
 
 import argparse
@@ -23,8 +29,11 @@ import hashlib
 import json
 import os
 import shutil
+import signal
+import stat
 import sys
 import tempfile
+import threading
 import time
 import uuid
 
@@ -43,6 +52,12 @@ def _parser():
     p.add_argument("--workers", type=int, default=0,
                    help="worker processes of the local cluster (default: the cores)")
     p.add_argument("--out-dir", required=True, help="folder of the results (names kept)")
+    p.add_argument("--memory-limit", metavar="SIZE",
+                   help="the memory each worker gives to conversions (2GB, 512MiB): a worker "
+                        "runs as many files at once as fit, by each file's need (the program's "
+                        "streamed pipeline), and a file that alone needs more is refused with "
+                        "the figure. Workers of your own scheduler are started with "
+                        "--resources memory=BYTES")
     p.add_argument("--skip-existing", action="store_true",
                    help="leave a result that is already complete (a whole TIFF with this run's "
                         "pages, sizes and depth; with --report, its digest) and redo any other")
@@ -84,7 +99,7 @@ def request_of(args):
         request = scancolor.Request(args.command, words + ["--out-dir", args.out_dir])
     except scancolor.ConversionError as e:
         _stop(args.command, e.status, e.reason)
-    if not request.files:
+    if not request.files and not request.unreadable_folders:
         _stop(args.command, 2, "missing input files")
     if "-" in request.files:
         _stop(args.command, 2, "standard input ('-') has no name to keep in --out-dir")
@@ -116,63 +131,175 @@ def _plan(request, words, out_dir):
     return plan
 
 
-def _client(args, scratch):
+def _absolute(request):
+    """The same request with the files its options name (profiles, tables,
+    settings, plots) made absolute here, on the client, as the inputs are:
+    a worker started in another folder reads the same ones."""
+    import scancolor
+
+    inputs, outputs = request.other_files()
+    named = set(inputs) | set(outputs)
+    words = []
+    for w in request.options:
+        key, eq, value = w.partition("=")
+        if w in named:
+            w = os.path.abspath(w)
+        elif eq and key.startswith("--") and value in named:
+            w = key + "=" + os.path.abspath(value)
+        words.append(w)
+    return scancolor.Request(request.command, words) if words != list(request.options) \
+        else request
+
+
+def _client(args, scratch, memory):
     from distributed import Client, LocalCluster
 
     if args.scheduler:
         return Client(args.scheduler), None
     # The process's CPU set (taskset, a container, a scheduler's pinning),
     # not every core of the machine.
-    workers = args.workers or len(os.sched_getaffinity(0)) or 1
+    cpus = len(os.sched_getaffinity(0)) or 1
+    workers = args.workers or cpus
+    # With a memory limit a worker may run several files at once, as many
+    # as its memory holds (a task asks for its file's need); its share of
+    # the CPUs bounds them.
+    extra = {"resources": {MEMORY: memory}} if memory else {}
+    threads = max(1, cpus // workers) if memory else 1
     # The workers' folders go in one of the run's own, removed at its end,
     # not in a dask-worker-space left in the temporary folder.
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None, local_directory=scratch)
+    cluster = LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
+                           dashboard_address=None, local_directory=scratch, **extra)
     return Client(cluster), cluster
 
 
+# The workers' resource that --memory-limit counts: bytes for conversions.
+MEMORY = "memory"
+
+
+def _needs(request, plan, limit):
+    """Each file's memory need (the layer's, from its header), and the
+    refusals of those that alone need more than `limit`. A file whose
+    header cannot be read here is left to its task (which says why)."""
+    import scancolor
+    from dask.utils import format_bytes
+
+    converter = scancolor.Converter(request)
+    needs, refused = {}, []
+    for f, out in plan:
+        try:
+            need = converter.streamed_need(f, 1)
+        except scancolor.ConversionError:
+            need = 0
+        if need > limit:
+            refused.append((f, out, "%s: needs %s to convert, more than --memory-limit %s" % (
+                f, format_bytes(need), format_bytes(limit))))
+        else:
+            needs[out] = need
+    return needs, refused
+
+
+def _check_memory(client, limit):
+    """Workers that count memory for --memory-limit: none is a usage error
+    (no task would ever start); one with less than `limit` is told."""
+    workers = client.scheduler_info().get("workers", {})
+    counted = [w for w in workers.values() if MEMORY in (w.get("resources") or {})]
+    if not counted:
+        raise _Usage("--memory-limit needs workers that count memory: start them with "
+                     "--resources %s=BYTES" % MEMORY)
+    small = min(w["resources"][MEMORY] for w in counted)
+    if small < limit:
+        raise _Usage("--memory-limit %d is more than a worker has (--resources %s=%d)" % (
+            limit, MEMORY, small))
+
+
+class _Usage(Exception):
+    pass
+
+
+def _package():
+    """This package as the tasks run it: where it is, its version and a
+    digest of its Python files (what a task's protocol is)."""
+    import hashlib
+
+    import scancolor
+
+    folder = os.path.dirname(os.path.abspath(scancolor.__file__))
+    h = hashlib.sha256()
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".py"):
+            with open(os.path.join(folder, name), "rb") as f:
+                h.update(name.encode() + b"\0" + f.read())
+    return folder, scancolor.__version__, h.hexdigest()
+
+
+def _check_workers(client):
+    """Every worker runs this client's scancolor: a worker started where
+    another copy comes first on its path (an older install, a relative
+    PYTHONPATH read from another folder) would fail every file with a
+    puzzling error, so the run stops before any task, naming it."""
+    def remote():  # sent by value: the worker's own copy may not have it
+        try:
+            from scancolor import batch
+
+            return batch._package()
+        except Exception as e:  # noqa: BLE001 - what the worker has instead
+            import scancolor
+
+            return os.path.dirname(getattr(scancolor, "__file__", "") or "?"), "?", repr(e)
+
+    folder, version, digest = _package()
+    try:
+        packages = client.run(remote)
+    except Exception as e:  # noqa: BLE001 - a worker without scancolor at all
+        raise _Usage("a worker cannot run scancolor's tasks (%s: %s): install the same package "
+                     "on every machine" % (type(e).__name__, e))
+    for worker, (theirs, their_version, their_digest) in sorted(packages.items()):
+        if their_digest != digest:
+            raise _Usage("worker %s runs scancolor %s from %s, not this client's %s from %s: "
+                         "install the same package on every machine, and start the workers so "
+                         "that they find it (an absolute PYTHONPATH)"
+                         % (worker, their_version, theirs, version, folder))
+
+
 class Progress:
-    """On a terminal one live line (done / total, refused, failed, MB/s, time
-    left) on standard error; in a log or a pipe one line a file."""
+    """What the run says, by the program's one rule (scancolor.RunSummary, the
+    front-end layer's): on a terminal one live line (done / total, refused,
+    failed, MB/s, time left) on standard error, with a line of its own for a
+    file refused or failed; in a log or a pipe one line a file."""
 
     def __init__(self, total, stream=None):
+        import scancolor
+
         self.stream = stream or sys.stderr
         self.live = self.stream.isatty()
-        self.total, self.done, self.refused, self.failed, self.bytes = total, 0, 0, 0, 0
+        self.counts = scancolor.RunSummary("scancolor batch", total)
         self.start = time.monotonic()
+        self.shown = False
 
-    def file(self, path, outcome, reason, size):
-        self.done += 1
-        self.bytes += size
-        self.refused += outcome == REFUSED
-        self.failed += outcome == FAILED
+    def file(self, path, out, outcome, reason, size):
+        self.counts.add(outcome, reason, size)
+        said = reason if outcome in (REFUSED, FAILED) else ""
+        line = self.counts.file_line(path, out, outcome, said)
         if not self.live:
-            line = path + (" " + outcome if outcome != CONVERTED else " converted")
-            if outcome in (REFUSED, FAILED):
-                line += ": " + reason
-            print("scancolor batch: %s" % line, file=self.stream, flush=True)
+            print(line, file=self.stream, flush=True)
             return
-        spent = max(time.monotonic() - self.start, 1e-6)
-        left = (self.total - self.done) * spent / self.done
-        print("\rscancolor batch: %d / %d files, %d refused, %d failed, %.1f MB/s, %s left "
-              % (self.done, self.total, self.refused, self.failed, self.bytes / spent / 1e6,
-                 _duration(left)), end="", file=self.stream, flush=True)
+        if said:
+            print("\r" + line + "\033[K", file=self.stream)
+        print("\r" + self.counts.live_line(time.monotonic() - self.start) + "\033[K", end="",
+              file=self.stream, flush=True)
+        self.shown = True
 
     def end(self):
-        if self.live and self.done:
+        if self.shown:
             print(file=self.stream, flush=True)
-
-
-def _duration(seconds):
-    seconds = int(seconds + 0.5)
-    return "%d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
 def _size(path):
     try:
-        return os.stat(path).st_size
+        st = os.stat(path)
     except OSError:
         return None
+    return st.st_size if stat.S_ISREG(st.st_mode) else None
 
 
 def _digest(path):
@@ -203,15 +330,45 @@ def _recorded(report):
     return found
 
 
-def run(args, request, outcomes, on_file=lambda *a: None):
+def _retried(client, prefix):
+    """How many times the scheduler ran this run's tasks again because the
+    worker running them was lost (each task's "suspicious" count); None
+    when the scheduler cannot say."""
+    def count(dask_scheduler, prefix=prefix):
+        return sum(ts.suspicious for key, ts in dask_scheduler.tasks.items()
+                   if str(key).startswith(prefix))
+
+    try:
+        return client.run_on_scheduler(count)
+    except Exception:  # noqa: BLE001 - a count, not worth failing the run for
+        return None
+
+
+def run(args, request, outcomes, on_file=lambda *a: None, on_retries=lambda n: None):
     """Runs the batch, adding (path, outcome, reason, output, seconds) to
     `outcomes` as files finish (a stopped run keeps what it has); seconds is
     the file's own time on its worker, None for a task lost with its
-    workers."""
+    workers, and a folder --recursive could not read is one failed entry.
+    At the end `on_retries` gets the number of tasks run again after a lost
+    worker."""
     from distributed import as_completed
 
+    for folder, reason in request.unreadable_folders:
+        outcomes.append((folder, FAILED, reason, "", None))
+        on_file(folder, FAILED, reason, "", None)
     os.makedirs(args.out_dir, exist_ok=True)
     plan = _plan(request, list(args.options), args.out_dir)
+    limit = 0
+    needs = {}
+    if args.memory_limit:
+        from dask.utils import parse_bytes
+
+        limit = parse_bytes(args.memory_limit)
+        needs, refused = _needs(_absolute(request.without_files()), plan, limit)
+        for f, out, reason in refused:
+            outcomes.append((f, REFUSED, reason, out, None))
+            on_file(f, REFUSED, reason, out, None)
+        plan = [(f, out) for f, out in plan if out in needs]
     recorded = _recorded(args.report) if args.report and args.skip_existing else {}
     redo = set()
     if recorded:
@@ -220,8 +377,8 @@ def run(args, request, outcomes, on_file=lambda *a: None):
         for _, out in plan:
             if out in recorded and _digest(out) != recorded[out]:
                 redo.add(out)
-    # Tasks carry the request without its file list.
-    task_request = request.without_files()
+    # Tasks carry the request without its file list, its own files absolute.
+    task_request = _absolute(request.without_files())
     redo_request = None
     if redo:
         words = [w for w in task_request.options if w != "--skip-existing"]
@@ -233,12 +390,16 @@ def run(args, request, outcomes, on_file=lambda *a: None):
     token = uuid.uuid4().hex[:12]
     scratch = None if args.scheduler else tempfile.mkdtemp(prefix="scancolor-batch-")
     try:
-        client, cluster = _client(args, scratch)
+        client, cluster = _client(args, scratch, limit)
     except BaseException:
         if scratch:
             shutil.rmtree(scratch, ignore_errors=True)
         raise
     try:
+        if args.scheduler:
+            _check_workers(client)
+        if limit and args.scheduler:
+            _check_memory(client, limit)
         if request.roll:
             # One setting for the whole roll: its frames are one task.
             frames = [f for f, _ in plan]
@@ -254,17 +415,28 @@ def run(args, request, outcomes, on_file=lambda *a: None):
         else:
             futures = {client.submit(convert_one, redo_request if out in redo else task_request,
                                      f, out, args.skip_existing,
-                                     key="scancolor-%s-%d" % (token, i), pure=False): (f, out)
+                                     key="scancolor-%s-%d" % (token, i), pure=False,
+                                     resources={MEMORY: needs[out]} if limit else None): (f, out)
                        for i, (f, out) in enumerate(plan)}
-            for future in as_completed(futures):
-                path, out = futures[future]
-                try:
-                    _, outcome, reason, seconds = future.result()
-                except Exception as e:  # the task was lost with too many workers
-                    outcome, reason, seconds = FAILED, "%s: %s: %s" % (path, type(e).__name__, e), \
-                        None
-                outcomes.append((path, outcome, reason, out, seconds))
-                on_file(path, outcome, reason, out, seconds)
+            try:
+                for future in as_completed(futures):
+                    path, out = futures[future]
+                    try:
+                        _, outcome, reason, seconds = future.result()
+                    except Exception as e:  # the task was lost with too many workers
+                        outcome, seconds = FAILED, None
+                        reason = "%s: %s: %s" % (path, type(e).__name__, e)
+                    outcomes.append((path, outcome, reason, out, seconds))
+                    on_file(path, outcome, reason, out, seconds)
+            except BaseException:
+                # Stopped: the workers take no further file while the
+                # cluster closes.
+                client.cancel(list(futures))
+                raise
+        # The futures are still held, so the scheduler still knows each task.
+        retried = _retried(client, "scancolor-%s-" % token)
+        if retried:
+            on_retries(retried)
     finally:
         client.close()
         if cluster is not None:
@@ -284,50 +456,58 @@ def run(args, request, outcomes, on_file=lambda *a: None):
     return outcomes
 
 
-def summary(outcomes):
-    """The run's last line, with the commonest reasons for refusals."""
-    counts = collections.Counter(o[1] for o in outcomes)
-    reasons = collections.Counter(_reason_kind(o[2]) for o in outcomes if o[1] == REFUSED)
-    text = "scancolor batch: %d converted, %d skipped, %d refused, %d failed" % (
-        counts[CONVERTED], counts[SKIPPED], counts[REFUSED], counts[FAILED])
-    if reasons:
-        text += " (refused: %s)" % "; ".join("%d %s" % (n, r) for r, n in reasons.most_common(3))
-    return text
+class Stopped(BaseException):
+    """SIGTERM (or SIGHUP) while the batch runs: stopped as Ctrl-C stops it
+    (not an Exception, so that no handler of a task's failure takes it)."""
+
+    def __init__(self, sig):
+        super().__init__(sig)
+        self.sig = sig
 
 
-def _reason_kind(reason):
-    """A refusal without its file's name, so that like reasons count together."""
-    head, sep, rest = reason.partition(": ")
-    return rest if sep and (head.endswith(".tif") or head.endswith(".tiff") or "/" in head) \
-        else reason
+def _stopped_by(sig, frame):
+    raise Stopped(sig)
 
 
 def main(argv=None):
     args = _parser().parse_args(argv)
     request = request_of(args)
     outcomes = []
-    progress = Progress(len(request.files))
+    progress = Progress(len(request.files) + len(request.unreadable_folders))
     report = open(args.report, "a") if args.report else None
 
     def on_file(path, outcome, reason, out, seconds):
-        size = _size(path) or 0
-        progress.file(path, outcome, reason, size)
+        size = _size(path)
+        progress.file(path, out, outcome, reason, size or 0)
         if report:
             converted = outcome in (CONVERTED, SKIPPED) and out
             report.write(json.dumps({
                 "input": path, "output": out, "status": outcome, "reason": reason,
                 "seconds": None if seconds is None else round(seconds, 3),
-                "input_bytes": _size(path), "output_bytes": _size(out) if converted else None,
+                "input_bytes": size, "output_bytes": _size(out) if converted else None,
                 "sha256": _digest(out) if converted else None}) + "\n")
             report.flush()
 
-    stopped = False
+    stopped = 0
+    # Handlers can be set from the main thread alone (a caller's thread runs
+    # without them).
+    main_thread = threading.current_thread() is threading.main_thread()
+    previous = {sig: signal.signal(sig, _stopped_by) for sig in (signal.SIGTERM, signal.SIGHUP)
+                if main_thread}
     try:
-        run(args, request, outcomes, on_file)
+        run(args, request, outcomes, on_file, progress.counts.add_retries)
+    except _Usage as e:
+        progress.end()
+        _stop(args.command, 2, str(e))
     except KeyboardInterrupt:
         # Ctrl-C: the workers are gone with their temporary files (removed
         # above); what finished is kept and summed up, with no traceback.
-        stopped = True
+        stopped = signal.SIGINT
+    except Stopped as e:
+        stopped = e.sig
+    finally:
+        for sig, handler in previous.items():
+            signal.signal(sig, handler)
     progress.end()
     if report:
         report.close()
@@ -335,14 +515,10 @@ def main(argv=None):
                     for n in text.split("\n")})
     for note in notes:
         print("scancolor batch: %s" % note, file=sys.stderr)
+    print(progress.counts.summary(stopped=bool(stopped)), flush=True)
     if stopped:
-        print("scancolor batch: stopped: %d of %d files done" % (len(outcomes), len(request.files)),
-              file=sys.stderr)
-    print(summary(outcomes), flush=True)
-    if stopped:
-        return 130
-    counts = collections.Counter(o[1] for o in outcomes)
-    return 1 if counts[REFUSED] or counts[FAILED] else 0
+        return 128 + stopped
+    return 1 if progress.counts.any_not_converted else 0
 
 
 if __name__ == "__main__":

@@ -120,6 +120,13 @@ class PyRequest {
   bool Batch() const { return line_.Batch(); }
   bool Roll() const { return line_.negative.roll; }
   int Threads() const { return line_.run.threads; }
+  // Folders --recursive could not read: (folder, reason) each.
+  py::list Unreadable() const {
+    py::list folders;
+    for (const fe::UnreadableFolder& u : line_.unreadable)
+      folders.append(py::make_tuple(u.folder, u.reason));
+    return folders;
+  }
 
   // The files the request itself reads and writes (profiles, tables,
   // settings, plots).
@@ -190,6 +197,20 @@ class PyConverter {
 
   const PyRequest& Request() const { return request_; }
 
+  // The memory a conversion of `src` holds at most (the layer's rule, from
+  // its header alone).
+  uint64_t StreamedNeed(const py::object& src, int threads) const {
+    const std::string in = PathText(src);
+    uint64_t bytes = 0;
+    fe::Status status;
+    {
+      py::gil_scoped_release unlocked;
+      status = converter_->StreamedNeed(in, threads, bytes);
+    }
+    if (!status.ok()) RaiseStatus(status);
+    return bytes;
+  }
+
   static std::string PathText(const py::object& path) {
     return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
   }
@@ -238,6 +259,9 @@ status (2). Words that are not options are the files, as for the program.)")
            "The same request without the words that are not options.")
       .def_property_readonly("roll", &PyRequest::Roll)
       .def_property_readonly("threads", &PyRequest::Threads)
+      .def_property_readonly("unreadable_folders", &PyRequest::Unreadable,
+                             "(folder, reason) for each folder --recursive could not read: one "
+                             "failed entry of the run each.")
       .def("other_files", &PyRequest::OtherFiles,
            "(inputs, outputs): the profiles, tables and settings the request reads and the "
            "plots and settings it writes.")
@@ -261,7 +285,10 @@ released; several threads may convert at once.)")
       .def("convert_roll", &PyConverter::ConvertRoll, py::arg("frames"), py::arg("out_dir"),
            "negative --roll: every frame analysed, one setting for the roll, each frame "
            "written to out_dir under its own name.")
-      .def_property_readonly("request", &PyConverter::Request);
+      .def_property_readonly("request", &PyConverter::Request)
+      .def("streamed_need", &PyConverter::StreamedNeed, py::arg("src"), py::arg("threads") = 1,
+           "The most memory, in bytes, that converting src holds with that many threads (from its "
+           "header alone): what a batch worker must have free for it.");
 
   m.def(
       "convert_file",

@@ -10,6 +10,8 @@ void BindTetra(py::module_& m);
 void BindNegative(py::module_& m);
 void BindSharpen(py::module_& m);
 void BindFrontend(py::module_& m);
+void BindView(py::module_& m);
+void BindRunSummary(py::module_& m);
 }  // namespace scancolor_py
 
 PYBIND11_MODULE(_scancolor, m) {
@@ -29,4 +31,6 @@ PYBIND11_MODULE(_scancolor, m) {
   scancolor_py::BindNegative(m);
   scancolor_py::BindSharpen(m);
   scancolor_py::BindFrontend(m);
+  scancolor_py::BindView(m);
+  scancolor_py::BindRunSummary(m);
 }

@@ -66,19 +66,23 @@ py::object Results(const fe::NegativeSummary& s) {
         py::arg("region") = py::make_tuple(s.region[0], s.region[1], s.region[2], s.region[3]),
         py::arg("report") = s.report);
   }
-  return ns(py::arg("method") = "density", py::arg("film_base") = Triple(s.base),
-            py::arg("shadow") = Triple(s.shadow), py::arg("highlight") = Triple(s.highlight),
-            py::arg("middle") = Triple(s.middle), py::arg("axis") = Triple(s.axis),
-            py::arg("gamma") = Triple(s.gamma), py::arg("rebate") = s.rebate,
-            py::arg("empty") = s.empty, py::arg("neutral_picked") = s.neutralPicked,
-            py::arg("scene_range") = s.sceneRange, py::arg("report") = s.report);
+  return ns(
+      py::arg("method") = "density", py::arg("film_base") = Triple(s.base),
+      py::arg("shadow") = Triple(s.shadow), py::arg("highlight") = Triple(s.highlight),
+      py::arg("middle") = Triple(s.middle), py::arg("axis") = Triple(s.axis),
+      py::arg("gamma") = Triple(s.gamma), py::arg("rebate") = s.rebate, py::arg("empty") = s.empty,
+      py::arg("neutral_picked") = s.neutralPicked, py::arg("scene_range") = s.sceneRange,
+      py::arg("crosstalk") =
+          py::make_tuple(Triple(s.crosstalk[0]), Triple(s.crosstalk[1]), Triple(s.crosstalk[2])),
+      py::arg("saturation") = s.saturation, py::arg("report") = s.report);
 }
 
 class Negative {
  public:
   Negative(int contrast, int brightness, int red, int green, int blue, const std::string& method,
            const py::object& neutral, double filmGamma, const py::object& settingsIn,
-           const py::object& settingsOut, const std::string& rollExposure) {
+           const py::object& settingsOut, const std::string& rollExposure,
+           const std::string& film = std::string(), const py::object& saturation = py::none()) {
     fe::NegativeSettings& s = settings_;
     s.quiet = true;
     s.contrast = contrast, s.brightness = brightness, s.red = red, s.green = green, s.blue = blue;
@@ -100,6 +104,9 @@ class Negative {
     s.filmGamma = filmGamma;
     s.settingsIn = PathText(settingsIn);
     s.settingsOut = PathText(settingsOut);
+    // The density method's colour: a film preset and the saturation.
+    s.film = film;
+    if (!saturation.is_none()) s.saturation = saturation.cast<double>();
     // The request's rules, checked now.
     MakeRequest(std::nullopt);
   }
@@ -171,19 +178,24 @@ class Negative {
     return py::make_tuple(1, s.contrast, s.brightness, s.red, s.green, s.blue,
                           s.method == fe::NegativeMethod::Library ? "library" : "density",
                           RectObject(s.neutral), s.filmGamma, s.settingsIn, s.settingsOut,
-                          s.rollExposure == fe::RollExposure::Fixed ? "fixed" : "per-frame");
+                          s.rollExposure == fe::RollExposure::Fixed ? "fixed" : "per-frame", s.film,
+                          s.saturation ? py::object(py::float_(*s.saturation)) : py::none());
   }
 
   static std::unique_ptr<Negative> FromState(const py::tuple& t) {
-    if (t.size() != 12 || t[0].cast<int>() != 1) RaiseValueError("not a Negative's state");
+    // Twelve items before the film and the saturation were kept.
+    if ((t.size() != 12 && t.size() != 14) || t[0].cast<int>() != 1)
+      RaiseValueError("not a Negative's state");
     auto path = [](const py::handle& h) -> py::object {
       const std::string p = h.cast<std::string>();
       return p.empty() ? py::object(py::none()) : py::object(py::str(p));
     };
-    return std::make_unique<Negative>(t[1].cast<int>(), t[2].cast<int>(), t[3].cast<int>(),
-                                      t[4].cast<int>(), t[5].cast<int>(), t[6].cast<std::string>(),
-                                      py::reinterpret_borrow<py::object>(t[7]), t[8].cast<double>(),
-                                      path(t[9]), path(t[10]), t[11].cast<std::string>());
+    return std::make_unique<Negative>(
+        t[1].cast<int>(), t[2].cast<int>(), t[3].cast<int>(), t[4].cast<int>(), t[5].cast<int>(),
+        t[6].cast<std::string>(), py::reinterpret_borrow<py::object>(t[7]), t[8].cast<double>(),
+        path(t[9]), path(t[10]), t[11].cast<std::string>(),
+        t.size() > 12 ? t[12].cast<std::string>() : std::string(),
+        t.size() > 12 ? py::reinterpret_borrow<py::object>(t[13]) : py::object(py::none()));
   }
 
   std::string Method() const {
@@ -231,7 +243,11 @@ method: "library" (the library's converter, the default here) or "density"
 Density method only: neutral (x, y, w, h of a grey area, which sets the
 balance), film_gamma (0.05 to 5; 0: from the density range), settings_in
 and settings_out (the program's --settings-in and --settings-out files),
-roll_exposure ("per-frame" or "fixed", for frames under given settings).
+roll_exposure ("per-frame" or "fixed", for frames under given settings),
+film (a film preset: its dye crosstalk, undone in the print, and its nominal
+contrast; "none", "low-contrast", "normal" or "high-contrast"; default: the
+normal crosstalk, contrast from the density range) and saturation (0 grey,
+1 as corrected, up to 2; default 1 or a settings file's own).
 analyse(array, region=None) measures an (h, w, 3) uint8 or uint16 scan over
 region (x, y, w, h; the whole frame by default) and returns the analysis;
 analyse_roll(arrays) measures a roll's frames together (density method);
@@ -240,12 +256,14 @@ same depth through the last analysis' tables, at 8 or 16 bits (frame: its
 index in the last roll). A Negative pickles by its settings (an analysis is
 not carried over).)")
       .def(py::init<int, int, int, int, int, const std::string&, const py::object&, double,
-                    const py::object&, const py::object&, const std::string&>(),
+                    const py::object&, const py::object&, const std::string&, const std::string&,
+                    const py::object&>(),
            py::arg("contrast") = 0, py::arg("brightness") = 0, py::arg("red") = 0,
            py::arg("green") = 0, py::arg("blue") = 0, py::kw_only(), py::arg("method") = "library",
            py::arg("neutral") = py::none(), py::arg("film_gamma") = 0.0,
            py::arg("settings_in") = py::none(), py::arg("settings_out") = py::none(),
-           py::arg("roll_exposure") = "per-frame")
+           py::arg("roll_exposure") = "per-frame", py::arg("film") = "",
+           py::arg("saturation") = py::none())
       .def("analyse", &Negative::Analyse, py::arg("array"), py::arg("region") = py::none())
       .def("analyse_roll", &Negative::AnalyseRoll, py::arg("arrays"))
       .def("positive", &Negative::Positive, py::arg("array"), py::arg("gamma") = 2.2,

@@ -130,9 +130,22 @@ class Transform {
   }
 
   py::object Apply(const py::object& array, const py::object& out) {
-    const Image in = CheckedImage(array, "Transform.apply", {3}, true);
-    py::array result = NewImage(in.height, in.width, pixels_->ResultSamples(in.bits),
-                                pixels_->ResultBits(in.bits));
+    // A grey source takes grey arrays, (h, w) or (h, w, 1); a grey result
+    // has the input's form, (h, w, 1) after an RGB array.
+    const bool grey = pixels_->GreyInput();
+    const bool flat = grey && py::isinstance<py::array>(array) &&
+                      py::reinterpret_borrow<py::array>(array).ndim() == 2;
+    py::object given = array;
+    if (flat) {
+      py::array a = py::reinterpret_borrow<py::array>(array);
+      given = a.attr("reshape")(a.shape(0), a.shape(1), 1);
+    }
+    const Image in = grey ? CheckedImage(given, "Transform.apply (a grey source)", {1}, true)
+                          : CheckedImage(given, "Transform.apply", {3}, true);
+    const int samples = pixels_->ResultSamples(in.bits);
+    py::array result = NewImage(in.height, in.width, samples, pixels_->ResultBits(in.bits));
+    if (flat && samples == 1)
+      result = py::reinterpret_borrow<py::array>(result.attr("reshape")(in.height, in.width));
     void* to = result.mutable_data();
     fe::Status status;
     {
@@ -213,8 +226,9 @@ void BindTransform(py::module_& m) {
   py::class_<Transform>(m, "Transform",
                         R"(A colour transform from a source to a destination ICC profile.
 
-src: a profile (path, os.PathLike or bytes), or "Lab" for CIELab arrays.
-dst: an RGB or CMYK profile, or None for the kinds that take none.
+src: a profile (path, os.PathLike or bytes), or "Lab" for CIELab arrays; a
+      grey profile takes grey arrays ((h, w) or (h, w, 1), min-is-black).
+dst: an RGB, CMYK or grey profile, or None for the kinds that take none.
 intent: "perceptual" (0), "relative" (1, colorimetric), "saturation" (2) or
       "absolute" (3, colorimetric), by name or ICC number (absolute is
       baked into prepared copies of both profiles, as the program does it);
@@ -238,8 +252,10 @@ A Transform pickles by its settings and the profiles' bytes.)")
            py::arg("chroma") = py::none(), py::arg("hue") = py::none(),
            py::arg("curves") = py::none(), py::arg("bpc") = false)
       .def("apply", &Transform::Apply, py::arg("array"), py::arg("out") = py::none(),
-           "Converts a uint8 or uint16 (h, w, 3) array; returns the result, (h, w, 4) for "
-           "CMYK, or writes it into out=. Any strides; the GIL is released.")
+           "Converts a uint8 or uint16 (h, w, 3) array, or (h, w) or (h, w, 1) grey for a "
+           "grey source profile; returns the result, (h, w, 4) for CMYK, one grey sample for "
+           "a grey destination ((h, w) after an (h, w) array, else (h, w, 1)), or writes it "
+           "into out=. Any strides; the GIL is released.")
       .def("kind", &Transform::KindName, py::arg("bits") = 8,
            "The kind used for input samples of the given depth.")
       .def_property_readonly("intent", &Transform::Intent, "The ICC intent number.")

@@ -27,6 +27,11 @@ def density_cases(tmp_path):
          {"settings_in": saved, "roll_exposure": "fixed"}, {}, {}),
         ("settings in, own exposure", ["--settings-in", saved],
          {"settings_in": saved}, {}, {}),
+        ("film preset, saturation", ["--film", "high-contrast", "--saturation", "0.5"],
+         {"film": "high-contrast", "saturation": 0.5}, {}, {}),
+        ("no crosstalk correction", ["--film", "none"], {"film": "none"}, {}, {}),
+        ("settings in, saturation", ["--settings-in", saved, "--saturation", "1.5"],
+         {"settings_in": saved, "saturation": 1.5}, {}, {}),
     ]
 
 
@@ -45,6 +50,10 @@ def test_density_method_equals_program(program, samples, tmp_path):
             n = scancolor.Negative(method="density", **keywords)
             found = n.analyse(pixels, **analyse)
             assert found.method == "density" and found.report, name
+            if keywords.get("film") == "high-contrast":
+                assert found.saturation == 0.5 and found.crosstalk[0][1] == 0.12, name
+            if keywords.get("film") == "none":
+                assert found.crosstalk == ((1, 0, 0), (0, 1, 0), (0, 0, 1)), name
             result = n.positive(pixels, **positive)
             assert np.array_equal(result, read_tiff(theirs)[0]), (bits, name)
             if kept is not None:
@@ -84,6 +93,9 @@ def test_density_refusals(samples):
     cases = [
         ("need --method density", lambda: scancolor.Negative(neutral=(0, 0, 4, 4))),
         ("film-gamma", lambda: scancolor.Negative(method="density", film_gamma=9)),
+        ("not a film preset", lambda: scancolor.Negative(method="density", film="slide")),
+        ("saturation must lie", lambda: scancolor.Negative(method="density", saturation=2.5)),
+        ("need --method density", lambda: scancolor.Negative(saturation=0.5)),
         ("method expects", lambda: scancolor.Negative(method="darkroom")),
         ("roll_exposure expects", lambda: scancolor.Negative(method="density",
                                                              roll_exposure="always")),
@@ -162,3 +174,22 @@ def test_dask_arrays_on_a_distributed_cluster(samples, cluster):
                               table.apply((pixels >> 8).astype(np.uint8)))
     with pytest.raises(ValueError, match=r"\(h, w, 3\)"):
         scancolor.dask.convert(da.zeros((4, 4), np.uint8), t)
+
+
+def test_a_scan_larger_than_the_measured_copy_equals_program(program, samples, tmp_path):
+    """The program measures a large scan on a reduced copy; an array is
+    measured on the same copy, a region and a grey area given on the scan."""
+    negative8 = tifffile.imread(samples / "negative.tif")
+    large = np.ascontiguousarray(np.kron(negative8.astype(np.uint16) * 257,
+                                         np.ones((4, 4, 1), np.uint16)))
+    assert max(large.shape[:2]) > 2048
+    src = write_tiff(tmp_path / "large.tif", large)
+    cases = [([], {}, {}),
+             (["--region", "83,121,2001,1602"], {}, {"region": (83, 121, 2001, 1602)}),
+             (["--neutral", "401,399,161,163"], {"neutral": (401, 399, 161, 163)}, {})]
+    for options, keywords, analyse in cases:
+        theirs = tmp_path / "program.tif"
+        run_program(program, "negative", *options, src, theirs)
+        n = scancolor.Negative(method="density", **keywords)
+        n.analyse(large, **analyse)
+        assert np.array_equal(n.positive(large), read_tiff(theirs)[0]), options

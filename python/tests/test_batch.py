@@ -1,8 +1,11 @@
 """scancolor.batch on a local cluster and on a real scheduler with two
 workers started here, one of them killed in the middle of a batch."""
 
+import contextlib
 import errno
 import os
+import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -162,7 +165,11 @@ def test_cluster_survives_a_killed_worker(program, samples, tmp_path, cluster):
             run.kill()
             run.wait()
     assert run.returncode == 0, stderr
-    assert "32 converted, 0 skipped, 0 refused, 0 failed" in stdout
+    # The task the killed worker was running ran again, and the summary says
+    # so (with any that were only waiting on it: dask counts those as well).
+    retried = re.search(r"32 converted, 0 skipped, 0 refused, 0 failed, (\d+) retried after a "
+                        r"lost worker$", stdout.strip())
+    assert retried and int(retried.group(1)) >= 1, stdout
     # Every result whole and right, and nothing else in the folder (no
     # temporary file of the killed worker).
     assert outputs_of(out) == sorted(os.path.basename(f) for f in files)
@@ -170,3 +177,66 @@ def test_cluster_survives_a_killed_worker(program, samples, tmp_path, cluster):
         theirs = tmp_path / "program.tif"
         run_program(program, "icc", "--quiet", *options[1:], f, theirs)
         assert_same_image(out / os.path.basename(f), theirs)
+
+
+@contextlib.contextmanager
+def one_worker(tmp_path, **env):
+    """A scheduler and one worker started in a folder of its own (as on
+    another machine), with `env` added to the worker's environment."""
+    from conftest import free_port, wait_for_workers
+
+    port = free_port()
+    address = "tcp://127.0.0.1:%d" % port
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    place = tmp_path / "worker-place"
+    place.mkdir()
+    processes = [subprocess.Popen([PYTHON, "-m", "distributed.cli.dask_scheduler", "--host",
+                                   "127.0.0.1", "--port", str(port), "--no-dashboard"], **quiet)]
+    try:
+        processes.append(subprocess.Popen(
+            [PYTHON, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1",
+             "--no-dashboard", "--host", "127.0.0.1", "--local-directory", str(place)],
+            cwd=place, env=dict(os.environ, **env), **quiet))
+        wait_for_workers(address, 1)
+        yield address
+    finally:
+        for p in processes:
+            p.kill()
+            p.wait()
+
+
+def test_a_worker_with_another_package_stops_the_run_before_any_task(samples, tmp_path):
+    """A worker that finds another copy of scancolor first (an older install,
+    a relative PYTHONPATH read from its own folder) is named and the run
+    stops before any file, instead of every file failing."""
+    import scancolor
+
+    other = tmp_path / "other"
+    shutil.copytree(os.path.dirname(os.path.dirname(scancolor.__file__)), other)
+    with open(other / "scancolor" / "commands.py", "a") as f:
+        f.write("\n# another version\n")
+    image = write_tiff(tmp_path / "a.tif", seeded_image((20, 30, 3), np.uint8, seed=1))
+    with one_worker(tmp_path, PYTHONPATH=str(other)) as address:
+        done = batch("--scheduler", address, "--out-dir", tmp_path / "out", "icc", "--src",
+                     samples / "sample_scanner.icc", "--dst", samples / "sample_display.icc",
+                     image)
+    assert done.returncode == 2, done.stderr
+    assert "runs scancolor" in done.stderr and str(other) in done.stderr, done.stderr
+    assert not os.path.exists(tmp_path / "out" / "a.tif")
+
+
+def test_relative_names_in_the_options_reach_a_worker_elsewhere(samples, tmp_path):
+    """Profiles named relative to the client's folder (and the inputs, and
+    the output folder) are read by a worker started in another folder."""
+    (tmp_path / "profiles").mkdir()
+    for name in ("sample_scanner.icc", "sample_display.icc"):
+        shutil.copy(samples / name, tmp_path / "profiles")
+    write_tiff(tmp_path / "a.tif", seeded_image((20, 30, 3), np.uint8, seed=1))
+    with one_worker(tmp_path) as address:
+        done = subprocess.run([PYTHON, "-m", "scancolor.batch", "--scheduler", address,
+                               "--out-dir", "out", "icc", "--src=profiles/sample_scanner.icc",
+                               "--dst", "profiles/sample_display.icc", "a.tif"], cwd=tmp_path,
+                              capture_output=True, text=True, timeout=RUN_TIMEOUT)
+    assert done.returncode == 0, done.stderr
+    assert "1 converted" in done.stdout
+    assert os.path.exists(tmp_path / "out" / "a.tif")

@@ -6,6 +6,7 @@ report's lines, the batch's and the program's."""
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -177,3 +178,151 @@ def test_folders_resume_and_report(program, samples, tmp_path):
         assert line["status"] == "refused" and "no embedded ICC profile" in line["reason"], line
         assert line["output_bytes"] is None and line["sha256"] is None
         assert line["input_bytes"] == os.path.getsize(grey)
+
+
+def as_nobody(tmp_path):
+    """Root reads any folder: a run that must meet an unreadable one runs as
+    nobody, with its own temporary and home folders, the test's folder open
+    to it. {} of extra Popen arguments when not root."""
+    if os.geteuid() != 0:
+        return {}
+    folder = tmp_path
+    while folder != folder.parent and (folder.stat().st_mode & 0o005) != 0o005:
+        os.chmod(folder, folder.stat().st_mode | 0o755)
+        folder = folder.parent
+    home = tmp_path / "nobody"
+    home.mkdir()
+    os.chmod(home, 0o777)
+
+    def drop():
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+
+    return {"preexec_fn": drop, "env": dict(os.environ, TMPDIR=str(home), HOME=str(home))}
+
+
+def test_an_unreadable_folder_fails_alone_and_both_say_so_alike(program, samples, tmp_path):
+    """A folder --recursive cannot read is one failed entry with its reason;
+    the rest is converted, the status is 1, and the batch's lines are the
+    program's (one rule in the layer), the summary's counts included."""
+    image = seeded_image((40, 60, 3), np.uint8, seed=3)
+    for name in ("roll/a/x.tif", "roll/locked/y.tif", "roll/z.tif"):
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        write_tiff(tmp_path / name, image)
+    write_tiff(tmp_path / "roll/grey.tif", image[:, :, 0], photometric="minisblack")
+    os.chmod(tmp_path / "roll/locked", 0)
+    for name in ("sample_scanner.icc", "sample_display.icc"):
+        shutil.copy(samples / name, tmp_path)
+    extra = as_nobody(tmp_path)
+    options = ["icc", "--src", tmp_path / "sample_scanner.icc", "--dst",
+               tmp_path / "sample_display.icc", "--recursive", tmp_path / "roll"]
+    said = {}
+    try:
+        for who in ("batch", "program"):
+            out = tmp_path / who
+            out.mkdir()
+            os.chmod(out, 0o777)
+            head = [PYTHON, "-m", "scancolor.batch", "--workers", "1"] if who == "batch" else \
+                [program]
+            words = [*head, "--out-dir", out, *options] if who == "batch" else \
+                [*head, options[0], "--out-dir", out, *options[1:]]
+            done = subprocess.run(list(map(str, words)), capture_output=True, text=True,
+                                  timeout=RUN_TIMEOUT, **extra)
+            assert done.returncode == 1, (who, done.stdout, done.stderr)
+            assert tree(out) == ["a/x.tif", "z.tif"], (who, done.stdout, done.stderr)
+            said[who] = done
+    finally:
+        os.chmod(tmp_path / "roll/locked", 0o755)
+    reason = "cannot read folder %s: Permission denied" % (tmp_path / "roll/locked")
+    assert reason in said["batch"].stderr and reason in said["program"].stderr
+    summary = " 2 converted, 0 skipped, 1 refused, 1 failed (refused: 1 "
+    program_summary = said["program"].stdout.strip().splitlines()[-1]
+    assert said["batch"].stdout.strip() == program_summary.replace("scancolor icc:",
+                                                                   "scancolor batch:"), \
+        (said["batch"].stdout, said["program"].stdout)
+    assert summary in said["batch"].stdout, said["batch"].stdout
+    # A log's line for each file, worded alike (the batch adds the reason
+    # the program printed on its own line); the batch's names are absolute.
+    def lines(text, who):
+        return {re.sub(r" (refused|failed): .*$", r" \1", line)
+                .replace(str(tmp_path / who), "OUT").replace(str(tmp_path), "IN")
+                for line in text.splitlines() if line.startswith("scancolor ")}
+
+    program_lines = lines("\n".join(said["program"].stdout.splitlines()[:-1])
+                          .replace("scancolor icc:", "scancolor batch:"), "program")
+    batch_lines = lines(said["batch"].stderr, "batch")
+    assert len(program_lines) == 4, program_lines
+    assert program_lines <= batch_lines, (program_lines, batch_lines)
+
+
+def test_a_stopped_batch_sums_up_and_says_by_what(samples, tmp_path):
+    """SIGTERM and Ctrl-C (SIGINT) stop the batch cleanly: no traceback, no
+    temporary or partial result, the summary of what finished, and the
+    status 128 + the signal."""
+    import signal
+
+    image = seeded_image((200, 300, 3), np.uint16, seed=4)
+    inputs = tmp_path / "in"
+    inputs.mkdir()
+    for i in range(300):
+        write_tiff(inputs / ("f%03d.tif" % i), image)
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        out = tmp_path / ("out%d" % sig)
+        run = subprocess.Popen([PYTHON, "-m", "scancolor.batch", "--workers", "1", "--out-dir",
+                                str(out), "icc", "--src", str(samples / "sample_scanner.icc"),
+                                "--dst", str(samples / "sample_press.icc"), "--recursive",
+                                str(inputs)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
+        try:
+            # Stopped once the first file is done (its line is in the log).
+            first = run.stderr.readline()
+            while first and not first.startswith("scancolor batch: "):
+                first = run.stderr.readline()  # dask's own warnings
+            assert first, "the batch ended before a file was done"
+            run.send_signal(sig)
+            stdout, stderr = run.communicate(timeout=RUN_TIMEOUT)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+        assert run.returncode == 128 + sig, (stdout, stderr)
+        assert "Traceback" not in stderr, stderr
+        summary = stdout.strip()
+        assert summary.startswith("scancolor batch: stopped after "), summary
+        done = tree(out)
+        # What finished and was told to the client; a file its worker put in
+        # place while the cluster was closing is whole but not counted.
+        counted = re.search(r"(\d+) converted, 0 skipped, 0 refused, 0 failed", summary)
+        assert counted and 1 <= int(counted.group(1)) <= len(done) < 300, (summary, done)
+        assert all(name.endswith(".tif") and not name.startswith(".") for name in done), done
+        assert len({os.path.getsize(out / name) for name in done}) == 1, done
+
+
+def test_memory_limit_refuses_a_file_that_alone_needs_more(samples, tmp_path):
+    """--memory-limit: each file's need is the layer's (a negative holds its
+    frame whole, so a large frame needs far more than a small one); a file
+    that alone needs more than a worker's limit is refused with the figure,
+    the others run, and the local cluster's workers count memory."""
+    import scancolor
+
+    small = write_tiff(tmp_path / "small.tif", seeded_image((150, 200, 3), np.uint16, seed=5))
+    large = write_tiff(tmp_path / "large.tif", seeded_image((1500, 2000, 3), np.uint16, seed=6))
+    converter = scancolor.Converter(scancolor.Request("negative", []))
+    need_small, need_large = (converter.streamed_need(f) for f in (small, large))
+    # The frame held whole, three times over, beside the fixed part.
+    assert need_large - need_small >= 3 * (1500 * 2000 - 150 * 200) * 6
+    assert converter.streamed_need(large, 4) > need_large  # more bands in flight
+    limit = (need_small + need_large) // 2
+    report = tmp_path / "report.jsonl"
+    done = batch("--workers", 1, "--memory-limit", limit, "--report", report, "--out-dir",
+                 tmp_path / "out", "negative", small, large)
+    assert done.returncode == 1, done.stderr
+    assert "1 converted, 0 skipped, 1 refused, 0 failed" in done.stdout, done.stdout
+    from dask.utils import format_bytes
+
+    figure = "needs %s to convert, more than --memory-limit %s" % (format_bytes(need_large),
+                                                                   format_bytes(limit))
+    assert figure in done.stderr, done.stderr
+    assert tree(tmp_path / "out") == ["small.tif"]
+    assert [line["status"] for line in report_lines(report)] == ["refused", "converted"]

@@ -80,6 +80,40 @@ def test_prepared_profiles_equal_program(program, samples, tmp_path):
     assert scancolor.Transform(samples / "sample_scanner.icc", press).notes == []
 
 
+GHOSTSCRIPT = "/usr/share/color/icc/ghostscript"
+
+
+@pytest.mark.skipif(not os.path.isdir(GHOSTSCRIPT) or not os.path.isdir(INSTALLED),
+                    reason="libgs-common or colord-data is not installed")
+def test_grey_arrays_equal_program(program, samples, tmp_path):
+    """Grey sources take (h, w) and (h, w, 1) arrays and grey destinations give one
+    sample, as the program converts grey files."""
+    grey, srgb = GHOSTSCRIPT + "/sgray.icc", INSTALLED + "/sRGB.icc"
+    press = str(samples / "sample_press.icc")
+    cases = [
+        ("grey to RGB, flat", grey, srgb, (19, 23), np.uint8, (19, 23, 3)),
+        ("grey to CMYK, one channel", grey, press, (19, 23, 1), np.uint16, (19, 23, 4)),
+        ("grey to grey, flat", grey, GHOSTSCRIPT + "/default_gray.icc", (19, 23), np.uint16,
+         (19, 23)),
+        ("RGB to grey", srgb, grey, (19, 23, 3), np.uint8, (19, 23, 1)),
+    ]
+    for i, (name, src, dst, shape, dtype, result_shape) in enumerate(cases):
+        pixels = seeded_image(shape if len(shape) == 3 else shape + (1,), dtype, seed=60 + i)
+        pixels = pixels.reshape(shape)
+        path = write_tiff(tmp_path / "in.tif", pixels,
+                          "rgb" if shape[-1:] == (3,) else "minisblack")
+        out = tmp_path / "out.tif"
+        run_program(program, "icc", "--quiet", "--src", src, "--dst", dst, path, out)
+        result = scancolor.Transform(src, dst).apply(pixels)
+        assert result.shape == result_shape and result.dtype == dtype, name
+        expected = read_tiff(out)[0]
+        assert np.array_equal(result.reshape(expected.shape), expected), name
+    with pytest.raises(TypeError, match="grey source"):
+        scancolor.Transform(grey, srgb).apply(np.zeros((4, 4, 3), np.uint8))
+    with pytest.raises(TypeError, match=r"\(height, width, 3\)"):
+        scancolor.Transform(srgb, grey).apply(np.zeros((4, 4), np.uint8))
+
+
 def test_matrix_adjustments_equal_program(program, samples, tmp_path):
     scanner = str(samples / "sample_scanner.icc")
     curves = np.array([np.arange(256) // 2 + 64, 255 - np.arange(256), np.arange(256)])

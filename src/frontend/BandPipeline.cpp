@@ -110,7 +110,11 @@ class Pipeline {
         work_(work),
         write_(write),
         workers_(workers),
-        slots_(size_t(2 * workers + 2)),
+        // A band for each worker and four more in reading and writing: each
+        // slot's buffers are new memory the first time (twice as many
+        // slots made the larger share of a 16 MP page's bands start in
+        // fresh pages, and were no faster).
+        slots_(size_t(workers + 4)),
         state_(slots_.size(), kFree) {}
 
   bool Run(std::string& error) {
@@ -126,8 +130,8 @@ class Pipeline {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
+      WakeAll();
     }
-    changed_.notify_all();
     threads.JoinAll();
     if (failed_) error = error_;
     return !failed_;
@@ -140,21 +144,38 @@ class Pipeline {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!failed_) error_ = why;
     failed_ = true;
-    changed_.notify_all();
+    WakeAll();
   }
 
-  // Waits until `ready` holds or the run is over; false when it is over.
+  void WakeAll() {
+    freed_.notify_all();
+    queued_.notify_all();
+    done_.notify_all();
+  }
+
+  // Waits on `cv` until `ready` holds or the run is over; false when it is
+  // over.
   template <typename P>
-  bool WaitFor(std::unique_lock<std::mutex>& lock, P ready) {
-    changed_.wait(lock, [&] { return failed_ || stop_ || ready(); });
+  bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, P ready) {
+    cv.wait(lock, [&] { return failed_ || stop_ || ready(); });
     return !failed_ && !stop_;
   }
 
+  // Each change wakes only the one thread it may let on: a freed slot the
+  // reader, a band read one worker, a band done the writer. Waking every
+  // thread at every change (one condition for all) cost the writing thread
+  // most of its time in wake-ups on 8 threads.
   void Mark(size_t slot, State s) {
     std::lock_guard<std::mutex> lock(mutex_);
     state_[slot] = s;
-    if (s == kRead) queue_.push_back(slot);
-    changed_.notify_all();
+    if (s == kRead) {
+      queue_.push_back(slot);
+      queued_.notify_one();
+    } else if (s == kDone) {
+      done_.notify_one();
+    } else {
+      freed_.notify_one();
+    }
   }
 
   void ReadAll() {
@@ -162,7 +183,7 @@ class Pipeline {
       const size_t slot = k % slots_.size();
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!WaitFor(lock, [&] { return state_[slot] == kFree; })) return;
+        if (!WaitFor(lock, freed_, [&] { return state_[slot] == kFree; })) return;
       }
       std::string why;
       if (!Guarded(why, [&] { return reader_.Fill(k, slots_[slot], why); })) return Failed(why);
@@ -175,7 +196,7 @@ class Pipeline {
       size_t slot;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!WaitFor(lock, [&] { return !queue_.empty(); })) return;
+        if (!WaitFor(lock, queued_, [&] { return !queue_.empty(); })) return;
         slot = queue_.front();
         queue_.pop_front();
       }
@@ -190,7 +211,7 @@ class Pipeline {
       const size_t slot = k % slots_.size();
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!WaitFor(lock, [&] { return state_[slot] == kDone; })) return;
+        if (!WaitFor(lock, done_, [&] { return state_[slot] == kDone; })) return;
       }
       std::string why;
       if (!Guarded(why, [&] { return write_(slots_[slot], why); })) return Failed(why);
@@ -204,7 +225,9 @@ class Pipeline {
   const int workers_;
   std::vector<Band> slots_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // The reader waits for a free slot, the workers for a band read, the
+  // writer for its next band done.
+  std::condition_variable freed_, queued_, done_;
   std::vector<State> state_;
   std::deque<size_t> queue_;
   bool failed_ = false, stop_ = false;

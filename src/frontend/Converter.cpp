@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/BandPipeline.h"
 #include "frontend/Commands.h"
 #include "frontend/IccKinds.h"
 #include "frontend/OutputRules.h"
@@ -79,6 +81,31 @@ Status Converter::ConvertFile(const std::string& src, const std::string& dst,
     return Status::Ok();
   }
   return s_->run->Convert(src, dst, run, messages);
+}
+
+Status Converter::StreamedNeed(const std::string& src, int threads, uint64_t& bytes) const {
+  bytes = 0;
+  std::string error;
+  TiffReader reader;
+  if (!reader.Open(src, error)) return Status::Failure(error);
+  threads = std::max(1, threads);
+  const uint64_t slots = threads == 1 ? 1 : uint64_t(2 * threads + 2);
+  for (uint16_t page = 0; page < reader.Pages(); ++page) {
+    if (page > 0 && !reader.SelectPage(page, error)) return Status::Failure(error);
+    const Image& f = reader.Form();
+    const uint64_t outRow = uint64_t(f.width) * (f.samples + 1u) * 2u;
+    // The writer's strips (TiffWriter::StartPage: about 256 KiB of rows).
+    const uint32_t stripRows =
+        uint32_t(std::min<uint64_t>(std::max<uint64_t>(1, (uint64_t(1) << 18) / outRow), f.height));
+    // Sharpen's look-back: a row above and below each band.
+    const uint64_t bandRows = uint64_t(BandRows(stripRows, outRow, threads)) + 2;
+    uint64_t need = slots * bandRows * (f.RowBytes() + outRow) + reader.HeldBytes() +
+                    uint64_t(stripRows) * outRow;
+    if (s_->request.command() == Command::Negative) need += 3 * f.ByteCount();
+    bytes = std::max(bytes, need);
+  }
+  bytes += kConversionBytes;
+  return Status::Ok();
 }
 
 Status Converter::ConvertRoll(const std::vector<std::string>& frames, const std::string& outDir,

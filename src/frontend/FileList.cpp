@@ -53,10 +53,15 @@ Status ReadList(const FileListSettings& settings, std::vector<std::string>& name
 
 // Every file below `folder` whose name matches, sorted by path; hidden
 // names (the writer's own temporary files among them) are left out.
-Status Walk(const std::string& folder, const std::string& pattern,
-            std::vector<std::string>& found) {
+Status Walk(const std::string& folder, const std::string& pattern, std::vector<std::string>& found,
+            std::vector<UnreadableFolder>* unreadable) {
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return Status::Failure("cannot read folder " + folder + ": " + std::strerror(errno));
+  if (!dir) {
+    std::string reason = "cannot read folder " + folder + ": " + std::strerror(errno);
+    if (!unreadable) return Status::Failure(reason);
+    unreadable->push_back({folder, std::move(reason)});
+    return Status::Ok();
+  }
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(dir)) {
     if (e->d_name[0] != '.') names.push_back(e->d_name);
@@ -67,7 +72,7 @@ Status Walk(const std::string& folder, const std::string& pattern,
   for (const std::string& name : names) {
     const std::string path = prefix + name;
     if (IsFolder(path)) {
-      if (Status s = Walk(path, pattern, found); !s.ok()) return s;
+      if (Status s = Walk(path, pattern, found, unreadable); !s.ok()) return s;
     } else if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0) {
       found.push_back(path);
     }
@@ -102,20 +107,22 @@ bool RelativeInside(const std::string& path, std::string& clean) {
 }  // namespace
 
 Status ExpandInputs(const std::vector<std::string>& named, const FileListSettings& settings,
-                    std::vector<std::string>& inputs, std::vector<std::string>& bases) {
+                    std::vector<std::string>& inputs, std::vector<std::string>& bases,
+                    std::vector<UnreadableFolder>* unreadable) {
   std::vector<std::string> names = named;
   if (!settings.filesFrom.empty()) {
     if (Status s = ReadList(settings, names); !s.ok()) return s;
   }
   inputs.clear();
   bases.clear();
+  if (unreadable) unreadable->clear();
   inputs.reserve(names.size());
   bases.reserve(names.size());
   for (const std::string& name : names) {
     if (name != "-" && IsFolder(name)) {
       if (!settings.recursive)
         return Status::Usage(name + " is a folder: give --recursive to convert the files in it");
-      if (Status s = Walk(name, settings.pattern, inputs); !s.ok()) return s;
+      if (Status s = Walk(name, settings.pattern, inputs, unreadable); !s.ok()) return s;
       bases.resize(inputs.size(), name);
       continue;
     }

@@ -20,14 +20,24 @@ struct FileListSettings {
   std::string pattern = "*.tif";
 };
 
+// A folder that --recursive could not read, and why ("cannot read folder
+// F: Permission denied").
+struct UnreadableFolder {
+  std::string folder, reason;
+};
+
 // `named` (the positional words) and the list file's names, folders walked
 // when `recursive`, into `inputs` in order (each folder's names sorted), and
 // for each the folder given on the command line it was found in (`bases`,
 // "" for a named file). A folder without --recursive, or a list file that
 // cannot be read is a refusal; names that do not exist are kept (their own
-// conversion fails alone, as a named file's does).
+// conversion fails alone, as a named file's does). A folder that cannot be
+// read goes to `unreadable` and the walk goes on past it (an archive's
+// one locked folder does not stop the run); without `unreadable` it is a
+// failure.
 Status ExpandInputs(const std::vector<std::string>& named, const FileListSettings& settings,
-                    std::vector<std::string>& inputs, std::vector<std::string>& bases);
+                    std::vector<std::string>& inputs, std::vector<std::string>& bases,
+                    std::vector<UnreadableFolder>* unreadable = nullptr);
 
 // Where a batch writes `input` under `outDir`: the input's own relative
 // folder kept (roll042/f1.tif -> OUT/roll042/f1.tif), or for a file found

@@ -21,6 +21,10 @@
 //   frontend/IccKinds.h     the icc kinds by name, and their refusals
 //   frontend/Inspect.h      what `info` shows of the library's own readers
 //   frontend/ThreadGroup.h  threads that hold the stopping signals
+//   frontend/RollView.h     the roll's page: scans of a folder, reduced
+//                           copies, the settings it shows
+//   frontend/RunSummary.h   what a run of many files says: a line a file, the
+//                           live line, the summary (the program and the batch)
 //   icc/engine/EngineKinds.h  the result kinds and which profiles suit them
 //   support/Signature.h     four-character codes
 //   scancolor/scancolor.h   the C API's constants
@@ -156,6 +160,18 @@ class Converter {
 
   // Where ConvertRoll writes `frame` in `outDir`.
   static std::string RollOutput(const std::string& outDir, const std::string& frame);
+
+  // The memory ConvertFile(src, ..., threads) holds at most beside the
+  // process's own, from src's header alone, so that a batch runs as many
+  // files at once as a worker's memory takes and refuses one that alone
+  // needs more: the bands in flight (one with one thread, 2 x threads + 2
+  // with more), each with its rows as read and as written (a result taken
+  // at its largest: one sample more, 16 bits), what the reader holds, the
+  // writer's strip, the engines and profiles (kConversionBytes), and for
+  // the negative the frame held whole (three times: the frame, the
+  // engine's copy and its planes). The largest page's.
+  Status StreamedNeed(const std::string& src, int threads, uint64_t& bytes) const;
+  static constexpr uint64_t kConversionBytes = uint64_t(12) << 20;
 
  private:
   struct State;

@@ -4,12 +4,15 @@
 // for drivers).
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "frontend/Commands.h"
@@ -101,6 +104,11 @@ struct Plan {
   // The destination prepared together with the source (null: the run's own).
   const Loaded* pairDestination = nullptr;
   const KindInfo* kind = nullptr;
+  // The source is the destination itself, a matrix/TRC profile, and the
+  // result RGB (or its grey) at the input's depth: the pixels are kept,
+  // the exact result (the engine's tables would move some by a level).
+  bool sameProfile = false;
+  bool keep = false;
 
   SampleLayout Layout() const {
     SampleLayout l;
@@ -194,10 +202,14 @@ class IccRun : public CommandRun {
   Status Convert(const std::string& src, const std::string& dst, const RunSettings& run,
                  const Messages& messages) override;
 
-  PairOptions Pair(bool joined, bool grey = false) const {
+  // `in16`: the image's samples (8-bit results follow them under the
+  // default kind).
+  PairOptions Pair(bool joined, bool grey, bool in16) const {
     PairOptions pair = PairFor(rq_, kind_);
     pair.joined = joined;
     pair.greyImage = grey;
+    pair.eightBitInput = !in16;
+    pair.eightBitResult = kind_ ? kind_->bits == 8 : !in16;
     return pair;
   }
 
@@ -208,24 +220,25 @@ class IccRun : public CommandRun {
   // The source of an RGB page, resolved once for each distinct profile;
   // where the engine joins it to the destination, the two are resolved
   // together (`destination` is then the pair's, else null).
-  Status Source(const std::string& in, const std::vector<uint8_t>& bytes, bool grey,
+  Status Source(const std::string& in, const std::vector<uint8_t>& bytes, bool grey, bool in16,
                 const std::string& label, const Messages& messages, const Loaded*& out,
-                const Loaded*& destination) {
+                const Loaded*& destination, bool& same) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A grey image's source is prepared for grey: the same bytes serve an
     // RGB image only as an RGB profile.
-    const std::pair<std::vector<uint8_t>, bool> key(bytes, grey);
+    const SourceKey key{bytes, grey, in16};
     auto found = sources_.find(key);
     if (found != sources_.end()) {
       out = &found->second->source;
       destination = found->second->destination.get();
+      same = found->second->same;
       return Status::Ok();
     }
     const bool joined = Joined();
     static const std::vector<uint8_t> kNone;
     EngineProfile profile, pairDestination;
     if (Status s = ResolvePair(label, bytes, in, rq_.destination, joined ? dstOriginal_ : kNone,
-                               Pair(joined, grey), profile, pairDestination);
+                               Pair(joined, grey, in16), profile, pairDestination);
         !s.ok())
       return s;
     Note(profile, messages);
@@ -237,29 +250,33 @@ class IccRun : public CommandRun {
       if (Status s = LoadForEngine(std::move(pairDestination), *loaded->destination); !s.ok())
         return s;
     }
+    loaded->same = SameMatrixProfile(bytes, dstOriginal_);
     out = &loaded->source;
     destination = loaded->destination.get();
+    same = loaded->same;
     sources_.emplace(key, std::move(loaded));
     return Status::Ok();
   }
 
-  // The destination, resolved once for the run (null for NULL).
-  Status Destination(const Messages& messages, const Loaded*& out) {
+  // The destination, resolved once for the run for each depth of the
+  // images' samples (null for NULL).
+  Status Destination(const Messages& messages, bool in16, const Loaded*& out) {
     out = nullptr;
     if (rq_.destination == "NULL") return Status::Ok();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!destinationTried_) {
-      destinationTried_ = true;
+    RunDestination& d = destinations_[in16 ? 1 : 0];
+    if (!d.tried) {
+      d.tried = true;
       EngineProfile none, profile;
-      destinationStatus_ =
-          ResolvePair("", {}, "", rq_.destination, dstOriginal_, Pair(false), none, profile);
-      if (destinationStatus_.ok()) {
+      d.status = ResolvePair("", {}, "", rq_.destination, dstOriginal_, Pair(false, false, in16),
+                             none, profile);
+      if (d.status.ok()) {
         Note(profile, messages);
-        destinationStatus_ = LoadForEngine(std::move(profile), destination_);
+        d.status = LoadForEngine(std::move(profile), d.loaded);
       }
     }
-    if (destinationStatus_.ok()) out = &destination_;
-    return destinationStatus_;
+    if (d.status.ok()) out = &d.loaded;
+    return d.status;
   }
 
   const IccSettings& Settings() const { return rq_; }
@@ -296,11 +313,19 @@ class IccRun : public CommandRun {
   struct SourceEntry {
     Loaded source;
     std::unique_ptr<Loaded> destination;  // prepared with the source, when joined
+    bool same = false;                    // the destination's own matrix/TRC profile
   };
-  std::map<std::pair<std::vector<uint8_t>, bool>, std::unique_ptr<SourceEntry>> sources_;
-  bool destinationTried_ = false;
-  Status destinationStatus_;
-  Loaded destination_;
+  // A source by its bytes, whether the image is grey and whether its samples
+  // are 16-bit (a prepared source reads 8-bit ones as the engine indexes
+  // them, the pair's destination rounds 8-bit results).
+  using SourceKey = std::tuple<std::vector<uint8_t>, bool, bool>;
+  std::map<SourceKey, std::unique_ptr<SourceEntry>> sources_;
+  struct RunDestination {
+    bool tried = false;
+    Status status;
+    Loaded loaded;
+  };
+  RunDestination destinations_[2];  // for 8-bit and 16-bit images
 };
 
 // Builds one engine the way KS_Icc_SetProfile and KS_Icc_Adjust build the
@@ -341,14 +366,20 @@ class IccPages : public PageWork {
   IccPages(IccRun& run, const std::string& in, const Messages& messages)
       : run_(run), in_(in), messages_(messages) {}
 
+  ~IccPages() override { WaitForEngines(); }
+  IccPages(const IccPages&) = delete;
+  IccPages& operator=(const IccPages&) = delete;
+
   Status SetUpPage(const Image& page, uint16_t, uint16_t, Image& result, int& workers) override {
+    // The last page's engines are finished before its plan is replaced.
+    WaitForEngines();
     plan_ = Plan();
     plan_.image = page;
     if (Status s = ClassifyInput(in_, plan_); !s.ok()) return s;
     if (Status s = ResolveSource(); !s.ok()) return s;
     const Loaded* destination = plan_.pairDestination;
     if (!destination) {
-      if (Status s = run_.Destination(messages_, destination); !s.ok()) return s;
+      if (Status s = run_.Destination(messages_, plan_.in16, destination); !s.ok()) return s;
     }
     Dest space = Dest::None;
     if (destination) space = DestinationSpace(destination->file->header.colorSpace);
@@ -365,6 +396,9 @@ class IccPages : public PageWork {
         return KindRefusal(fault, *plan_.kind, destination != nullptr, space,
                            run_.Settings().destination);
     }
+    const int kind = plan_.kind->kind;
+    plan_.keep = plan_.sameProfile && !run_.Adjust() &&
+                 kind == (plan_.in16 ? ICC_KIND_RGB16 : ICC_KIND_RGB8);
     if (Status s = SetUp(destination, workers); !s.ok()) return s;
     Shape(result);
     return Status::Ok();
@@ -372,7 +406,9 @@ class IccPages : public PageWork {
 
   bool Work(int worker, const Image&, Band& band, std::string& error) override {
     WorkBuffers& w = buffers_[size_t(worker)];
-    CIccEngine& engine = *engines_[size_t(worker)];
+    CIccEngine* const set = EngineFor(worker, error);
+    if (set == nullptr) return false;
+    CIccEngine& engine = *set;
     const uint64_t pixels = uint64_t(plan_.image.width) * band.rows;
     const uint64_t inPixel = plan_.image.samples * (plan_.in16 ? 2u : 1u);
     const uint64_t outPixel =
@@ -386,7 +422,8 @@ class IccPages : public PageWork {
       const uint64_t n = std::min(chunk, pixels - at);
       const uint8_t* in = band.InRows() + at * inPixel;
       PackForEngine(layout, in, n, w.b8.data(), w.b16.data());
-      if (engine.Convert(w.b8.data(), w.b16.data(), int32_t(n)) != 1) {
+      // Kept pixels go back as the engine's buffers hold them packed.
+      if (!plan_.keep && engine.Convert(w.b8.data(), w.b16.data(), int32_t(n)) != 1) {
         error = "the library could not convert " + in_;
         return false;
       }
@@ -428,60 +465,103 @@ class IccPages : public PageWork {
                              " has no embedded ICC profile: give the source with --src SRC.icc");
     const std::string label = given ? s.source : in_ + "'s embedded profile";
     const std::vector<uint8_t>& bytes = given ? run_.GivenSource() : plan_.image.icc;
-    if (Status st = run_.Source(in_, bytes, plan_.grey, label, messages_, plan_.source,
-                                plan_.pairDestination);
+    if (Status st = run_.Source(in_, bytes, plan_.grey, plan_.in16, label, messages_, plan_.source,
+                                plan_.pairDestination, plan_.sameProfile);
         !st.ok())
       return st;
     plan_.srcName = label;
     return Status::Ok();
   }
 
-  // As many engines as threads, but no more than the page has bands of
-  // about 1 MiB. The first is set up here, so that a refusal is reported
-  // once; the others side by side. The engines of the last page serve the
-  // next when it is converted the same way.
+  // As many engines as threads, but no more than the page has a dozen bands
+  // of about 1 MiB. The first is set up here, so that a refusal is reported
+  // once; the others beside it, each taken by its worker before its first
+  // band (EngineFor), so that reading, converting and writing start once the
+  // first is made (made after it and waited for, they held every thread up
+  // for the time of a second set-up). The engines of the last page serve the next when it is
+  // converted the same way.
   Status SetUp(const Loaded* destination, int& workers) {
     const KindInfo& kind = *plan_.kind;
     const uint64_t resultBytes = uint64_t(plan_.image.width) * plan_.image.height *
                                  (kind.samples + plan_.image.extraSamples.size()) * (kind.bits / 8);
     const uint64_t bands = std::max<uint64_t>(1, (resultBytes + (1u << 20) - 1) >> 20);
-    const size_t count = size_t(std::min<uint64_t>(uint64_t(workers), bands));
+    // An engine's set-up costs about what converting a dozen bands does:
+    // fewer engines than that many bands each only slowed a page down (16 MP
+    // on 8 threads took a sixth longer than on 4).
+    constexpr uint64_t kBandsPerEngine = 12;
+    const size_t count = size_t(
+        std::min<uint64_t>(uint64_t(workers), std::max<uint64_t>(1, bands / kBandsPerEngine)));
     workers = int(count);
     buffers_.resize(count);
     const Key key{plan_.source, plan_.mode, kind.kind};
-    if (!(key == key_)) engines_.clear();
-    key_ = key;
-    if (engines_.size() >= count) return Status::Ok();
-    std::vector<uint8_t> curves[3];
-    if (run_.Adjust()) run_.AdjustmentCurves(kind, curves);
-    const size_t first = engines_.size();
-    for (size_t w = first; w < count; ++w) engines_.push_back(std::make_unique<CIccEngine>());
-    Status status = SetUpEngine(run_, plan_, destination, curves, *engines_[first]);
-    if (!status.ok()) {
+    if (!(key == key_)) {
       engines_.clear();
-      return status;
+      ready_.clear();
+      pending_.clear();
     }
-    std::vector<Status> statuses(count);
-    ThreadGroup threads;
-    for (size_t w = first + 1; w < count; ++w) {
-      auto setUp = [&, w] {
-        try {
-          statuses[w] = SetUpEngine(run_, plan_, destination, curves, *engines_[w]);
-        } catch (const std::bad_alloc&) {
-          statuses[w] = Status::Failure("out of memory");
-        }
-      };
-      // With no thread to be had, this one sets the engine up itself.
-      if (!threads.Start(setUp)) setUp();
+    key_ = key;
+    destination_ = destination;
+    if (ready_.empty() || !ready_[0]) {
+      for (auto& c : curves_) c.clear();
+      if (run_.Adjust()) run_.AdjustmentCurves(kind, curves_);
     }
-    threads.JoinAll();
-    for (size_t w = first + 1; w < count; ++w) {
-      if (!statuses[w].ok()) {
-        engines_.clear();
-        return statuses[w];
+    while (engines_.size() < count) {
+      engines_.push_back(std::make_unique<CIccEngine>());
+      ready_.push_back(0);
+      pending_.emplace_back();
+    }
+    // The others are set up beside the first, on threads of their own; a
+    // worker whose engine had no thread sets it up itself.
+    for (size_t w = 1; w < count; ++w) {
+      if (ready_[w] || pending_[w].valid()) continue;
+      try {
+        pending_[w] = std::async(std::launch::async, [this, w] {
+          try {
+            return SetUpEngine(run_, plan_, destination_, curves_, *engines_[w]);
+          } catch (const std::bad_alloc&) {
+            return Status::Failure("out of memory");
+          }
+        });
+      } catch (const std::system_error&) {
       }
     }
+    if (!ready_[0]) {
+      Status status = SetUpEngine(run_, plan_, destination, curves_, *engines_[0]);
+      if (!status.ok()) {
+        WaitForEngines();
+        engines_.clear();
+        ready_.clear();
+        pending_.clear();
+        return status;
+      }
+      ready_[0] = 1;
+    }
     return Status::Ok();
+  }
+
+  // The worker's engine, waited for or set up on its first band; null with
+  // the reason.
+  CIccEngine* EngineFor(int worker, std::string& error) {
+    const size_t w = size_t(worker);
+    if (!ready_[w]) {
+      const Status status = pending_[w].valid()
+                                ? pending_[w].get()
+                                : SetUpEngine(run_, plan_, destination_, curves_, *engines_[w]);
+      if (!status.ok()) {
+        error = status.reason;
+        return nullptr;
+      }
+      ready_[w] = 1;
+    }
+    return engines_[w].get();
+  }
+
+  // Every engine still being set up, finished (the pipeline's workers have
+  // all stopped when this runs).
+  void WaitForEngines() {
+    for (size_t w = 0; w < pending_.size(); ++w) {
+      if (pending_[w].valid()) ready_[w] = pending_[w].get().ok() ? 1 : 0;
+    }
   }
 
   // The result page's form: the kind's samples and depth, the input's extra
@@ -513,6 +593,14 @@ class IccPages : public PageWork {
   Plan plan_;
   Key key_;
   Engines engines_;
+  // Whether engine w is set up: each entry written only by its worker (or
+  // before the run), so that workers never share one.
+  std::vector<char> ready_;
+  const Loaded* destination_ = nullptr;
+  std::vector<uint8_t> curves_[3];
+  // The set-ups of engines 1 and up running beside the first (each taken by
+  // its worker, or by WaitForEngines).
+  std::vector<std::future<Status>> pending_;
   std::vector<WorkBuffers> buffers_;
 };
 

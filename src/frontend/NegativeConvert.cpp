@@ -18,15 +18,19 @@
 #include <vector>
 
 #include "frontend/Commands.h"
+#include "frontend/ContactSheet.h"
 #include "frontend/CurvesPlot.h"
 #include "frontend/OutputRules.h"
 #include "frontend/PageLoop.h"
 #include "frontend/Pixels.h"
+#include "frontend/ReducedCopy.h"
+#include "frontend/RollView.h"
 #include "frontend/SamplePacking.h"
 #include "frontend/Text.h"
 #include "frontend/TiffIo.h"
 #include "negative/CNegative.h"
 #include "negative/density/DensityAnalysis.h"
+#include "negative/density/DensityColour.h"
 #include "negative/density/DensityPrint.h"
 
 namespace scancolor::frontend {
@@ -66,8 +70,8 @@ Status CheckRegion(const std::vector<int64_t>& r, int64_t w, int64_t h,
   return Status::Ok();
 }
 
-// The scan's colour: three 8- or 16-bit RGB samples (alpha dropped).
-Status CheckScan(const std::string& in, Image& img, bool greyByPhotometric) {
+// The scan's form: three 8- or 16-bit RGB samples (and perhaps alpha).
+Status CheckScanForm(const std::string& in, const Image& img, bool greyByPhotometric) {
   const bool grey = greyByPhotometric ? (img.sourcePhotometric == kPhotoMinIsBlack ||
                                          img.sourcePhotometric == kPhotoMinIsWhite)
                                       : HeldGreyOrPalette(img);
@@ -80,6 +84,12 @@ Status CheckScan(const std::string& in, Image& img, bool greyByPhotometric) {
                            " data cannot be converted; an RGB scan is needed");
   if (img.bits != 8 && img.bits != 16)
     return Status::Refusal(in + ": " + std::to_string(img.bits) + "-bit samples are not supported");
+  return Status::Ok();
+}
+
+// The scan's colour, held whole: its form checked, alpha dropped.
+Status CheckScan(const std::string& in, Image& img, bool greyByPhotometric) {
+  if (Status st = CheckScanForm(in, img, greyByPhotometric); !st.ok()) return st;
   if (img.samples > 3 && !KeepSamples(img, 3)) return Status::Refusal(in + ": cannot drop alpha");
   return Status::Ok();
 }
@@ -112,7 +122,12 @@ std::string SettingsReport(const char* title, const nd::DensitySettings& s,
          Triple(s.middle, true) + " (above the base: the meter)\n" + "  gamma         " +
          (s.gamma[0] > 0 ? Triple(s.gamma) + " (density per decade)"
                          : std::string("(from the range)")) +
-         "\n" + Format("  scene range   %.2f decades\n", nd::SceneRange(s, o));
+         "\n" + Format("  scene range   %.2f decades\n", nd::SceneRange(s, o)) +
+         Format("  crosstalk     %.3f %.3f %.3f / %.3f %.3f %.3f / %.3f %.3f %.3f (undone)\n",
+                s.crosstalk[0][0], s.crosstalk[0][1], s.crosstalk[0][2], s.crosstalk[1][0],
+                s.crosstalk[1][1], s.crosstalk[1][2], s.crosstalk[2][0], s.crosstalk[2][1],
+                s.crosstalk[2][2]) +
+         Format("  saturation    %.2f\n", s.saturation);
 }
 
 std::string AnalysisLine(const std::string& name, const nd::FrameAnalysis& a) {
@@ -124,26 +139,231 @@ std::string AnalysisLine(const std::string& name, const nd::FrameAnalysis& a) {
                 a.empty ? ", nearly empty (left out of the roll's balance)" : "");
 }
 
-// Black and white points and the channel means of a positive, for the report.
-std::string PositiveFigures(const std::vector<uint8_t>& out, int bits) {
-  std::vector<uint64_t> hist(256, 0);
-  double mean[3] = {0, 0, 0};
-  const uint64_t n = out.size() / (bits == 16 ? 2 : 1);
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint32_t v =
-        bits == 16 ? reinterpret_cast<const uint16_t*>(out.data())[i] / 257u : out[i];
-    ++hist[v];
-    mean[i % 3] += v;
+// Black and white points and the channel means of a positive, for the
+// report, gathered band by band (one tally a worker, added up at the end).
+struct Figures {
+  // A histogram a channel (the means come from them; three apart, so that
+  // counting one sample does not wait for the last one's count).
+  uint64_t hist[3][256] = {};
+
+  void Add(const uint8_t* out, int bits, uint64_t pixels) {
+    if (bits == 16)
+      Tally(reinterpret_cast<const uint16_t*>(out), pixels);
+    else
+      Tally(out, pixels);
   }
-  uint64_t seen = 0;
-  int black = 0, white = 255;
-  while (black < 255 && (seen += hist[black]) <= n / 500) ++black;
-  seen = 0;
-  while (white > 0 && (seen += hist[white]) <= n / 500) --white;
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "black %d, white %d, means %.0f %.0f %.0f", black, white,
-                3 * mean[0] / n, 3 * mean[1] / n, 3 * mean[2] / n);
-  return buf;
+  template <typename Sample>
+  void Tally(const Sample* v, uint64_t pixels) {
+    for (uint64_t p = 0; p < pixels; ++p, v += 3)
+      for (int c = 0; c < 3; ++c) ++hist[c][sizeof(Sample) == 2 ? v[c] / 257u : v[c]];
+  }
+  void Add(const Figures& o) {
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 256; ++i) hist[c][i] += o.hist[c][i];
+  }
+  std::string Text() const {
+    uint64_t all[256], n = 0;
+    double mean[3] = {0, 0, 0};
+    for (int i = 0; i < 256; ++i) {
+      all[i] = hist[0][i] + hist[1][i] + hist[2][i];
+      n += all[i];
+      for (int c = 0; c < 3; ++c) mean[c] += double(i) * double(hist[c][i]);
+    }
+    uint64_t seen = 0;
+    int black = 0, white = 255;
+    while (black < 255 && (seen += all[black]) <= n / 500) ++black;
+    seen = 0;
+    while (white > 0 && (seen += all[white]) <= n / 500) --white;
+    const double k = n == 0 ? 0 : 3.0 / double(n);
+    return Format("black %d, white %d, means %.0f %.0f %.0f", black, white, mean[0] * k,
+                  mean[1] * k, mean[2] * k);
+  }
+};
+
+// The density method measures a copy of the scan whose long side is at most
+// this: its blocks (a 40th of the short side) are still some 38 pixels of
+// the copy, far more than the scanner's noise needs, and a 48 MP scan is
+// measured on 3 MP read in bands instead of held whole.
+constexpr uint32_t kAnalysisSide = 2048;
+
+// The RGB samples of a reduced copy (alpha dropped), for the analysis.
+void KeepRgb(ReducedCopy& copy) {
+  if (copy.samples == 3) return;
+  const uint64_t pixels = uint64_t(copy.width) * copy.height;
+  for (uint64_t p = 0; p < pixels; ++p)
+    for (int c = 0; c < 3; ++c) copy.pixels[p * 3 + c] = copy.pixels[p * copy.samples + c];
+  copy.pixels.resize(size_t(pixels * 3));
+  copy.samples = 3;
+}
+
+// A region of the page (X, Y, W, H, checked inside it) on a copy of it
+// `width` x `height`: every copy pixel the region touches.
+nd::Rect OnCopy(const std::vector<int64_t>& r, uint32_t pageWidth, uint32_t pageHeight,
+                uint32_t width, uint32_t height) {
+  const auto from = [](int64_t v, uint32_t page, uint32_t copy) {
+    return uint32_t(uint64_t(v) * copy / page);
+  };
+  const auto to = [](int64_t v, uint32_t page, uint32_t copy) {
+    return uint32_t((uint64_t(v) * copy + page - 1) / page);
+  };
+  const uint32_t x0 = std::min(from(r[0], pageWidth, width), width - 1);
+  const uint32_t y0 = std::min(from(r[1], pageHeight, height), height - 1);
+  const uint32_t x1 = std::clamp(to(r[0] + r[2], pageWidth, width), x0 + 1, width);
+  const uint32_t y1 = std::clamp(to(r[1] + r[3], pageHeight, height), y0 + 1, height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The scan's 16-bit copy at the scan's own depth (for the plot, whose
+// histogram levels are the tables' entries).
+Image CopyAsScan(const ReducedCopy& copy, uint16_t bits) {
+  Image img;
+  img.width = copy.width;
+  img.height = copy.height;
+  img.samples = 3;
+  img.bits = bits;
+  img.photometric = kPhotoRgb;
+  if (!img.Allocate()) return img;
+  for (size_t i = 0; i < copy.pixels.size(); ++i) {
+    if (bits == 16)
+      img.Data16()[i] = copy.pixels[i];
+    else
+      img.Data8()[i] = uint8_t((copy.pixels[i] + 128u) / 257u);
+  }
+  return img;
+}
+
+// One frame (a page of a file) of the density method: its analysis, the
+// settings and tables it is printed with, and what its positive showed.
+struct DensityFrame {
+  std::string name;   // as the reports name it
+  uint16_t bits = 8;  // the scan's
+  int depth = 8;      // the positive's
+  nd::FrameAnalysis analysis;
+  nd::DensitySettings settings;
+  double base[3] = {0, 0, 0};
+  // Made in place (never assigned: the tables are large).
+  std::shared_ptr<const nd::DensityPrinter> printer;
+  std::string figures;
+  // The negative's thumbnail for the contact sheet (RGB on the 16-bit
+  // scale, as the reduced copy's), empty without a sheet.
+  std::vector<uint16_t> thumb;
+  uint32_t thumbWidth = 0, thumbHeight = 0;
+};
+
+// The density method's per-pixel mapping, the one call for every positive.
+void PrintPixels(const DensityFrame& f, const uint8_t* in, uint16_t stride, uint64_t pixels,
+                 uint8_t* out) {
+  f.printer->Print(in, pixels, out, stride);
+}
+
+// The conversion pass of the density method: each page's rows streamed
+// through its frame's tables.
+class DensityPages : public PageWork {
+ public:
+  DensityPages(DensityFrame* frames, uint16_t pages) : frames_(frames), pages_(pages) {}
+
+  Status SetUpPage(const Image& page, uint16_t index, uint16_t, Image& result,
+                   int& workers) override {
+    if (index >= pages_) return Status::Failure("the file has more pages than were measured");
+    frame_ = &frames_[index];
+    result = page;
+    result.samples = 3;
+    result.bits = static_cast<uint16_t>(frame_->depth);
+    result.photometric = kPhotoRgb;
+    result.extraSamples.clear();
+    result.icc.clear();
+    figures_.assign(size_t(std::max(1, workers)), Figures());
+    return Status::Ok();
+  }
+
+  bool Work(int worker, const Image& page, Band& band, std::string&) override {
+    const uint64_t pixels = uint64_t(page.width) * band.rows;
+    PrintPixels(*frame_, band.InRows(), page.samples, pixels, band.out.data());
+    figures_[size_t(worker)].Add(band.out.data(), frame_->depth, pixels);
+    return true;
+  }
+
+  // After the page's last band: its figures.
+  void Finish() {
+    Figures all;
+    for (const Figures& f : figures_) all.Add(f);
+    frame_->figures = all.Text();
+  }
+
+ private:
+  DensityFrame* frames_;
+  uint16_t pages_;
+  DensityFrame* frame_ = nullptr;
+  std::vector<Figures> figures_;
+};
+
+// Every page of an open reader through the density method into `out`.
+bool WriteDensityPages(TiffReader& reader, const std::string& out, const RunSettings& run,
+                       DensityPages& work, Status& pageStatus, std::string& error) {
+  return WriteTiffPages(
+      out, reader.Pages(),
+      [&](TiffWriter& writer, uint16_t page, std::string& e) {
+        // The measuring pass read the pages before: start again at the first.
+        if (page == 0 && !reader.SelectPage(0, e)) return false;
+        pageStatus = ConvertPagesWith(reader, writer, page, run, work);
+        e = pageStatus.reason;
+        if (pageStatus.ok()) work.Finish();
+        return pageStatus.ok();
+      },
+      error, run.force);
+}
+
+// The thumbnails' long side on the contact sheet.
+constexpr uint32_t kThumbSide = 200;
+
+// A frame on the contact sheet: its negative as scanned, its positive
+// through the frame's own mapping, and its settings.
+SheetFrame SheetFrameOf(const DensityFrame& f, const nd::PrintOptions& print) {
+  SheetFrame out;
+  out.title = f.name;
+  const nd::FrameAnalysis& a = f.analysis;
+  const nd::DensitySettings& s = f.settings;
+  out.lines.push_back("base " + Triple(f.base) + (a.rebate ? " (rebate)" : ""));
+  out.lines.push_back("white " + Triple(s.highlight, true));
+  out.lines.push_back((s.gamma[0] > 0 ? "gamma " + Triple(s.gamma) : std::string("gamma -")) +
+                      Format(", range %.2f", nd::SceneRange(s, print)));
+  out.lines.push_back(f.figures);
+  if (a.neutralPicked || a.empty || !a.ok)
+    out.lines.push_back(!a.ok ? "not measured" : a.empty ? "nearly empty" : "grey picked");
+  const uint64_t n = uint64_t(f.thumbWidth) * f.thumbHeight;
+  for (Rgb8* t : {&out.negative, &out.positive}) {
+    t->width = f.thumbWidth;
+    t->height = f.thumbHeight;
+    t->pixels.resize(size_t(n * 3));
+  }
+  // The scan's own levels for the mapping, 8-bit ones for the picture.
+  std::vector<uint8_t> in(size_t(n * 3 * (f.bits == 16 ? 2 : 1)));
+  for (size_t i = 0; i < f.thumb.size(); ++i) {
+    const uint8_t level = uint8_t((f.thumb[i] + 128u) / 257u);
+    out.negative.pixels[i] = level;
+    if (f.bits == 16)
+      reinterpret_cast<uint16_t*>(in.data())[i] = f.thumb[i];
+    else
+      in[i] = level;
+  }
+  std::vector<uint8_t> printed(size_t(n * 3 * (f.depth == 16 ? 2 : 1)));
+  PrintPixels(f, in.data(), 3, n, printed.data());
+  for (size_t i = 0; i < size_t(n * 3); ++i)
+    out.positive.pixels[i] =
+        f.depth == 16
+            ? uint8_t((reinterpret_cast<const uint16_t*>(printed.data())[i] + 128u) / 257u)
+            : printed[i];
+  return out;
+}
+
+// The contact sheet of `frames` as PNG bytes.
+bool SheetPng(const std::string& heading, const std::vector<std::string>& lines,
+              const std::vector<const DensityFrame*>& frames, const nd::PrintOptions& print,
+              std::string& png, std::string& error) {
+  std::vector<SheetFrame> cells;
+  cells.reserve(frames.size());
+  for (const DensityFrame* f : frames) cells.push_back(SheetFrameOf(*f, print));
+  return EncodePng(DrawContactSheet(heading, lines, cells), png, error);
 }
 
 // ---- The library's method -------------------------------------------------------
@@ -220,7 +440,8 @@ class NegativeRun : public CommandRun {
   explicit NegativeRun(const Request& request)
       : s_(request.negative()),
         compression_(request.run().compression),
-        force_(request.run().force) {
+        force_(request.run().force),
+        threads_(request.run().threads) {
     adjust_[0] = s_.contrast;
     adjust_[1] = s_.brightness;
     adjust_[2] = s_.red;
@@ -238,7 +459,7 @@ class NegativeRun : public CommandRun {
   Status Convert(const std::string& src, const std::string& dst, const RunSettings& run,
                  const Messages& messages) override {
     return s_.method == NegativeMethod::Library ? ConvertLibrary(src, dst, run, messages)
-                                                : ConvertDensity(src, dst, messages);
+                                                : ConvertDensity(src, dst, run, messages);
   }
 
   Status Roll(const std::vector<std::string>& frames, const std::string& outDir,
@@ -274,28 +495,19 @@ class NegativeRun : public CommandRun {
     return Status::Ok();
   }
 
-  // A frame for the density method: one page, held whole.
-  static Status LoadScan(const std::string& path, Image& img) {
-    TiffReader reader;
-    std::string error;
-    if (!reader.Open(path, error)) return Status::Failure(error);
-    if (reader.Pages() > 1)
-      return Status::Refusal(path + " has " + std::to_string(reader.Pages()) +
-                             " pages; the density method converts one frame a file (--method "
-                             "library converts every page)");
-    if (!reader.ReadPage(img, error)) return Status::Failure(error);
-    return CheckScan(path, img, false);
-  }
-
-  Status Analyse(const nd::FrameView& img, nd::FrameAnalysis& a) const {
+  // The frame's analysis on `img`, a copy (or the whole) of a page of
+  // `pageWidth` x `pageHeight`: the region and the grey area are given on
+  // the page and checked against it.
+  Status Analyse(const nd::FrameView& img, uint32_t pageWidth, uint32_t pageHeight,
+                 nd::FrameAnalysis& a) const {
     if (!s_.region) {
       a = nd::AnalyseFrame(img);
     } else {
-      const auto& r = *s_.region;
-      if (Status st = CheckRegion(r, img.width, img.height); !st.ok()) return st;
+      if (Status st = CheckRegion(*s_.region, pageWidth, pageHeight); !st.ok()) return st;
+      const nd::Rect r = OnCopy(*s_.region, pageWidth, pageHeight, img.width, img.height);
       Image part;
-      part.width = uint32_t(r[2]);
-      part.height = uint32_t(r[3]);
+      part.width = r.width;
+      part.height = r.height;
       part.samples = 3;
       part.bits = uint16_t(img.bits);
       part.photometric = kPhotoRgb;
@@ -303,17 +515,16 @@ class NegativeRun : public CommandRun {
       const uint64_t row = part.RowBytes(), bpp = 3 * (img.bits == 16 ? 2 : 1);
       const auto* from = static_cast<const uint8_t*>(img.pixels);
       for (uint32_t y = 0; y < part.height; ++y)
-        std::memcpy(&part.pixels[y * row], from + (uint64_t(y + r[1]) * img.width + r[0]) * bpp,
-                    row);
+        std::memcpy(&part.pixels[y * row], from + (uint64_t(y + r.y) * img.width + r.x) * bpp, row);
       a = nd::AnalyseFrame(View(part));
     }
     if (!a.ok) return Status::Failure(a.reason);
     if (s_.neutral) {
-      const auto& r = *s_.neutral;
-      if (Status st = CheckRegion(r, img.width, img.height, "--neutral"); !st.ok()) return st;
+      if (Status st = CheckRegion(*s_.neutral, pageWidth, pageHeight, "--neutral"); !st.ok())
+        return st;
       double d[3];
       std::string reason;
-      const nd::Rect area{uint32_t(r[0]), uint32_t(r[1]), uint32_t(r[2]), uint32_t(r[3])};
+      const nd::Rect area = OnCopy(*s_.neutral, pageWidth, pageHeight, img.width, img.height);
       if (!nd::AreaDensities(img, area, d) || !nd::PickNeutral(a, d, reason))
         return Status::Failure("--neutral: " + reason);
     }
@@ -323,7 +534,24 @@ class NegativeRun : public CommandRun {
   nd::FrameOptions FrameOptions() const {
     nd::FrameOptions o;
     o.filmGamma = s_.filmGamma;
+    const nd::FilmPreset* film = s_.film.empty() ? nullptr : nd::FindFilm(s_.film);
+    const nd::FilmPreset& colour = film ? *film : nd::DefaultFilm();
+    if (film) o.nominalGamma = film->gamma;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) o.crosstalk[r][c] = colour.crosstalk[r][c];
+    o.saturation = s_.saturation.value_or(1.0);
     return o;
+  }
+
+  // The settings file's values, with the run's colour where the file has
+  // none (one written before the colour was kept) and the run's saturation
+  // when it sets one.
+  nd::DensitySettings Given() const {
+    nd::DensitySettings s = settingsIn_;
+    const nd::FrameOptions o = FrameOptions();
+    if (!s.colour) nd::SetColour(s, o.crosstalk, o.saturation);
+    if (s_.saturation) s.saturation = *s_.saturation;
+    return s;
   }
 
   // The settings a frame is printed with under given (a roll's or a file's)
@@ -332,74 +560,154 @@ class NegativeRun : public CommandRun {
     return s_.rollExposure == RollExposure::PerFrame ? nd::FrameExposure(a, s) : s;
   }
 
-  // A frame through the density method with settings `s`; `figures` tells
-  // of the positive.
-  Status PrintPositive(const Image& img, const nd::FrameAnalysis& a, const nd::DensitySettings& s,
-                       const std::string& outPath, std::string& figures) const {
-    const int depth = s_.depth == 0 ? img.bits : s_.depth;
-    double base[3];
-    nd::FrameBase(a, s, base);
-    const nd::PrintOptions print = Print();
-    const nd::PrintTables tables = nd::MakePrintTables(s, base, print, img.bits, depth);
-    Image out;
-    out.width = img.width;
-    out.height = img.height;
-    out.samples = 3;
-    out.bits = static_cast<uint16_t>(depth);
-    out.photometric = kPhotoRgb;
-    out.xResolution = img.xResolution;
-    out.yResolution = img.yResolution;
-    out.resolutionUnit = img.resolutionUnit;
-    if (!out.Allocate()) return Status::Failure(outPath + ": the image is too large");
-    // Density tables hold the result's own levels: no shift.
-    ApplyChannelTables(img.pixels.data(), img.bits == 16, 3, uint64_t(img.width) * img.height,
-                       tables.channel, depth == 16, 0, out.pixels.data());
-    figures = PositiveFigures(out.pixels, depth);
-    const auto svg = [&] {
-      char note[160];
-      std::snprintf(note, sizeof note, "film base %s, scene range %.2f decades%s",
-                    Triple(base).c_str(), nd::SceneRange(s, print),
-                    a.rebate ? " (base from the rebate)" : "");
-      CurvesPlot plot{"density method", {note}, tables.channel, depth, {}};
-      for (int c = 0; c < 3; ++c) {
-        plot.marks.push_back({base[c], c, "base"});
-        if (s.shadow[c] != 0) plot.marks.push_back({base[c] + s.shadow[c], c, "black"});
-        plot.marks.push_back({base[c] + s.highlight[c], c, "white"});
-      }
-      return CurvesSvg(img, plot);
-    };
+  // Measures page `page` of an open reader on its reduced copy: the form
+  // checked, the analysis, the settings it is printed with and its tables.
+  // `single`: a frame of its own (a region, a grey area and the settings
+  // file apply), not a roll's. `copy` keeps the reduced copy.
+  Status MeasurePage(TiffReader& reader, const std::string& in, uint16_t page, bool single,
+                     DensityFrame& f, ReducedCopy& copy) const {
     std::string error;
-    RunSettings run;
-    run.compression = compression_;
-    WriteOptions options;
-    options.compression = CompressionFor(run, img);
-    const bool ok = WriteWithPlot(
-        [&](std::string& err) { return WriteTiff(outPath, out, err, options, force_); },
-        s_.curvesPlot, svg, error, force_);
-    return ok ? Status::Ok() : Status::Failure(error);
-  }
-
-  Status ConvertDensity(const std::string& in, const std::string& outPath,
-                        const Messages& messages) const {
-    Image img;
-    if (Status st = LoadScan(in, img); !st.ok()) return st;
-    if (Status st = DepthFits(s_.depth, img); !st.ok()) return st;
-    nd::FrameAnalysis a;
-    if (Status st = Analyse(View(img), a); !st.ok())
+    if (!reader.SelectPage(page, error)) return Status::Failure(error);
+    const Image& form = reader.Form();
+    if (Status st = CheckScanForm(in, form, false); !st.ok()) return st;
+    f.bits = form.bits;
+    f.depth = s_.depth == 0 ? form.bits : s_.depth;
+    if (Status st = DepthFits(s_.depth, form); !st.ok()) return st;
+    if (!ReadReducedCopy(reader, kAnalysisSide, copy, error, CopyRounding::Dithered))
+      return Status::Failure(error);
+    KeepRgb(copy);
+    if (!s_.contactSheet.empty())
+      ShrinkRgb16(copy.pixels.data(), copy.width, copy.height, kThumbSide, f.thumb, f.thumbWidth,
+                  f.thumbHeight);
+    const nd::FrameView view{copy.pixels.data(), copy.width, copy.height, 16};
+    if (!single) {
+      f.analysis = nd::AnalyseFrame(view);
+      return Status::Ok();
+    }
+    if (Status st = Analyse(view, form.width, form.height, f.analysis); !st.ok())
       return st.code == Status::kUsage ? st
                                        : Status::Refusal(in + ": analysis failed: " + st.reason);
     const bool given = !s_.settingsIn.empty();
-    const nd::DensitySettings s =
-        given ? Exposed(a, settingsIn_) : nd::FrameSettings(a, FrameOptions());
-    if (!s_.quiet)
-      Report(messages, AnalysisLine(in, a) +
-                           SettingsReport(given ? "settings (read)" : "settings", s, Print()));
-    if (!s_.settingsOut.empty()) {
-      if (Status st = SaveSettings(s_.settingsOut, s, force_); !st.ok()) return st;
+    f.settings = nd::AsWritten(given ? Exposed(f.analysis, Given())
+                                     : nd::FrameSettings(f.analysis, FrameOptions()));
+    return Status::Ok();
+  }
+
+  // The frame's tables for its settings.
+  void MakeTables(DensityFrame& f) const {
+    nd::FrameBase(f.analysis, f.settings, f.base);
+    f.printer =
+        std::make_shared<const nd::DensityPrinter>(f.settings, f.base, Print(), f.bits, f.depth);
+  }
+
+  // The --curves plot of a frame printed by the density method, over the
+  // histograms of `img` (the frame or its reduced copy).
+  static std::string DensityPlot(const Image& img, const nd::FrameAnalysis& a,
+                                 const nd::DensitySettings& s, const double base[3],
+                                 const nd::PrintTables& tables, int depth,
+                                 const nd::PrintOptions& print) {
+    char note[160];
+    std::snprintf(note, sizeof note, "film base %s, scene range %.2f decades%s",
+                  Triple(base).c_str(), nd::SceneRange(s, print),
+                  a.rebate ? " (base from the rebate)" : "");
+    CurvesPlot plot{"density method", {note}, tables.channel, depth, {}};
+    for (int c = 0; c < 3; ++c) {
+      plot.marks.push_back({base[c], c, "base"});
+      if (s.shadow[c] != 0) plot.marks.push_back({base[c] + s.shadow[c], c, "black"});
+      plot.marks.push_back({base[c] + s.highlight[c], c, "white"});
     }
-    std::string figures;
-    if (Status st = PrintPositive(img, a, s, outPath, figures); !st.ok()) return st;
-    if (!s_.quiet) Report(messages, "positive      " + figures + "\n");
+    return CurvesSvg(img, plot);
+  }
+
+  std::string DensityPlot(const DensityFrame& f, const ReducedCopy& copy) const {
+    return DensityPlot(CopyAsScan(copy, f.bits), f.analysis, f.settings, f.base,
+                       f.printer->Tables(), f.depth, Print());
+  }
+
+  // The --curves plot of a page analysed by the library's method.
+  static std::string LibraryPlot(const Image& img, const CNegative::AnalysisSummary& summary,
+                                 const std::vector<uint16_t> tables[3]) {
+    CurvesPlot plot{"library method",
+                    {FilmClassName(summary.filmClass) + std::string(" film")},
+                    tables,
+                    img.bits,
+                    {}};
+    // The film base and the dark end are 8-bit levels of the scan.
+    for (int c = 0; c < 3; ++c) {
+      plot.marks.push_back({std::log10(255.0 / std::max(0.5, summary.filmBase[c])), c, "base"});
+      plot.marks.push_back({std::log10(255.0 / std::max(0.5, summary.darkEnd[c])), c, "dark end"});
+    }
+    return CurvesSvg(img, plot);
+  }
+
+  // One file through the density method: every page measured on its
+  // reduced copy (each page a frame of its own), then converted band by
+  // band.
+  Status ConvertDensity(const std::string& in, const std::string& outPath, const RunSettings& run,
+                        const Messages& messages) const {
+    TiffReader reader;
+    std::string error, svg;
+    if (!reader.Open(in, error)) return Status::Failure(error);
+    const uint16_t pages = reader.Pages();
+    if (pages > 1 && !s_.curvesPlot.empty())
+      return Status::Usage("--curves plots one page; " + in + " has " + std::to_string(pages));
+    if (pages > 1 && !s_.settingsOut.empty())
+      return Status::Usage("--settings-out keeps one frame's settings; " + in + " has " +
+                           std::to_string(pages) + " pages (--roll sets one for them all)");
+    std::vector<DensityFrame> frames(pages);
+    for (uint16_t p = 0; p < pages; ++p) {
+      DensityFrame& f = frames[p];
+      ReducedCopy copy;
+      Status st = MeasurePage(reader, in, p, true, f, copy);
+      if (!st.ok()) {
+        if (pages > 1) st.reason = "page " + std::to_string(p + 1) + ": " + st.reason;
+        return st;
+      }
+      MakeTables(f);
+      if (!s_.quiet) {
+        const bool given = !s_.settingsIn.empty();
+        Report(messages,
+               (pages > 1 ? Format("page %d of %d\n", p + 1, pages) : std::string()) +
+                   AnalysisLine(in, f.analysis) +
+                   SettingsReport(given ? "settings (read)" : "settings", f.settings, Print()));
+      }
+      if (!s_.curvesPlot.empty()) svg = DensityPlot(f, copy);
+    }
+    if (!s_.settingsOut.empty()) {
+      if (Status st = SaveSettings(s_.settingsOut, frames[0].settings, force_); !st.ok()) return st;
+    }
+    DensityPages work(frames.data(), pages);
+    Status pageStatus;
+    // The positive, its plot and its contact sheet are written all or none.
+    const auto writePositive = [&](std::string& err) {
+      if (s_.contactSheet.empty())
+        return WriteDensityPages(reader, outPath, run, work, pageStatus, err);
+      return AtomicWrite(
+          s_.contactSheet,
+          [&](int fd, const std::string&, std::string& e) {
+            if (!WriteDensityPages(reader, outPath, run, work, pageStatus, e)) return false;
+            std::vector<const DensityFrame*> shown;
+            for (size_t p = 0; p < frames.size(); ++p) {
+              frames[p].name = pages > 1 ? Format("page %d", int(p + 1)) : in;
+              shown.push_back(&frames[p]);
+            }
+            std::string png;
+            return SheetPng("scancolor negative, density method: " + in + " -> " + outPath, {},
+                            shown, Print(), png, e) &&
+                   WriteBytes(fd, png, s_.contactSheet, e);
+          },
+          err, force_);
+    };
+
+    if (!WriteWithPlot(
+            writePositive, s_.curvesPlot, [&] { return svg; }, error, force_))
+      return pageStatus.ok() ? Status::Failure(error)
+                             : Status{pageStatus.code, error, pageStatus.refused};
+    if (!s_.quiet) {
+      for (uint16_t p = 0; p < pages; ++p)
+        Report(messages, (pages > 1 ? Format("page %-9d", p + 1) : std::string("positive      ")) +
+                             frames[p].figures + "\n");
+    }
     return Status::Ok();
   }
 
@@ -444,20 +752,7 @@ class NegativeRun : public CommandRun {
       return Status::Refusal(in + ": analysis failed: " + negative->LastFailure().text);
     if (!s_.quiet) Report(messages, LibraryAnalysis(summary, messages.nameFiles ? in : ""));
     OutputTables(*negative, img.bits, Hundredths(s_.gamma), tables.t);
-    if (!s_.curvesPlot.empty()) {
-      CurvesPlot plot{"library method",
-                      {FilmClassName(summary.filmClass) + std::string(" film")},
-                      tables.t,
-                      img.bits,
-                      {}};
-      // The film base and the dark end are 8-bit levels of the scan.
-      for (int c = 0; c < 3; ++c) {
-        plot.marks.push_back({std::log10(255.0 / std::max(0.5, summary.filmBase[c])), c, "base"});
-        plot.marks.push_back(
-            {std::log10(255.0 / std::max(0.5, summary.darkEnd[c])), c, "dark end"});
-      }
-      svg = CurvesSvg(img, plot);
-    }
+    if (!s_.curvesPlot.empty()) svg = LibraryPlot(img, summary, tables.t);
     return Status::Ok();
   }
 
@@ -498,6 +793,7 @@ class NegativeRun : public CommandRun {
   std::optional<Compression> compression_;
   // --force: write-protected outputs are replaced.
   bool force_ = false;
+  int threads_ = 1;  // a roll's (its frames are converted one after another)
   int adjust_[5] = {0, 0, 0, 0, 0};
   nd::DensitySettings settingsIn_;
 };
@@ -540,44 +836,94 @@ Status NegativeRun::Roll(const std::vector<std::string>& ins, const std::string&
     std::vector<std::string> inputs = ins, outputs = outs;
     if (!s_.settingsIn.empty()) inputs.push_back(s_.settingsIn);
     if (!s_.settingsOut.empty()) outputs.push_back(s_.settingsOut);
+    if (!s_.contactSheet.empty()) outputs.push_back(s_.contactSheet);
     RunSettings run;
     run.force = force_;
     if (Status st = CheckFiles(inputs, outputs, run); !st.ok()) return st;
   }
+  // Every page of every file is a frame of the roll, measured on its
+  // reduced copy; the files are read again for the conversion.
+  std::vector<std::vector<DensityFrame>> files(ins.size());
   std::vector<nd::FrameAnalysis> analyses;
-  for (const auto& in : ins) {
-    Image img;
-    if (Status st = LoadScan(in, img); !st.ok()) return st;
-    const nd::FrameAnalysis a = nd::AnalyseFrame(View(img));
-    if (!s_.quiet) {
-      std::string lines = AnalysisLine(in, a);
-      if (!a.ok) lines += "  " + in + ": not measured: " + a.reason + "\n";
-      Report(messages, lines);
+  for (size_t i = 0; i < ins.size(); ++i) {
+    TiffReader reader;
+    std::string error;
+    if (!reader.Open(ins[i], error)) return Status::Failure(error);
+    const uint16_t pages = reader.Pages();
+    files[i].resize(pages);
+    for (uint16_t p = 0; p < pages; ++p) {
+      DensityFrame& f = files[i][p];
+      f.name = pages > 1 ? ins[i] + Format(" page %d", p + 1) : ins[i];
+      ReducedCopy copy;
+      if (Status st = MeasurePage(reader, ins[i], p, false, f, copy); !st.ok()) {
+        if (pages > 1) st.reason = "page " + std::to_string(p + 1) + ": " + st.reason;
+        return st;
+      }
+      const nd::FrameAnalysis& a = f.analysis;
+      if (!s_.quiet) {
+        std::string lines = AnalysisLine(f.name, a);
+        if (!a.ok) lines += "  " + f.name + ": not measured: " + a.reason + "\n";
+        Report(messages, lines);
+      }
+      analyses.push_back(a);
     }
-    analyses.push_back(a);
   }
   nd::DensitySettings s;
   if (!s_.settingsIn.empty()) {
-    s = settingsIn_;
+    s = Given();
   } else {
     std::string error;
     if (!nd::RollSettings(analyses, s, error, FrameOptions())) return Status::Failure(error);
   }
+  s = nd::AsWritten(s);
   if (!s_.quiet)
     Report(messages,
            SettingsReport(s_.settingsIn.empty() ? "roll" : "roll (settings read)", s, Print()));
   if (!s_.settingsOut.empty()) {
     if (Status st = SaveSettings(s_.settingsOut, s, force_); !st.ok()) return st;
   }
+  RunSettings run;
+  run.threads = threads_;
+  run.compression = compression_;
+  run.force = force_;
   for (size_t i = 0; i < ins.size(); ++i) {
-    Image img;
-    std::string figures;
-    if (Status st = LoadScan(ins[i], img); !st.ok()) return st;
-    const nd::DensitySettings own = Exposed(analyses[i], s);
-    if (Status st = PrintPositive(img, analyses[i], own, outs[i], figures); !st.ok()) return st;
-    if (!s_.quiet)
-      Report(messages,
-             Format("%-24s -> %s: %s\n", ins[i].c_str(), outs[i].c_str(), figures.c_str()));
+    for (DensityFrame& f : files[i]) {
+      f.settings = nd::AsWritten(Exposed(f.analysis, s));
+      MakeTables(f);
+    }
+    TiffReader reader;
+    std::string error;
+    if (!reader.Open(ins[i], error)) return Status::Failure(error);
+    if (reader.Pages() != files[i].size())
+      return Status::Failure(ins[i] + " changed while the roll was converted");
+    DensityPages work(files[i].data(), reader.Pages());
+    Status pageStatus;
+    if (!WriteDensityPages(reader, outs[i], run, work, pageStatus, error))
+      return pageStatus.ok() ? Status::Failure(error)
+                             : Status{pageStatus.code, error, pageStatus.refused};
+    if (!s_.quiet) {
+      for (const DensityFrame& f : files[i])
+        Report(messages,
+               Format("%-24s -> %s: %s\n", f.name.c_str(), outs[i].c_str(), f.figures.c_str()));
+    }
+  }
+  if (!s_.contactSheet.empty()) {
+    std::vector<const DensityFrame*> shown;
+    for (const auto& file : files)
+      for (const DensityFrame& f : file) shown.push_back(&f);
+    const std::string given = s_.settingsIn.empty() ? "" : " (" + s_.settingsIn + ")";
+    const std::vector<std::string> lines = {
+        "roll settings" + given + ": base " + Triple(s.base) + ", gamma " +
+            (s.gamma[0] > 0 ? Triple(s.gamma) : std::string("-")),
+        std::string("exposure ") +
+            (s_.rollExposure == RollExposure::PerFrame ? "per frame" : "fixed") + ", into " +
+            outDir};
+    std::string png, error;
+    if (!SheetPng(
+            Format("scancolor negative, density method: a roll of %d frames", int(shown.size())),
+            lines, shown, Print(), png, error) ||
+        !WriteFileAtomic(s_.contactSheet, png.data(), png.size(), error, force_))
+      return Status::Failure(error);
   }
   return Status::Ok();
 }
@@ -602,11 +948,13 @@ class NegativeArrays : public NegativePixels {
       if (Status st = AnalyseLibrary(frame, *state, summary); !st.ok()) return st;
     } else {
       nd::FrameAnalysis a;
-      if (Status st = run_.Analyse(ViewOf(frame), a); !st.ok())
+      ReducedCopy copy;
+      if (Status st = CopyOf(frame, copy); !st.ok()) return st;
+      if (Status st = run_.Analyse(CopyView(copy), frame.width, frame.height, a); !st.ok())
         return st.code == Status::kUsage ? st : Status::Refusal("analysis failed: " + st.reason);
       const bool given = !s.settingsIn.empty();
-      const nd::DensitySettings settings =
-          given ? run_.Exposed(a, run_.settingsIn_) : nd::FrameSettings(a, run_.FrameOptions());
+      const nd::DensitySettings settings = nd::AsWritten(
+          given ? run_.Exposed(a, run_.Given()) : nd::FrameSettings(a, run_.FrameOptions()));
       if (!s.settingsOut.empty()) {
         if (Status st = NegativeRun::SaveSettings(s.settingsOut, settings, run_.force_); !st.ok())
           return st;
@@ -638,7 +986,9 @@ class NegativeArrays : public NegativePixels {
       if (Status st = CheckFrame(frame); !st.ok()) return st;
       if (frame.bits != state->bits)
         return Status::Usage("the frames of a roll have one depth; they have 8 and 16 bits");
-      const nd::FrameAnalysis a = nd::AnalyseFrame(ViewOf(frame));
+      ReducedCopy copy;
+      if (Status st = CopyOf(frame, copy); !st.ok()) return st;
+      const nd::FrameAnalysis a = nd::AnalyseFrame(CopyView(copy));
       const std::string name = "frame " + std::to_string(state->frames.size() + 1);
       report += AnalysisLine(name, a);
       if (!a.ok) report += "  " + name + ": not measured: " + a.reason + "\n";
@@ -646,12 +996,13 @@ class NegativeArrays : public NegativePixels {
     }
     nd::DensitySettings roll;
     if (!s.settingsIn.empty()) {
-      roll = run_.settingsIn_;
+      roll = run_.Given();
     } else {
       std::string error;
       if (!nd::RollSettings(state->frames, roll, error, run_.FrameOptions()))
         return Status::Failure(error);
     }
+    roll = nd::AsWritten(roll);
     report +=
         SettingsReport(s.settingsIn.empty() ? "roll" : "roll (settings read)", roll, run_.Print());
     if (!s.settingsOut.empty()) {
@@ -660,7 +1011,7 @@ class NegativeArrays : public NegativePixels {
     }
     summaries.assign(frames.size(), NegativeSummary());
     for (size_t i = 0; i < frames.size(); ++i) {
-      state->settings.push_back(run_.Exposed(state->frames[i], roll));
+      state->settings.push_back(nd::AsWritten(run_.Exposed(state->frames[i], roll)));
       Describe(state->frames[i], state->settings[i], summaries[i]);
     }
     if (!summaries.empty()) summaries[0].report = report;
@@ -711,10 +1062,50 @@ class NegativeArrays : public NegativePixels {
     nd::FrameBase(state->frames[index], s, base);
     nd::PrintOptions print = run_.Print();
     print.gamma = gamma;
-    const nd::PrintTables tables = nd::MakePrintTables(s, base, print, frame.bits, depth);
-    // Density tables hold the result's own levels: no shift.
-    ApplyChannelTables(in, frame.bits == 16, 3, pixels, tables.channel, depth == 16, 0,
-                       static_cast<uint8_t*>(out));
+    nd::DensityPrinter(s, base, print, frame.bits, depth).Print(in, pixels, out);
+    return Status::Ok();
+  }
+
+  Status Plot(const PixelFrame& frame, double gamma, int depth, std::string& svg,
+              int rollFrame) const override {
+    if (Status st = CheckFrame(frame); !st.ok()) return st;
+    if (Status st = CheckGamma(gamma, "gamma"); !st.ok()) return st;
+    if (depth == 0) depth = frame.bits;
+    std::shared_ptr<State> state;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      state = state_;
+    }
+    if (!state) return Status::Usage("nothing analysed yet: call analyse() first");
+    if (frame.bits != state->bits)
+      return Status::Usage("the analysis was of another depth than this frame");
+    Image img;
+    img.width = frame.width;
+    img.height = frame.height;
+    img.samples = 3;
+    img.bits = uint16_t(frame.bits);
+    img.photometric = kPhotoRgb;
+    if (!img.Allocate()) return Status::Failure("the frame does not fit in memory");
+    std::memcpy(img.pixels.data(), frame.pixels, img.pixels.size());
+    if (run_.s_.method == NegativeMethod::Library) {
+      std::vector<uint16_t> t[3];
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        OutputTables(*state->library, frame.bits, Hundredths(gamma), t);
+      }
+      svg = NegativeRun::LibraryPlot(img, state->librarySummary, t);
+      return Status::Ok();
+    }
+    const size_t index = rollFrame < 0 ? state->frames.size() - 1 : size_t(rollFrame);
+    if (index >= state->frames.size()) return Status::Usage("no such frame in the last analysis");
+    const nd::DensitySettings& s = state->settings[index];
+    double base[3];
+    nd::FrameBase(state->frames[index], s, base);
+    nd::PrintOptions print = run_.Print();
+    print.gamma = gamma;
+    const nd::DensityPrinter printer(s, base, print, frame.bits, depth);
+    svg = NegativeRun::DensityPlot(img, state->frames[index], s, base, printer.Tables(), depth,
+                                   print);
     return Status::Ok();
   }
 
@@ -723,11 +1114,23 @@ class NegativeArrays : public NegativePixels {
     int bits = 8;
     std::mutex mutex;  // the library's converter
     std::unique_ptr<CNegative> library;
+    // As the analysis left it (making tables moves the converter's state).
+    CNegative::AnalysisSummary librarySummary;
     std::vector<nd::FrameAnalysis> frames;
     std::vector<nd::DensitySettings> settings;  // what each frame is printed with
   };
 
-  static nd::FrameView ViewOf(const PixelFrame& f) { return {f.pixels, f.width, f.height, f.bits}; }
+  // A frame is measured on the copy its file would be measured on.
+  static Status CopyOf(const PixelFrame& f, ReducedCopy& copy) {
+    std::string error;
+    if (!ReduceImage(f.pixels, f.width, f.height, 3, uint16_t(f.bits), kAnalysisSide, copy, error,
+                     CopyRounding::Dithered))
+      return Status::Failure(error);
+    return Status::Ok();
+  }
+  static nd::FrameView CopyView(const ReducedCopy& c) {
+    return {c.pixels.data(), c.width, c.height, 16};
+  }
 
   static Status CheckFrame(const PixelFrame& f) {
     if (f.bits != 8 && f.bits != 16) return Status::Usage("frames have 8- or 16-bit samples");
@@ -769,6 +1172,7 @@ class NegativeArrays : public NegativePixels {
     for (int i = 0; i < 4; ++i) out.region[i] = region[i];
     out.report = LibraryAnalysis(summary, "");
     state.library = std::move(negative);
+    state.librarySummary = summary;
     return Status::Ok();
   }
 
@@ -788,6 +1192,9 @@ class NegativeArrays : public NegativePixels {
     out.empty = a.empty;
     out.neutralPicked = a.neutralPicked;
     out.sceneRange = nd::SceneRange(s, run_.Print());
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) out.crosstalk[r][c] = s.crosstalk[r][c];
+    out.saturation = s.saturation;
   }
 
   NegativeRun run_;
@@ -799,6 +1206,12 @@ class NegativeArrays : public NegativePixels {
 
 std::string Converter::RollOutput(const std::string& outDir, const std::string& frame) {
   return (std::filesystem::path(outDir) / std::filesystem::path(frame).stem()).string() + ".tif";
+}
+
+// The roll's page asks before it reads a scan's pixels (RollView.h).
+Status CheckNegativeScan(const Request& request, const std::string& path, const Image& form,
+                         uint16_t) {
+  return CheckScanForm(path, form, request.negative().method == NegativeMethod::Library);
 }
 
 std::unique_ptr<CommandRun> MakeNegativeRun(const Request& request) {

@@ -13,6 +13,7 @@
 #include "frontend/BandPipeline.h"
 #include "frontend/IccKinds.h"
 #include "frontend/Text.h"
+#include "negative/density/DensityColour.h"
 
 namespace scancolor::frontend {
 
@@ -300,9 +301,12 @@ Status PlanFiles(const Options& opt, CommandLine& line) {
     line.files = opt.Positional();
     return Status::Ok();
   }
-  if (Status s = ExpandInputs(opt.Positional(), line.list, line.files, line.bases); !s.ok())
+  if (Status s =
+          ExpandInputs(opt.Positional(), line.list, line.files, line.bases, &line.unreadable);
+      !s.ok())
     return s;
-  if (listed && line.files.empty()) return Status::Usage("no input files found");
+  if (listed && line.files.empty() && line.unreadable.empty())
+    return Status::Usage("no input files found");
   for (const std::string& in : line.files) {
     if (in == "-")
       return Status::Usage(
@@ -386,11 +390,17 @@ Status ParseNegative(Options& opt, const std::vector<std::string>& args, Command
   opt.Custom("neutral", ParseRegion, &neutral);
   opt.Double("film-gamma", &settings.filmGamma);
   opt.Custom("roll-exposure", ParseRollExposure, &settings.rollExposure);
+  // The density method's colour: a film preset and the saturation.
+  double saturation = 1;
+  opt.String("film", &settings.film);
+  opt.Double("saturation", &saturation);
+  opt.String("contact-sheet", &settings.contactSheet);
   AddRunOptions(opt, line);
   if (!opt.Parse(args)) return Status::Usage(opt.Error());
   if (opt.HelpRequested()) return Status::Ok();
   if (opt.Seen("region")) settings.region = region;
   if (opt.Seen("neutral")) settings.neutral = neutral;
+  if (opt.Seen("saturation")) settings.saturation = saturation;
   if (Status s = MakeNegativeRequest(settings, line.run, line.request); !s.ok()) return s;
   // A roll is one run however many frames; otherwise a batch is files
   // converted on their own, and a file written for one conversion cannot
@@ -401,6 +411,10 @@ Status ParseNegative(Options& opt, const std::vector<std::string>& args, Command
         "frames");
   if (!settings.roll && line.Batch() && !settings.curvesPlot.empty())
     return Status::Usage("--curves names one plot, for one IN.tif OUT.tif");
+  if (opt.Seen("contact-sheet") && settings.contactSheet.empty())
+    return Status::Usage("--contact-sheet needs a file name");
+  if (!settings.roll && line.Batch() && !settings.contactSheet.empty())
+    return Status::Usage("--contact-sheet shows one file's frames or a --roll's");
   return Status::Ok();
 }
 
@@ -482,6 +496,22 @@ const char kSharpenExample[] =
     "S00=0\nS01=-1\nS02=0\n"
     "S10=-1\nS11=5\nS12=-1\n"
     "S20=0\nS21=-1\nS22=0\n";
+
+// The density method's film presets and saturation, from the presets' own
+// table so that the help names every one.
+std::string FilmHelp() {
+  std::string text =
+      "  --film NAME       the film's dye crosstalk (undone in the print) and nominal\n"
+      "                    contrast (as --film-gamma, on a linear or 2.2-encoded\n"
+      "                    scan); default: the normal crosstalk, contrast from the\n"
+      "                    density range. NAME:\n";
+  const negative_density::FilmPreset* presets = negative_density::FilmPresets();
+  for (int i = 0; i < negative_density::kFilmPresets; ++i)
+    text += Format("                      %-14s %s\n", presets[i].name, presets[i].character);
+  return text +
+         "  --saturation S    colour after the crosstalk correction: 1 as corrected\n"
+         "                    (default), 0 grey, up to 2\n";
+}
 
 std::string CommandHelp(Command command) {
   switch (command) {
@@ -570,8 +600,9 @@ std::string CommandHelp(Command command) {
                  "is\n"
                  "analysed over --region (default: the whole frame), three tone curves are made\n"
                  "(see --method), and the whole image is written through them at --gamma. With\n"
-                 "the library's method every page of a multi-page scan is analysed and converted\n"
-                 "on its own and metadata is carried over.\n"
+                 "either method every page of a multi-page scan is analysed and converted on its\n"
+                 "own and metadata is carried over; '-' reads standard input or writes standard\n"
+                 "output.\n"
                  "\n"
                  "  --region X,Y,W,H  the part that is analysed (library: the margins of its "
                  "outer\n"
@@ -608,7 +639,11 @@ std::string CommandHelp(Command command) {
                  "                    their own exposure (default) or all with the settings' one\n"
                  "  --neutral X,Y,W,H a region known to be grey sets the balance (one frame)\n"
                  "  --film-gamma G    the film's density per decade of light (0.05..5, in the\n"
-                 "                    scan's densities); default: from the density range\n");
+                 "                    scan's densities); default: from the density range\n"
+                 "  --contact-sheet F.png  every frame's negative and positive as thumbnails\n"
+                 "                    with its settings, as a PNG (density method; one file's\n"
+                 "                    pages or a roll)\n") +
+             FilmHelp();
     case Command::Sharpen:
       return Format(
           "usage: scancolor sharpen [--settings FILE.ini] [--threads N] [--compress C]\n"
@@ -640,13 +675,19 @@ std::string CommandHelp(Command command) {
           "usage: scancolor profile [--grid 17|33] IN.icc OUT.icc\n"
           "\n"
           "Writes IN.icc in the form the library's engine reads: 'mft2' lookup tables with\n"
-          "a Lab (v2) connection space, 'A2B0' for input and display profiles (and RGB\n"
-          "output profiles), 'B2A0', 'B2A1', 'B2A2' for output and display profiles, with\n"
-          "the original's description and white point. Matrix/TRC and v4 profiles, 'mft1'\n"
-          "tables and XYZ connection spaces are evaluated by Little CMS and sampled; the\n"
-          "tone curves go into the tables' curves. A profile already in the engine's form\n"
-          "is copied as it is. Grey, Lab, abstract, device link and named colour profiles\n"
-          "are refused. Nothing is written on failure.\n"
+          "a Lab (v2) connection space, with the original's description and white point,\n"
+          "in both directions the original has: 'A2B0' (and its 'A2B1', 'A2B2') wherever it\n"
+          "reads colours (for CMYK on a 17-point grid, for other tools: the engine converts\n"
+          "from RGB), 'B2A0', 'B2A1', 'B2A2' for output and display profiles and for input\n"
+          "profiles that have any (an intent without a table of its own gets the 'B2A0').\n"
+          "A grey profile is written as the RGB profile the engine takes it as (the grey\n"
+          "on the neutral axis of 'A2B0', in all three results of its 'B2An'). Matrix/TRC\n"
+          "and v4 profiles, 'mft1' tables and XYZ connection spaces are evaluated by Little\n"
+          "CMS and sampled; the tone curves go into the tables' curves; a v4 profile's\n"
+          "'B2An' hold the black point compensation Little CMS links v4 profiles with at\n"
+          "perceptual and saturation. A profile already in the engine's form is copied as\n"
+          "it is. Lab, abstract, device link and named colour profiles are refused.\n"
+          "Nothing is written on failure.\n"
           "\n"
           "  --grid N      grid points per axis of the sampled tables: 17 or 33 (default)\n"
           "  -h, --help    this text\n");

@@ -101,6 +101,9 @@ struct CommandLine {
   std::vector<std::string> files;
   std::vector<std::string> outputs;
   std::vector<std::string> bases;  // the folder each input was found in ("" named)
+  // Folders --recursive could not read: each is one failed entry of the
+  // run, and the rest is converted.
+  std::vector<UnreadableFolder> unreadable;
   FileListSettings list;
   // --report FILE.jsonl: one line a file (what the program and the batch
   // write; read back by --skip-existing).

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -53,6 +54,8 @@ std::atomic<SlotBlock*> g_blocks[kBlocks];
 // so that the handler's one walk finds every one there will ever be.
 std::atomic<bool> g_stopping{false};
 std::atomic<bool> g_told{false};
+// The first stopping signal, for the exit status the main thread gives.
+std::atomic<int> g_stopSignal{0};
 
 void RemoveAll(int kind) {
   for (auto& b : g_blocks) {
@@ -122,19 +125,30 @@ void Say(const char* text) {
   }
 }
 
+// Only what is safe in a handler: a flag, the removals, one write. The
+// work in flight then fails (its temporary is gone and no new one can be
+// made), the threads take no further file, and the main thread sums up and
+// ends with 128 + the signal (StopSignal). A second stop from the user ends
+// the program at once, by that signal.
 extern "C" void CleanUpAndStop(int sig) {
   const int saved = errno;
-  g_stopping.store(true);
+  const bool again = g_stopping.exchange(true);
   while (g_creating.load() > 0) {
   }
   RemoveAll(kFile);  // files first: a folder goes only once it is empty
   RemoveAll(kFolder);
+  int none = 0;
+  g_stopSignal.compare_exchange_strong(none, sig);
   // The size limit ends a run that nobody asked to stop: one line says why.
-  if (sig == SIGXFSZ && !g_told.exchange(true))
-    Say("scancolor: stopped: a file reached the size limit (ulimit -f); no partial result was "
-        "left\n");
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+  // Every later write past it fails the same way and says nothing.
+  if (sig == SIGXFSZ) {
+    if (!g_told.exchange(true))
+      Say("scancolor: stopped: a file reached the size limit (ulimit -f); no partial result was "
+          "left\n");
+  } else if (again) {
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+  }
   errno = saved;
 }
 
@@ -455,16 +469,28 @@ void TempFile::Discard() {
 
 bool Stopping() { return g_stopping.load(); }
 
+int StopSignal() { return g_stopSignal.load(); }
+
 void HoldForTest() {
   static std::atomic<bool> held{false};
   const char* fifo = std::getenv("SCANCOLOR_TEST_HOLD");
   if (fifo == nullptr || *fifo == '\0' || held.exchange(true)) return;
   int fd;
-  while ((fd = ::open(fifo, O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  // A stop ends the wait: the run then ends by itself.
+  while ((fd = ::open(fifo, O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR && !Stopping()) {
   }
   if (fd < 0) return;
-  char byte;
-  while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+  // Polled, not read at once: a stop that comes between two calls, not
+  // during one, must end the wait too.
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 20) > 0) {
+      char byte;
+      while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    if (Stopping()) break;
   }
   ::close(fd);
 }

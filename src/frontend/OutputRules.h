@@ -118,6 +118,10 @@ void HoldForTest();
 // ends say nothing more.
 bool Stopping();
 
+// The first stopping signal that arrived, 0 for none: a program that was
+// stopped ends with 128 + that signal once its main thread has summed up.
+int StopSignal();
+
 // Marks a temporary file or folder made elsewhere for removal by the signal
 // handlers; the returned slot is given back with ForgetTemporary once it is
 // gone. -1 only when no memory is left for the table (TempFile then makes
@@ -142,8 +146,10 @@ class StopsHeld {
 };
 
 // Installs the SIGINT, SIGTERM, SIGHUP and SIGXFSZ handlers: the first stop
-// forbids any new temporary file, every one still there is removed, and the
-// program ends by the same signal (the size limit with one line on why).
+// forbids any new temporary file and every one still there is removed (the
+// size limit with one line on why); the run then winds down (Stopping(),
+// StopSignal()). A second SIGINT, SIGTERM or SIGHUP ends the program at
+// once by that signal.
 void InstallSignalCleanup();
 
 }  // namespace scancolor::frontend

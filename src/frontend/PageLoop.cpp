@@ -1,5 +1,7 @@
 #include "frontend/PageLoop.h"
 
+#include "frontend/OutputRules.h"
+
 namespace scancolor::frontend {
 
 Status ConvertPagesWith(TiffReader& reader, TiffWriter& writer, uint16_t page,
@@ -28,13 +30,25 @@ Status ConvertPagesWith(TiffReader& reader, TiffWriter& writer, uint16_t page,
   shape.outRowBytes = result.RowBytes();
   shape.bandRows = BandRows(writer.RowsPerStrip(), result.RowBytes(), workers);
   shape.lookBack = work.LookBack();
+  // Compressed strips are encoded by the workers, beside each other; the
+  // writing thread then only writes.
+  const bool encode = workers > 1 && writer.EncodesInWorkers(workers);
   const bool ok = RunBands(
       shape, workers,
       [&](uint8_t* rows, uint32_t count, std::string& err) {
         return reader.ReadRows(rows, count, err);
       },
-      [&](int worker, Band& band, std::string& err) { return work.Work(worker, form, band, err); },
+      [&](int worker, Band& band, std::string& err) {
+        return work.Work(worker, form, band, err) &&
+               (!encode || writer.EncodeRows(worker, band.y, band.out.data(), band.rows, err));
+      },
       [&](Band& band, std::string& err) {
+        // A stopped run has lost its temporary result: the rest of the page
+        // would be written for nothing.
+        if (Stopping()) {
+          err = "the run is being stopped";
+          return false;
+        }
         if (!writer.WriteRows(band.out.data(), band.rows, err)) return false;
         work.Written(band.y + band.rows, form.height);
         return true;

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "scancolor/scancolor.h"
 #include "sharp/CSharp.h"
+#include "support/Signature.h"
 
 namespace scancolor::frontend {
 
@@ -44,36 +45,35 @@ class IccArrays : public IccPixels {
       if (Status st = CheckAdjustmentKind(kind_); !st.ok()) return st;
     }
     lab_ = s_.source == "Lab";
+    // A grey source profile takes grey arrays (one sample a pixel), fed to
+    // its prepared RGB table as R = G = B, as the program feeds grey files.
+    greySource_ = !lab_ && input_.source.size() >= 20 &&
+                  std::memcmp(input_.source.data() + 16, "GRAY", 4) == 0;
     // Prepared as the program prepares a file's pair (one connection space,
     // absolute colorimetric and black point compensation in both halves).
     // Joined: the two together; else each alone, as for a file.
     pair_ = PairFor(s_, kind_);
-    static const std::vector<uint8_t> kNone;
-    const bool hasDestination = s_.destination != "NULL";
-    EngineProfile other;
-    if (pair_.joined) {
-      if (Status st = ResolvePair(s_.source, lab_ ? kNone : input_.source, "the array",
-                                  s_.destination, input_.destination, pair_, source_, destination_);
-          !st.ok())
-        return st;
-    } else {
-      if (Status st = ResolvePair(s_.source, lab_ ? kNone : input_.source, "the array",
-                                  s_.destination, kNone, pair_, source_, other);
-          !st.ok())
-        return st;
-      if (hasDestination) {
-        if (Status st = ResolvePair("", kNone, "", s_.destination, input_.destination, pair_, other,
-                                    destination_);
-            !st.ok())
-          return st;
-      }
-    }
+    pair_.greyImage = greySource_;
+    // The profiles for 8-bit input; those for 16-bit input are resolved
+    // when first asked for.
+    Resolved& first = resolved_[1];
+    first.tried = true;
+    first.status = ResolveFor(8, first);
+    if (!first.status.ok()) return first.status;
+    const EngineProfile& destination = first.destination;
     if (s_.destination != "NULL") {
-      space_ = DestinationSpace(destination_.colorSpace);
+      // A grey destination is prepared as RGB: the engine gives three equal
+      // results, of which the first is the array's one grey sample.
+      greyOut_ = destination.colorSpace == FourCC("GRAY");
+      space_ = DestinationSpace(greyOut_ ? FourCC("RGB ") : destination.colorSpace);
       if (space_ == Dest::None)
-        return Status::Failure(s_.destination + " is a " + FourCCText(destination_.colorSpace) +
+        return Status::Failure(s_.destination + " is a " + FourCCText(destination.colorSpace) +
                                " profile; destinations are RGB or CMYK");
     }
+    // The destination's own matrix/TRC profile as the source: the pixels are
+    // kept where the result is RGB (or its grey) at the input's depth, as
+    // for files.
+    sameProfile_ = !lab_ && SameMatrixProfile(input_.source, input_.destination);
     // Made now, so that a refused set-up is refused here, not at the first call.
     std::unique_ptr<CIccEngine> engine;
     if (Status st = Acquire(8, engine); !st.ok()) return st;
@@ -82,12 +82,16 @@ class IccArrays : public IccPixels {
   }
 
   const char* KindName(int bits) const override { return KindFor(bits)->name; }
-  int ResultSamples(int bits) const override { return KindFor(bits)->samples; }
+  bool GreyInput() const override { return greySource_; }
+  int ResultSamples(int bits) const override {
+    return GreyResult(bits) ? 1 : KindFor(bits)->samples;
+  }
   int ResultBits(int bits) const override { return KindFor(bits)->bits; }
 
   std::vector<std::string> Notes() const override {
     std::vector<std::string> notes;
-    for (const EngineProfile* p : {&source_, &destination_}) {
+    const Resolved& r = resolved_[1];
+    for (const EngineProfile* p : {&r.source, &r.destination}) {
       if (!p->unchanged) notes.push_back(p->label + ": " + p->summary);
     }
     return notes;
@@ -99,19 +103,25 @@ class IccArrays : public IccPixels {
     SampleLayout layout;
     layout.in16 = bits == 16;
     layout.lab = lab_;
-    layout.outColor = KindFor(bits)->samples;
+    layout.grey = greySource_;
+    layout.inSamples = greySource_ ? 1 : 3;
+    layout.outGrey = GreyResult(bits);
+    layout.outColor = ResultSamples(bits);
     layout.outBits = KindFor(bits)->bits;
-    const uint64_t inPixel = 3 * (layout.in16 ? 2u : 1u);
+    const uint64_t inPixel = layout.inSamples * (layout.in16 ? 2u : 1u);
     const uint64_t outPixel = layout.outColor * (layout.outBits / 8u);
     std::vector<uint8_t> b8(size_t(4 * kChunkPixels));
     std::vector<uint16_t> b16(size_t(4 * kChunkPixels));
     const auto* from = static_cast<const uint8_t*>(in);
     auto* to = static_cast<uint8_t*>(out);
+    const bool keep = sameProfile_ && !adjust_ &&
+                      KindFor(bits)->kind == (bits == 16 ? ICC_KIND_RGB16 : ICC_KIND_RGB8);
     Status status;
     for (uint64_t at = 0; at < pixels; at += kChunkPixels) {
       const uint64_t n = std::min(kChunkPixels, pixels - at);
       PackForEngine(layout, from + at * inPixel, n, b8.data(), b16.data());
-      if (engine->status == ICC_NONE || engine->Convert(b8.data(), b16.data(), int32_t(n)) != 1) {
+      if (engine->status == ICC_NONE ||
+          (!keep && engine->Convert(b8.data(), b16.data(), int32_t(n)) != 1)) {
         status = Status::Failure("the library could not convert the array");
         break;
       }
@@ -137,9 +147,42 @@ class IccArrays : public IccPixels {
     return kind_ ? kind_ : DefaultKind(s_.destination == "NULL" ? Dest::None : space_, bits == 16);
   }
 
+  // One grey result: a grey destination and a kind that converts to it.
+  bool GreyResult(int bits) const { return greyOut_ && KindFor(bits)->dest != Dest::None; }
+
   int Mode(int bits) const {
     if (lab_) return bits == 16 ? ICC_SRC_LAB16 : ICC_SRC_LAB8;
     return bits == 16 ? ICC_SRC_DEVICE16 : ICC_SRC_DEVICE8;
+  }
+
+  // The two profiles of a conversion of `inputBits` samples, prepared as the
+  // program prepares a file's pair (one connection space, absolute
+  // colorimetric and black point compensation in both halves, a source that
+  // reads 8-bit samples as the engine indexes them, a destination that
+  // rounds for 8-bit results: the kind's, else the input's depth). Joined:
+  // the two together; else each alone, as for a file.
+  struct Resolved {
+    bool tried = false;
+    Status status;
+    EngineProfile source, destination;
+  };
+  Status ResolveFor(int inputBits, Resolved& out) const {
+    static const std::vector<uint8_t> kNone;
+    PairOptions pair = pair_;
+    pair.eightBitInput = inputBits == 8;
+    pair.eightBitResult = kind_ ? kind_->bits == 8 : inputBits == 8;
+    EngineProfile other;
+    const std::vector<uint8_t>& source = lab_ ? kNone : input_.source;
+    if (pair.joined)
+      return ResolvePair(s_.source, source, "the array", s_.destination, input_.destination, pair,
+                         out.source, out.destination);
+    if (Status st = ResolvePair(s_.source, source, "the array", s_.destination, kNone, pair,
+                                out.source, other);
+        !st.ok())
+      return st;
+    if (s_.destination == "NULL") return Status::Ok();
+    return ResolvePair("", kNone, "", s_.destination, input_.destination, pair, other,
+                       out.destination);
   }
 
   // A free engine of the set-up for input of `bits`, or a new one; the
@@ -150,6 +193,7 @@ class IccArrays : public IccPixels {
     const KindFault fault = CheckKindProfiles(kind, haveDestination, space_, !lab_);
     if (fault != KindFault::kNone)
       return KindRefusal(fault, kind, haveDestination, space_, s_.destination);
+    const Resolved* resolved = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto& pool = pools_[bits];
@@ -158,20 +202,29 @@ class IccArrays : public IccPixels {
         pool.pop_back();
         return Status::Ok();
       }
+      Resolved& r = resolved_[bits == 8 ? 1 : 0];
+      if (!r.tried) {
+        r.tried = true;
+        r.status = ResolveFor(bits, r);
+      }
+      if (!r.status.ok()) return r.status;
+      resolved = &r;
     }
+    const EngineProfile& source = resolved->source;
+    const EngineProfile& destination = resolved->destination;
     auto engine = std::make_unique<CIccEngine>();
     CIccEngine::ProfileRef src, dst;
     // 8-bit Lab is set up with the name "Lab", 16-bit Lab with none (as the
     // program does).
     src.name = lab_ ? (bits == 16 ? nullptr : "Lab") : s_.source.c_str();
     if (!lab_) {
-      src.data = source_.bytes.data();
-      src.size = source_.bytes.size();
+      src.data = source.bytes.data();
+      src.size = source.bytes.size();
     }
     dst.name = haveDestination ? s_.destination.c_str() : "NULL";
     if (haveDestination) {
-      dst.data = destination_.bytes.data();
-      dst.size = destination_.bytes.size();
+      dst.data = destination.bytes.data();
+      dst.size = destination.bytes.size();
     }
     const int status =
         engine->SetProfile(src, dst, PairEngineIntent(pair_), Mode(bits), kind.kind, 0.0, 0.0, 0.0);
@@ -212,9 +265,11 @@ class IccArrays : public IccPixels {
   IccSettings s_;
   IccPixelsInput input_;
   const KindInfo* kind_ = nullptr;
-  bool adjust_ = false, lab_ = false;
+  bool adjust_ = false, lab_ = false, greySource_ = false, greyOut_ = false;
+  bool sameProfile_ = false;
   PairOptions pair_;
-  EngineProfile source_, destination_;
+  // By the input's depth: 16, 8 bits.
+  mutable Resolved resolved_[2];
   Dest space_ = Dest::None;
   mutable std::mutex mutex_;
   mutable std::map<int, std::vector<std::unique_ptr<CIccEngine>>> pools_;

@@ -30,8 +30,9 @@ class TetraPixels {
 };
 
 // icc on arrays of three samples a pixel (RGB, or CIELab with a and b signed
-// as TIFF holds them). The profiles come as bytes (an array front end reads
-// them itself, or has them from a pickle); the request's source and
+// as TIFF holds them), or of one grey sample (min-is-black) for a grey
+// source profile; a grey destination gives one grey sample a pixel. The profiles come as bytes (an
+// array front end reads them itself, or has them from a pickle); the request's source and
 // destination name them in messages ("Lab" for a CIELab source, "NULL" for
 // no destination). They are resolved as the program resolves them, through
 // the process's cache of prepared profiles.
@@ -53,12 +54,15 @@ class IccPixels {
   // The kind's name for input samples of `bits` (8 or 16): the request's, or
   // the destination's space at that depth (Lab without a destination).
   virtual const char* KindName(int bits) const = 0;
-  // Result samples a pixel (3 or 4) and their bits (8 or 16) for input of `bits`.
+  // The source profile is grey: the input has one sample a pixel.
+  virtual bool GreyInput() const = 0;
+  // Result samples a pixel (1 for a grey destination, 3 or 4) and their bits (8 or 16) for input of
+  // `bits`.
   virtual int ResultSamples(int bits) const = 0;
   virtual int ResultBits(int bits) const = 0;
   // What preparation did to each prepared profile ("label: summary").
   virtual std::vector<std::string> Notes() const = 0;
-  // `pixels` packed pixels of three `bits`-bit samples into `out` (packed,
+  // `pixels` packed pixels of three (grey: one) `bits`-bit samples into `out` (packed,
   // ResultSamples of ResultBits each). Several threads may call it at once
   // (engines are pooled, one per call).
   virtual Status Apply(const void* in, int bits, uint64_t pixels, void* out) const = 0;
@@ -90,6 +94,10 @@ struct NegativeSummary {
          middle[3] = {0, 0, 0}, axis[3] = {1, 1, 1}, gamma[3] = {0, 0, 0};
   bool rebate = false, empty = false, neutralPicked = false;
   double sceneRange = 0;
+  // The density method's colour: the film's crosstalk the print undoes (row
+  // c: the dye layers channel c reads) and the saturation.
+  double crosstalk[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  double saturation = 1;
   // The program's report of the analysis (its lines, as `negative` prints them).
   std::string report;
 };
@@ -111,6 +119,9 @@ class NegativePixels {
   // `out` (packed RGB). Several threads may call it at once.
   virtual Status Positive(const PixelFrame& frame, double gamma, int depth, void* out,
                           int rollFrame = -1) const = 0;
+  // The tone-curve plot that --curves writes for that positive, as SVG text.
+  virtual Status Plot(const PixelFrame& frame, double gamma, int depth, std::string& svg,
+                      int rollFrame = -1) const = 0;
 };
 
 // sharpen on arrays: the request's kernel, or the kernel of its settings

@@ -40,6 +40,12 @@ struct PairOptions {
   // The image is grey: its source must be a grey profile, which is prepared
   // as an RGB one that the image is fed to as R = G = B.
   bool greyImage = false;
+  // The results are 8-bit: a prepared destination's tables round where the
+  // engine cuts its 16-bit results to their high byte.
+  bool eightBitResult = false;
+  // The image's samples are 8-bit: a prepared source's input curves read
+  // them as the engine indexes them (k at 256 k).
+  bool eightBitInput = false;
 };
 
 // A source and a destination for one conversion, each prepared only where

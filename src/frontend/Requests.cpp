@@ -7,6 +7,7 @@
 
 #include "frontend/Frontend.h"
 #include "frontend/IccKinds.h"
+#include "negative/density/DensityColour.h"
 #include "platform/platform.h"
 
 namespace scancolor::frontend {
@@ -123,8 +124,24 @@ Status MakeNegativeRequest(const NegativeSettings& settings, const RunSettings& 
     return Status::Usage("--neutral, --film-gamma and --roll-exposure need --method density");
   if (settings.neutral && (settings.roll || !settings.settingsIn.empty()))
     return Status::Usage("--neutral sets one frame's balance, not with --roll or --settings-in");
+  if (settings.method == NegativeMethod::Library && !settings.contactSheet.empty())
+    return Status::Usage("--contact-sheet needs --method density");
   if (settings.filmGamma != 0 && !settings.settingsIn.empty())
     return Status::Usage("--film-gamma and --settings-in both give the contrast; choose one");
+  // The density method's colour: a known film preset, a saturation in range.
+  if (!settings.film.empty() && !negative_density::FindFilm(settings.film)) {
+    std::string names;
+    for (int i = 0; i < negative_density::kFilmPresets; ++i)
+      names += std::string(i ? ", " : "") + negative_density::FilmPresets()[i].name;
+    return Status::Usage("--film " + settings.film + " is not a film preset (" + names + ")");
+  }
+  if (settings.saturation &&
+      !(*settings.saturation >= 0 && *settings.saturation <= negative_density::kMaxSaturation))
+    return Status::Usage("--saturation must lie between 0 and 2");
+  if ((!settings.film.empty() || settings.saturation) && settings.method == NegativeMethod::Library)
+    return Status::Usage("--film and --saturation need --method density");
+  if (!settings.film.empty() && !settings.settingsIn.empty())
+    return Status::Usage("--film and --settings-in both give the film; choose one");
   request = Request();
   request.command_ = Command::Negative;
   request.run_ = run;
@@ -171,6 +188,7 @@ void OtherFiles(const Request& request, std::vector<std::string>& inputs,
       if (!s.settingsIn.empty()) inputs.push_back(s.settingsIn);
       if (!s.curvesPlot.empty()) outputs.push_back(s.curvesPlot);
       if (!s.settingsOut.empty()) outputs.push_back(s.settingsOut);
+      if (!s.contactSheet.empty()) outputs.push_back(s.contactSheet);
       break;
     }
     case Command::Sharpen: {

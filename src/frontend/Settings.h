@@ -124,6 +124,16 @@ struct NegativeSettings {
   // scan's own densities; a gamma-encoded scan's are its encoded ones);
   // 0: from each frame's (or the roll's) density range.
   double filmGamma = 0;
+  // Density method: the film preset (negative_density::FilmPresets: its dye
+  // crosstalk and nominal gamma); empty: the default crosstalk, the
+  // contrast from the density range.
+  std::string film;
+  // Density method: the colourfulness after the crosstalk correction (0
+  // grey, 1 as corrected, up to 2); none: 1, or a settings file's own.
+  std::optional<double> saturation;
+  // Density method: a PNG of every frame's negative and positive with its
+  // settings (a file's pages or a roll's frames); empty: none.
+  std::string contactSheet;
   bool quiet = false;  // no analysis report
 };
 

@@ -124,6 +124,11 @@ class TiffReader {
   // the rows the file really holds, so that a header claiming more than the
   // file stores fails before that much is touched.
   bool ReadPage(Image& image, std::string& error);
+  // What reading the current page holds at most: its block of decoded rows
+  // and the scratch for tiles and planes, libtiff's raw block as large
+  // again, or for a form read through the RGBA fallback the page whole
+  // (its raster and its samples).
+  uint64_t HeldBytes() const;
 
  private:
   struct State;
@@ -173,7 +178,18 @@ class TiffWriter {
   bool StartPage(const Image& form, const WriteOptions& options, std::string& error);
   uint32_t RowsPerStrip() const;
   // libtiff may swap or predict in place: `rows` may come back changed.
+  // Strips that EncodeRows encoded are written as it left them.
   bool WriteRows(uint8_t* rows, uint32_t count, std::string& error);
+  // Compressed pages only (false otherwise): readies `workers` encoders for
+  // EncodeRows, after StartPage.
+  bool EncodesInWorkers(int workers);
+  // Encodes whole strips of the page, the first at row y, as WriteRows
+  // would, for WriteRows of the same rows to write them as they are: the
+  // compression runs on the workers, beside each other, and the writing
+  // thread only writes. Any thread, one call at a time per worker (0 to the
+  // count given to EncodesInWorkers), each strip once; `rows` may come back
+  // changed. The file is byte for byte the one WriteRows alone writes.
+  bool EncodeRows(int worker, uint32_t y, uint8_t* rows, uint32_t count, std::string& error);
   bool FinishPage(std::string& error);
   bool Close(std::string& error);
 

@@ -130,6 +130,8 @@ void CopyCounting(uint8_t* to, const uint8_t* from, size_t rowBytes, size_t rows
                   const InnerRegion& region, uint32_t hist[3][256]) {
   constexpr size_t kBlockRows = 16;
   const size_t first = region.top, end = region.top + region.run.rows;
+  negative_kernels::HistogramCounter counter(static_cast<uint64_t>(region.run.count) *
+                                             region.run.rows);
   for (size_t y = 0; y < rows; y += kBlockRows) {
     const size_t n = rows - y < kBlockRows ? rows - y : kBlockRows;
     std::memcpy(to + y * rowBytes, from + y * rowBytes, n * rowBytes);
@@ -138,8 +140,9 @@ void CopyCounting(uint8_t* to, const uint8_t* from, size_t rowBytes, size_t rows
     negative_kernels::PixelRun run = region.run;
     run.p += (a - first) * run.stride;
     run.rows = b - a;
-    negative_kernels::Histogram(run, hist);
+    counter.Add(run);
   }
+  counter.AddTo(hist);
 }
 
 bool AddRegionHistograms(CNegative::NegativeStats& s, const InnerRegion& region,

@@ -144,20 +144,59 @@ void HistogramReference(const PixelRun& run, uint32_t hist[3][256]) {
   }
 }
 
-void Histogram(const PixelRun& run, uint32_t hist[3][256]) {
-  // Three increments a pixel: the loop is bound by their stores, so it only
-  // has to keep them from waiting on each other.
-  uint32_t ways[kWays][3][kPaddedLevels] = {};
+HistogramCounter::HistogramCounter(uint64_t pixels) : usePairs_(pixels >= kPairPixels) {
+  static_assert(sizeof ways_ == sizeof(uint32_t[kWays][3][kPaddedLevels]),
+                "the counter's four tables are the kernels' tables");
+}
+
+HistogramCounter::~HistogramCounter() = default;
+
+namespace {
+
+// One row into the tables of pairs, its odd last pixel into `direct`.
+template <size_t Lane>
+void CountRowPairs(const uint8_t* p, size_t count, uint32_t* pairs, uint32_t direct[3][256]) {
+  const size_t even = count & ~size_t(1);
+  CountPairs<Lane>(p, even, pairs);
+  for (const uint8_t* s = p + even * 3 * Lane; s < p + count * 3 * Lane; s += 3 * Lane) {
+    ++direct[0][s[0]];
+    ++direct[1][s[Lane]];
+    ++direct[2][s[2 * Lane]];
+  }
+}
+
+}  // namespace
+
+void HistogramCounter::Add(const PixelRun& run) {
   const size_t lane = run.lane, step = run.step;
-#if defined(SCANCOLOR_AVX2)
   const bool wide = lane == 2 && step == 6;
-  if ((wide || (lane == 1 && step == 3)) && CpuFeatures::AtLeast(SimdForm::kAvx2)) {
+  const bool packed = wide || (lane == 1 && step == 3);
+  if (usePairs_ && packed && !pairs_ && run.count > 0 && run.rows > 0) {
+    pairs_.reset(new (std::nothrow) uint32_t[kPairCounters]());
+    // Without the memory the four tables count alone.
+    if (!pairs_) usePairs_ = false;
+  }
+  uint32_t* const pairs = packed ? pairs_.get() : nullptr;
+#if defined(SCANCOLOR_AVX2)
+  if (packed && CpuFeatures::AtLeast(SimdForm::kAvx2)) {
     for (size_t r = 0; r < run.rows; ++r)
-      HistogramRowAvx2(RowOf(run, r), run.count, wide, ways, hist);
-    AddWays(ways, hist);
+      HistogramRowAvx2(RowOf(run, r), run.count, wide, ways_, pairs, direct_);
     return;
   }
 #endif
+  if (pairs != nullptr) {
+    for (size_t r = 0; r < run.rows; ++r) {
+      if (wide) {
+        CountRowPairs<2>(RowOf(run, r), run.count, pairs, direct_);
+      } else {
+        CountRowPairs<1>(RowOf(run, r), run.count, pairs, direct_);
+      }
+    }
+    return;
+  }
+  // Three increments a pixel: the loop is bound by their stores, so it only
+  // has to keep them from waiting on each other.
+  Ways ways = ways_;
   for (size_t r = 0; r < run.rows; ++r) {
     const uint8_t* p = RowOf(run, r);
     size_t i = 0;
@@ -174,7 +213,38 @@ void Histogram(const PixelRun& run, uint32_t hist[3][256]) {
       ++ways[0][2][p[2 * lane]];
     }
   }
-  AddWays(ways, hist);
+}
+
+void HistogramCounter::AddTo(uint32_t hist[3][256]) {
+  AddWays(ways_, hist);
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 256; ++k) hist[c][k] += direct_[c][k];
+  if (pairs_) {
+    // Table t's counter first | second << 8: its column sums are the first
+    // channel's counts, its row sums the second's.
+    for (int t = 0; t < 3; ++t) {
+      const uint32_t* row = pairs_.get() + t * kPairTable;
+      uint32_t* first = hist[kPairFirst[t]];
+      uint32_t* second = hist[kPairSecond[t]];
+      for (int hi = 0; hi < 256; ++hi, row += 256) {
+        uint32_t sum = 0;
+        for (int lo = 0; lo < 256; ++lo) {
+          first[lo] += row[lo];
+          sum += row[lo];
+        }
+        second[hi] += sum;
+      }
+    }
+    pairs_.reset();
+  }
+  std::memset(ways_, 0, sizeof ways_);
+  std::memset(direct_, 0, sizeof direct_);
+}
+
+void Histogram(const PixelRun& run, uint32_t hist[3][256]) {
+  HistogramCounter counter(static_cast<uint64_t>(run.count) * run.rows);
+  counter.Add(run);
+  counter.AddTo(hist);
 }
 
 uint32_t SelectHistogramReference(const PixelRun& run, const bool sel[3][256],

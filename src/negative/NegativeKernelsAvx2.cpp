@@ -169,29 +169,37 @@ SCANCOLOR_TARGET_AVX2 bool CountCloseSegment(const uint8_t* q, bool wide, const 
 }  // namespace
 
 SCANCOLOR_TARGET_AVX2 void HistogramRowAvx2(const uint8_t* p, size_t count, bool wide, Ways ways,
-                                            uint32_t hist[3][256]) {
+                                            uint32_t* pairs, uint32_t hist[3][256]) {
   const Deinterleave d = MakeDeinterleave();
   const size_t lane = wide ? 2 : 1, step = 3 * lane;
   // A 16-bit run starts at the low byte of its first sample, one before p.
   const uint8_t* base = wide ? p - 1 : p;
-  // Noisy stretches would pay for the test and then count pixel by pixel
+  // Noisy stretches would pay for the test and then count in the tables
   // anyway (a fifth slower than the tables alone on noise): after each miss
-  // the next test waits twice as many segments, up to kMaxWait.
-  constexpr size_t kMaxWait = 8;
+  // the next test waits twice as many segments, up to kMaxWait (8 left a
+  // grainy scan's tests costing 7 % of its histogram).
+  constexpr size_t kMaxWait = 32;
   size_t wait = 0, backoff = 0;
   HeldSpan held[3];
   size_t i = 0;
   for (; i + kSegment <= count; i += kSegment) {
     if (wait > 0) {
       --wait;
-    } else if (CountCloseSegment(base + i * step, wide, d, held, hist)) {
-      backoff = 0;
-      continue;
     } else {
+      if (CountCloseSegment(base + i * step, wide, d, held, hist)) {
+        backoff = 0;
+        continue;
+      }
       backoff = backoff == 0 ? 1 : (2 * backoff < kMaxWait ? 2 * backoff : kMaxWait);
       wait = backoff;
     }
-    if (wide) {
+    if (pairs != nullptr) {
+      if (wide) {
+        CountPairs<2>(p + i * step, kSegment, pairs);
+      } else {
+        CountPairs<1>(p + i * step, kSegment, pairs);
+      }
+    } else if (wide) {
       CountPixels<2>(p + i * step, kSegment, ways);
     } else {
       CountPixels<1>(p + i * step, kSegment, ways);

@@ -71,6 +71,32 @@ inline void CountPixels(const uint8_t* s, size_t n, Ways ways) {
     for (int w = 0; w < kWays; ++w, s += 3 * Lane) CountPixel(ways[w], s, Lane);
 }
 
+// The tables of level pairs (HistogramCounter): a pixel pair's six levels
+// r0 g0 b0 r1 g1 b1 as the pairs (r0, g0), (b0, r1) and (g1, b1), each the
+// index first | second << 8 into its own table of 65536 counters. In an 8-bit
+// run each pair is two neighbouring bytes.
+constexpr size_t kPairTable = 65536;
+// The channels of each table's first and second level.
+constexpr int kPairFirst[3] = {0, 2, 1};
+constexpr int kPairSecond[3] = {1, 0, 2};
+
+// One set of tables: copies of them, taken by turns, only slowed grainy
+// scans (their counters no longer fit the second-level cache).
+constexpr size_t kPairCounters = 3 * kPairTable;
+
+// Counts n pixels from s (n even) into the tables of pairs.
+template <size_t Lane>
+inline void CountPairs(const uint8_t* s, size_t n, uint32_t* pairs) {
+  uint32_t* const t0 = pairs;
+  uint32_t* const t1 = pairs + kPairTable;
+  uint32_t* const t2 = pairs + 2 * kPairTable;
+  for (size_t j = 0; j < n; j += 2, s += 6 * Lane) {
+    ++t0[s[0] | s[Lane] << 8];
+    ++t1[s[2 * Lane] | s[3 * Lane] << 8];
+    ++t2[s[4 * Lane] | s[5 * Lane] << 8];
+  }
+}
+
 // Bytes ahead of the selection test that a row is asked for.
 constexpr size_t kSelectAhead = 2048;
 
@@ -94,8 +120,10 @@ uint32_t SelectRowAvx2(const uint8_t* p, size_t count, bool wide, const uint8_t*
 
 // The histogram of one row in AVX2 (NegativeKernelsAvx2.cpp): blocks whose
 // levels lie close together are counted in vector registers straight into
-// hist, the others one pixel at a time into the tables.
-void HistogramRowAvx2(const uint8_t* p, size_t count, bool wide, Ways ways, uint32_t hist[3][256]);
+// hist, the others into the tables of pairs when there are any
+// (CountPairs), otherwise one pixel at a time into the four tables.
+void HistogramRowAvx2(const uint8_t* p, size_t count, bool wide, Ways ways, uint32_t* pairs,
+                      uint32_t hist[3][256]);
 
 }  // namespace detail
 }  // namespace negative_kernels

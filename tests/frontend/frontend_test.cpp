@@ -432,3 +432,49 @@ TEST(FrontendEngines, TetraTableFromBytesEqualsItsFile) {
 }
 
 }  // namespace
+
+// A file's streamed need, from its header: bands in flight grow with the
+// threads and the row, not with the height; the negative holds its frame
+// whole; a file that cannot be read gives the reader's reason.
+TEST(FrontendFiles, StreamedNeedFollowsTheRowsInFlight) {
+  const std::string dir = Dir("frontend streamed need");
+  struct Shape {
+    uint32_t w, h;
+    uint16_t bits;
+  };
+  // Single strips past the reader's band of rows (16 MiB), then a deeper row.
+  const Shape shapes[] = {{2000, 3000, 8}, {2000, 6000, 8}, {4000, 3000, 16}};
+  SharpenSettings sharpenSettings;
+  Request sharpen;
+  ASSERT_TRUE(MakeSharpenRequest(sharpenSettings, RunSettings(), sharpen).ok());
+  NegativeSettings negativeSettings;
+  negativeSettings.quiet = true;
+  Request negative;
+  ASSERT_TRUE(MakeNegativeRequest(negativeSettings, RunSettings(), negative).ok());
+  const Converter sharp(sharpen), neg(negative);
+  uint64_t need[3][2] = {};
+  for (int i = 0; i < 3; ++i) {
+    const Shape& s = shapes[i];
+    const std::string path = dir + "/f" + std::to_string(i) + ".tif";
+    ASSERT_TRUE(fixtures::WriteCTiff(path, s.w, s.h, 3, s.bits,
+                                     fixtures::PatternPixels(s.w, s.h, 3, s.bits)));
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(path + " threads " + std::to_string(threads));
+      uint64_t bytes = 0;
+      ASSERT_TRUE(sharp.StreamedNeed(path, threads, bytes).ok());
+      EXPECT_GT(bytes, Converter::kConversionBytes);
+      need[i][threads == 4] = bytes;
+      uint64_t held = 0;
+      ASSERT_TRUE(neg.StreamedNeed(path, threads, held).ok());
+      EXPECT_GE(held, bytes + 3 * uint64_t(s.w) * s.h * 3 * (s.bits / 8));
+    }
+    EXPECT_GT(need[i][1], need[i][0]);
+  }
+  EXPECT_EQ(need[1][0], need[0][0]) << "a taller image streams in the same bands";
+  EXPECT_EQ(need[1][1], need[0][1]);
+  EXPECT_GT(need[2][0], need[0][0]) << "a wider, deeper row needs more";
+  uint64_t bytes = 1;
+  const Status missing = sharp.StreamedNeed(dir + "/missing.tif", 1, bytes);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_NE(missing.reason.find("missing.tif"), std::string::npos) << missing.reason;
+}

@@ -9,6 +9,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,7 @@ std::vector<uint16_t> Cube() {
 }
 
 struct Stats {
-  double mean = 0, p99 = 0;
+  double mean = 0, p99 = 0, max = 0;
 };
 
 std::vector<double> ToLab(const std::vector<uint8_t>& dst, const std::vector<uint16_t>& rgb) {
@@ -92,7 +93,7 @@ std::vector<double> ToLab(const std::vector<uint8_t>& dst, const std::vector<uin
 // originals with `exact` (intent and black point compensation).
 Stats Compare(const std::vector<uint8_t>& src, const std::vector<uint8_t>& dst,
               const EngineProfile& es, const EngineProfile& ed, int engineIntent,
-              const PairOptions& exact) {
+              const PairOptions& exact, int bits = 16) {
   CIccEngine engine;
   CIccEngine::ProfileRef rs, rd;
   rs.name = "source";
@@ -101,12 +102,25 @@ Stats Compare(const std::vector<uint8_t>& src, const std::vector<uint8_t>& dst,
   rd.name = "destination";
   rd.data = ed.bytes.data();
   rd.size = ed.bytes.size();
-  EXPECT_EQ(engine.SetProfile(rs, rd, engineIntent, ICC_SRC_DEVICE16, ICC_KIND_RGB16, 0, 0, 0),
-            ICC_KIND_RGB16)
+  const int kind = bits == 8 ? ICC_KIND_RGB8 : ICC_KIND_RGB16;
+  EXPECT_EQ(engine.SetProfile(rs, rd, engineIntent, bits == 8 ? ICC_SRC_DEVICE8 : ICC_SRC_DEVICE16,
+                              kind, 0, 0, 0),
+            kind)
       << engine.LastFailure().text;
-  const std::vector<uint16_t> cube = Cube();
+  std::vector<uint16_t> cube = Cube();
+  if (bits == 8) {
+    for (uint16_t& v : cube) v = uint16_t((v >> 8) * 257);
+  }
   std::vector<uint16_t> ours = cube, theirs(cube.size());
-  EXPECT_EQ(engine.Convert(nullptr, ours.data(), int32_t(cube.size() / 3)), 1);
+  if (bits == 8) {
+    std::vector<uint8_t> b8(cube.size());
+    std::vector<uint16_t> b16(cube.size());
+    for (size_t i = 0; i < cube.size(); ++i) b8[i] = uint8_t(cube[i] >> 8);
+    EXPECT_EQ(engine.Convert(b8.data(), b16.data(), int32_t(cube.size() / 3)), 1);
+    for (size_t i = 0; i < cube.size(); ++i) ours[i] = uint16_t(b8[i] * 257);
+  } else {
+    EXPECT_EQ(engine.Convert(nullptr, ours.data(), int32_t(cube.size() / 3)), 1);
+  }
 
   cmsHPROFILE s = cmsOpenProfileFromMem(src.data(), cmsUInt32Number(src.size()));
   cmsHPROFILE d = cmsOpenProfileFromMem(dst.data(), cmsUInt32Number(dst.size()));
@@ -128,6 +142,7 @@ Stats Compare(const std::vector<uint8_t>& src, const std::vector<uint8_t>& dst,
   Stats st;
   for (double v : de) st.mean += v / double(de.size());
   st.p99 = de[size_t(0.99 * double(de.size()))];
+  st.max = de.back();
   return st;
 }
 
@@ -223,6 +238,149 @@ TEST(FrontendPairs, AbsoluteAndBlackPointCompensationAreBakedIn) {
   EXPECT_NE(refused.reason.find("does not apply to absolute"), std::string::npos);
 }
 
+// A v4 input profile of lookup tables ('mAB ' and 'mBA '), sRGB whose
+// perceptual black is the v4 perceptual reference medium black: its
+// 'A2B0' maps device black there, its 'B2A0' maps it back to device black.
+std::vector<uint8_t> V4LutScanner() {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE xyz = cmsCreateXYZProfile();
+  const cmsCIEXYZ black = {cmsPERCEPTUAL_BLACK_X, cmsPERCEPTUAL_BLACK_Y, cmsPERCEPTUAL_BLACK_Z};
+  const cmsCIEXYZ* w = cmsD50_XYZ();
+  struct Cargo {
+    cmsHTRANSFORM t;
+    const cmsCIEXYZ *black, *white;
+    bool forward;
+  };
+  // Device to Lab (v4 encoding in 0..1), or Lab to device.
+  auto sample = [](const cmsUInt16Number in16[], cmsUInt16Number out16[],
+                   void* p) -> cmsInt32Number {
+    const Cargo& c = *static_cast<const Cargo*>(p);
+    const double in[3] = {in16[0] / 65535.0, in16[1] / 65535.0, in16[2] / 65535.0};
+    double out[3];
+    const double b[3] = {c.black->X, c.black->Y, c.black->Z},
+                 wp[3] = {c.white->X, c.white->Y, c.white->Z};
+    if (c.forward) {
+      const double rgb[3] = {in[0], in[1], in[2]};
+      double v[3];
+      cmsDoTransform(c.t, rgb, v, 1);
+      for (int k = 0; k < 3; ++k) v[k] = b[k] + v[k] * (1 - b[k] / wp[k]);
+      const cmsCIEXYZ x = {v[0], v[1], v[2]};
+      cmsCIELab lab;
+      cmsXYZ2Lab(c.white, &lab, &x);
+      out[0] = lab.L / 100;
+      out[1] = (lab.a + 128) / 255;
+      out[2] = (lab.b + 128) / 255;
+    } else {
+      const cmsCIELab lab = {in[0] * 100.0, in[1] * 255.0 - 128, in[2] * 255.0 - 128};
+      cmsCIEXYZ x;
+      cmsLab2XYZ(c.white, &x, &lab);
+      double v[3] = {x.X, x.Y, x.Z}, rgb[3];
+      for (int k = 0; k < 3; ++k) v[k] = (v[k] - b[k]) / (1 - b[k] / wp[k]);
+      cmsDoTransform(c.t, v, rgb, 1);
+      for (int k = 0; k < 3; ++k) out[k] = rgb[k];
+    }
+    for (int k = 0; k < 3; ++k)
+      out16[k] = cmsUInt16Number(std::lround(std::min(1.0, std::max(0.0, out[k])) * 65535));
+    return TRUE;
+  };
+  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(h, 4.3);
+  cmsSetDeviceClass(h, cmsSigInputClass);
+  cmsSetColorSpace(h, cmsSigRgbData);
+  cmsSetPCS(h, cmsSigLabData);
+  for (const bool forward : {true, false}) {
+    Cargo c{forward ? cmsCreateTransform(srgb, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, 1, 0)
+                    : cmsCreateTransform(xyz, TYPE_XYZ_DBL, srgb, TYPE_RGB_DBL, 1, 0),
+            &black, w, forward};
+    // The 'A', grid and 'B' stages of the v4 table types.
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(clut, sample, &c, 0);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(lut, cmsAT_END, clut);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(h, forward ? cmsSigAToB0Tag : cmsSigBToA0Tag, lut);
+    cmsPipelineFree(lut);
+    cmsDeleteTransform(c.t);
+  }
+  cmsWriteTag(h, cmsSigMediaWhitePointTag, w);
+  cmsMLU* desc = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(desc, "en", "US", "v4 LUT scanner");
+  cmsWriteTag(h, cmsSigProfileDescriptionTag, desc);
+  cmsMLUfree(desc);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(xyz);
+  return Saved(h);
+}
+
+// A v4 source's perceptual black goes as Little CMS takes it: into a v2
+// destination as it is (Little CMS compensates only into v4 profiles), and
+// into a v4 destination from the source's black to the destination's. The
+// same pair with the black moved to 0 (what compensation would do) breaks
+// the bound.
+TEST(FrontendPairs, AV4PerceptualBlackGoesAsLittleCmsTakesIt) {
+  const std::vector<uint8_t> scanner = V4LutScanner();
+  const std::vector<uint8_t> srgb =
+      MatrixProfile(kSrgbPrimaries, D65(), 4, {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045});
+  PairOptions perceptual, saturation, moved;
+  saturation.iccIntent = 2;
+  moved.bpc = true;
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& src;
+    const std::vector<uint8_t>& dst;
+    const PairOptions& options;
+  };
+  const Case cases[] = {
+      {"v4 into v2, perceptual", scanner, srgb, perceptual},
+      {"v4 into v2, saturation", scanner, srgb, saturation},
+      {"v2 into v4, perceptual", srgb, scanner, perceptual},
+      {"v4 into v4, perceptual", scanner, scanner, perceptual},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineProfile s, d;
+    ASSERT_TRUE(ResolvePair("src", c.src, "in", "dst", c.dst, c.options, s, d).ok());
+    const Stats st = Compare(c.src, c.dst, s, d, PairEngineIntent(c.options), c.options);
+    EXPECT_LE(st.mean, 0.25);
+    EXPECT_LE(st.p99, 1.0);
+    std::printf("%s: mean %.3f p99 %.3f max %.3f\n", c.what, st.mean, st.p99, st.max);
+  }
+  EngineProfile s, d;
+  ASSERT_TRUE(ResolvePair("src", scanner, "in", "dst", srgb, moved, s, d).ok());
+  const Stats st = Compare(scanner, srgb, s, d, PairEngineIntent(moved), perceptual);
+  EXPECT_GT(st.p99, 1.0) << "the black moved to 0 must break the bound";
+  std::printf("v4 into v2 with the black moved: mean %.3f p99 %.3f\n", st.mean, st.p99);
+}
+
+// 8-bit images into a linear-light destination: the engine reads sample k
+// at 256 k of its input tables and keeps the high byte of its 16-bit
+// results, both low by up to a level, which in the darks of linear light is
+// several units of L*; the prepared source reads k as k / 255 and the
+// prepared destination rounds, as Little CMS does at 8 bits. The same pair
+// prepared for 16 bits is outside the bound.
+TEST(FrontendPairs, EightBitResultsAreRoundedIntoLinearLight) {
+  const std::vector<uint8_t> srgb =
+      MatrixProfile(kSrgbPrimaries, D65(), 4, {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045});
+  const std::vector<uint8_t> linear = MatrixProfile(kSrgbPrimaries, D65(), 1, {1.0});
+  PairOptions rounded, cut;
+  rounded.iccIntent = cut.iccIntent = 1;
+  rounded.eightBitResult = rounded.eightBitInput = true;
+  EngineProfile s, d, cs, cd;
+  ASSERT_TRUE(ResolvePair("src", srgb, "in", "dst", linear, rounded, s, d).ok());
+  ASSERT_TRUE(ResolvePair("src", srgb, "in", "dst", linear, cut, cs, cd).ok());
+  EXPECT_NE(d.summary.find("8-bit rounding"), std::string::npos) << d.summary;
+  const Stats good = Compare(srgb, linear, s, d, PairEngineIntent(rounded), rounded, 8);
+  const Stats bad = Compare(srgb, linear, cs, cd, PairEngineIntent(cut), cut, 8);
+  std::printf(
+      "8 bits into linear light: rounded mean %.3f p99 %.3f max %.3f; cut mean %.3f "
+      "p99 %.3f max %.3f\n",
+      good.mean, good.p99, good.max, bad.mean, bad.p99, bad.max);
+  EXPECT_LE(good.mean, 0.25);
+  EXPECT_LE(good.p99, 3.0);
+  EXPECT_GT(bad.mean, good.mean + 0.08) << "results cut to their high byte must break the bound";
+}
+
 // A v4 profile with parametric curves: the library's reader refuses it, info
 // gives the reader's rule behind its reason and describes the profile as
 // Little CMS reads it.
@@ -237,6 +395,80 @@ TEST(FrontendInspect, AProfileTheReaderRefusesIsDescribedThroughLittleCms) {
         "class 'mntr' (display), colour space 'RGB ', connection space 'XYZ '",
         "media white 0.9642 1.0000 0.8249", "'rTRC': 'para'", "engine: preparation"}) {
     EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// sRGB as a v2 display profile in the engine's form: 'mft2' 'A2B0' and
+// 'B2A0' with a Lab connection space, on a grid of `grid` points.
+std::vector<uint8_t> EngineFormSrgb(int grid) {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(h, 2.1);
+  cmsSetDeviceClass(h, cmsSigDisplayClass);
+  cmsSetColorSpace(h, cmsSigRgbData);
+  cmsSetPCS(h, cmsSigLabData);
+  for (const bool forward : {true, false}) {
+    cmsHTRANSFORM t =
+        forward ? cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_LabV2_16, 1, cmsFLAGS_NOOPTIMIZE)
+                : cmsCreateTransform(lab, TYPE_LabV2_16, srgb, TYPE_RGB_16, 1, cmsFLAGS_NOOPTIMIZE);
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, cmsUInt32Number(grid), 3, 3, nullptr);
+    auto sample = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* p) -> cmsInt32Number {
+      cmsDoTransform(static_cast<cmsHTRANSFORM>(p), in, out, 1);
+      return TRUE;
+    };
+    cmsStageSampleCLut16bit(clut, sample, t, 0);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(lut, cmsAT_END, clut);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(h, forward ? cmsSigAToB0Tag : cmsSigBToA0Tag, lut);
+    cmsPipelineFree(lut);
+    cmsDeleteTransform(t);
+  }
+  cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(lab);
+  return Saved(h);
+}
+
+// Tables in the engine's form on a grid of fewer than 9 points are sampled
+// again through Little CMS, as a destination and as a source: the pair is
+// then close to Little CMS; such a destination taken as it is (its partner
+// prepared into Lab to meet it) breaks the bound. From 9 points the table
+// goes as it is and stays within it.
+TEST(FrontendPairs, CoarseGridsAreSampledAgain) {
+  const std::vector<uint8_t> srgb =
+      MatrixProfile(kSrgbPrimaries, D65(), 4, {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045});
+  PairOptions o;
+  for (const int grid : {3, 5, 7, 9}) {
+    const std::vector<uint8_t> coarse = EngineFormSrgb(grid);
+    for (const bool asSource : {false, true}) {
+      SCOPED_TRACE(std::to_string(grid) + (asSource ? " points, source" : " points, destination"));
+      const std::vector<uint8_t>& src = asSource ? coarse : srgb;
+      const std::vector<uint8_t>& dst = asSource ? srgb : coarse;
+      EngineProfile s, d;
+      ASSERT_TRUE(ResolvePair("src", src, "in", "dst", dst, o, s, d).ok());
+      // From 9 points the table goes as it is (as the library's exports take it).
+      EXPECT_EQ((asSource ? s : d).unchanged, grid >= 9);
+      const Stats sampled = Compare(src, dst, s, d, PairEngineIntent(o), o);
+      EXPECT_LE(sampled.p99, grid < 9 ? 1.0 : 3.0);
+      EXPECT_LE(sampled.mean, grid < 9 ? 0.25 : 1.0);
+      if (asSource) continue;
+      EngineProfile lab, asIs;
+      ASSERT_TRUE(ResolveProfile(ProfileRole::Source, "src", srgb, 0, "in", lab).ok());
+      asIs.bytes = coarse;
+      const Stats taken = Compare(src, dst, lab, asIs, PairEngineIntent(o), o);
+      std::printf("%d-point destination: resolved p99 %.2f, as it is %.2f\n", grid, sampled.p99,
+                  taken.p99);
+      if (grid < 9) {
+        EXPECT_GT(taken.p99, 3.0) << "a coarse grid as it is must break the bound";
+      }
+    }
   }
 }
 

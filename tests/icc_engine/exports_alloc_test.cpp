@@ -7,73 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "api/globals.h"
 #include "engine_profiles.h"
+#include "fixtures/failing_allocator.h"
 #include "fixtures/tiff_writer.h"
 #include "scancolor/scancolor.h"
 
 namespace {
 
-// -1: never fail. Otherwise the number of allocations still allowed.
-long long g_allowed = -1;
-long long g_made = 0;
-
-void* Allocate(std::size_t n) {
-  if (g_allowed == 0) return nullptr;
-  if (g_allowed > 0) --g_allowed;
-  ++g_made;
-  return std::malloc(n == 0 ? 1 : n);
-}
-
-}  // namespace
-
-// The replacements pair malloc with free on purpose.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t n) {
-  void* p = Allocate(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t n) {
-  void* p = Allocate(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
 using engine_test::GetProfiles;
 
-// Allocations `call` makes when nothing fails.
-template <typename Call>
-long long AllocationsOf(Call call) {
-  g_made = 0;
-  g_allowed = -1;
-  call();
-  return g_made;
-}
-
-template <typename Call>
-int WithAllowed(long long allowed, Call call) {
-  g_allowed = allowed;
-  const int r = call();
-  g_allowed = -1;
-  return r;
-}
+using fixtures::AllocationsOf;
+using fixtures::WithAllowed;
 
 std::vector<uint8_t> Converted(std::vector<uint8_t> px) {
   EXPECT_EQ(KS_Icc_Convert2(px.data(), px.data(), int(px.size() / 3)), 1);

@@ -5,49 +5,12 @@
 // Load can be made to fail.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
 
+#include "fixtures/failing_allocator.h"
 #include "fixtures/profile_writer.h"
 #include "icc/file/CIccFile.h"
 #include "icc_test_util.h"
-
-namespace {
-
-// -1: never fail. Otherwise the number of allocations still allowed.
-long long g_allowed = -1;
-long long g_made = 0;
-
-void* Allocate(std::size_t n) {
-  if (g_allowed == 0) return nullptr;
-  if (g_allowed > 0) --g_allowed;
-  ++g_made;
-  return std::malloc(n == 0 ? 1 : n);
-}
-
-}  // namespace
-
-// The replacements pair malloc with free on purpose.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t n) {
-  void* p = Allocate(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t n) {
-  void* p = Allocate(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -62,24 +25,22 @@ TEST(CIccFileAlloc, EveryFailedAllocationIsRefusal) {
   ASSERT_FALSE(path.empty());
 
   CIccFile icc;
-  g_made = 0;
-  g_allowed = -1;
-  ASSERT_EQ(icc.Load(path.c_str()), 1);
-  const long long needed = g_made;
+  int loaded = 0;
+  const long long needed = fixtures::AllocationsOf([&] { loaded = icc.Load(path.c_str()); });
+  ASSERT_EQ(loaded, 1);
   icc.Reset();
   ASSERT_GT(needed, 10);
 
   for (long long allowed = 0; allowed < needed; ++allowed) {
     SCOPED_TRACE(allowed);
     CIccFile fresh;
-    g_allowed = allowed;
-    int r = 0;
-    try {
-      r = fresh.Load(path.c_str());
-    } catch (const std::bad_alloc&) {
-      r = -1;
-    }
-    g_allowed = -1;
+    const int r = fixtures::WithAllowed(allowed, [&] {
+      try {
+        return fresh.Load(path.c_str());
+      } catch (const std::bad_alloc&) {
+        return -1;
+      }
+    });
     EXPECT_EQ(r, -1);
     EXPECT_TRUE(icc_test::IsEmpty(fresh));
   }

@@ -114,28 +114,35 @@ std::vector<double> ToLab(const Profile& dst, const std::vector<uint16_t>& devic
   return out;
 }
 
-// Each profile is prepared once per use and intent.
-const PreparedFile* Prepared(const Profile& p, ProfileUse use, int iccIntent, std::string& error) {
+// Each profile is prepared once per use, intent and black point rule.
+const PreparedFile* Prepared(const Profile& p, ProfileUse use, int iccIntent, std::string& error,
+                             scancolor::V4Black v4Black = scancolor::V4Black::Default) {
   static std::map<std::string, std::unique_ptr<PreparedFile>> cache;
-  const std::string key =
-      p.path + (use == ProfileUse::Source ? "#s" : "#d") + std::to_string(iccIntent);
+  const std::string key = p.path + (use == ProfileUse::Source ? "#s" : "#d") +
+                          std::to_string(iccIntent) + "#" + std::to_string(int(v4Black));
   auto it = cache.find(key);
   if (it != cache.end()) return it->second.get();
   PrepareOptions o;
   o.use = use;
   o.intent = iccIntent;
+  o.v4Black = v4Black;
   PreparedProfile out;
   if (!scancolor::PrepareProfile(p.bytes.data(), p.bytes.size(), o, out, error)) return nullptr;
   auto file = std::make_unique<PreparedFile>(out.bytes, std::to_string(cache.size()) + ".icc");
   return (cache[key] = std::move(file)).get();
 }
 
-// The engine's result for a pair, through the same preparation the program uses.
+// The engine's result for a pair, through the same preparation the program uses
+// (Little CMS's black point rule for v4 destinations as the pair gets it).
 // `srcFile` stands in for the source's preparation when given.
 bool EngineResult(const Profile& src, const Profile& dst, int iccIntent, int engineIntent,
                   const PreparedFile* srcFile, std::vector<uint16_t>& out, std::string& error) {
-  const PreparedFile* ps = srcFile ? srcFile : Prepared(src, ProfileUse::Source, iccIntent, error);
-  const PreparedFile* pd = Prepared(dst, ProfileUse::Destination, iccIntent, error);
+  const scancolor::V4Black rule = scancolor::PairMovesBlack(src.bytes, dst.bytes, iccIntent)
+                                      ? scancolor::V4Black::Moved
+                                      : scancolor::V4Black::Kept;
+  const PreparedFile* ps =
+      srcFile ? srcFile : Prepared(src, ProfileUse::Source, iccIntent, error, rule);
+  const PreparedFile* pd = Prepared(dst, ProfileUse::Destination, iccIntent, error, rule);
   if (!ps || !pd) return false;
   const PreparedFile &fs = *ps, &fd = *pd;
   const bool cmyk = dst.facts.colorSpace == 0x434D594Bu;

@@ -221,7 +221,6 @@ TEST(Prepare, RefusalsSayWhy) {
     const char* says;
   };
   const Case cases[] = {
-      {"grey", GreyProfile(), ProfileUse::Any, 0, "a grey profile"},
       {"abstract Lab", Saved(cmsCreateLab2Profile(nullptr)), ProfileUse::Source, 0,
        "a Lab abstract profile"},
       {"CMYK as a source", cmyk, ProfileUse::Source, 0, "a source profile must be RGB"},
@@ -374,3 +373,122 @@ TEST(PreparedCache, GivesWhatPreparationGivesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> WithClass(std::vector<uint8_t> bytes, uint32_t deviceClass) {
+  for (int i = 0; i < 4; ++i) bytes[12 + i] = uint8_t(deviceClass >> (24 - 8 * i));
+  return bytes;
+}
+
+bool HasTag(const std::vector<uint8_t>& bytes, uint32_t sig) {
+  cmsHPROFILE h = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+  const bool has = h && cmsIsTag(h, cmsTagSignature(sig));
+  if (h) cmsCloseProfile(h);
+  return has;
+}
+
+// Little CMS's transforms from the device to Lab and back at `intent`.
+void LittleCmsBothWays(const std::vector<uint8_t>& bytes, int intent, bool& toLab, bool& fromLab) {
+  cmsHPROFILE h = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  toLab = fromLab = false;
+  if (h) {
+    const cmsUInt32Number format =
+        cmsGetColorSpace(h) == cmsSigCmykData ? TYPE_CMYK_16 : TYPE_RGB_16;
+    cmsHTRANSFORM a = cmsCreateTransform(h, format, lab, TYPE_Lab_16, cmsUInt32Number(intent), 0);
+    cmsHTRANSFORM b = cmsCreateTransform(lab, TYPE_Lab_16, h, format, cmsUInt32Number(intent), 0);
+    toLab = a != nullptr;
+    fromLab = b != nullptr;
+    if (a) cmsDeleteTransform(a);
+    if (b) cmsDeleteTransform(b);
+    cmsCloseProfile(h);
+  }
+  cmsCloseProfile(lab);
+}
+
+// The library's exports with `src` to `dst` at the engine's `intent`: set
+// up, and a few pixels converted.
+bool ExportsConvert(const std::string& src, const std::string& dst, int intent, bool cmyk) {
+  const int kind = cmyk ? ICC_KIND_CMYK8 : ICC_KIND_RGB8;
+  if (KS_Icc_SetProfile(src.c_str(), dst.c_str(), intent, ICC_SRC_DEVICE8, kind) != kind)
+    return false;
+  std::vector<uint8_t> px(4 * 64);
+  for (size_t i = 0; i < 3 * 64; ++i) px[i] = uint8_t(i * 13);
+  return KS_Icc_Initial(64) == 1 && KS_Icc_Convert2(px.data(), nullptr, 64) == 1;
+}
+
+}  // namespace
+
+// What `scancolor profile` writes keeps both directions of the original:
+// 'A2B0' (and the 'A2B1', 'A2B2' it has) wherever the original reads
+// colours, CMYK outputs included, and 'B2A0' to 'B2A2' for displays,
+// outputs, grey profiles (as RGB) and the input profiles that have a
+// 'B2A0'. Every copy of every installed profile and of made ones loads in
+// Little CMS both ways at every intent, and in the library's exports both
+// ways (as a destination only for CMYK, which the engine does not take as
+// a source) at every intent.
+TEST(Prepare, EveryPreparedProfileWorksBothWaysInTheLibraryAndLittleCms) {
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  for (const std::string& path : installed_profiles::List())
+    cases.push_back({installed_profiles::ShortName(path), installed_profiles::Read(path)});
+  auto a2b0 = fixtures::MakeLut16({3, 3, 9, 256, 256}, fixtures::IdentityNodes(3, 9));
+  fixtures::ProfileWriter scanner = fixtures::InputProfile(a2b0);
+  scanner.Add(Sig("B2A0"), fixtures::LabToDeviceLut(3, 9, fixtures::RandomNodes(3, 7)));
+  cases.push_back({"engine-form scanner with 'B2A0' only", scanner.Bytes()});
+  cases.push_back({"v4 LUT scanner", WithClass(made_profiles::LutProfile(true), Sig("scnr"))});
+  cases.push_back({"v4 LUT display", made_profiles::LutProfile(true, true)});
+  cases.push_back({"v2 XYZ LUT display", made_profiles::LutProfile(false)});
+  cases.push_back({"v4 matrix/TRC", MatrixProfile()});
+  cases.push_back({"grey, gamma 2.2", GreyProfile()});
+
+  PreparedProfile anchor;
+  std::string reason;
+  ASSERT_TRUE(Prepare(MatrixProfile(), anchor, reason)) << reason;
+  const std::string anchorPath = WriteTemp(anchor.bytes, "anchor.icc");
+  int prepared = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreparedProfile p;
+    if (!Prepare(c.bytes, p, reason)) {
+      // Only profiles the engine has no use for are refused.
+      EXPECT_TRUE(p.facts.colorSpace == Sig("Lab ") ||
+                  (p.facts.deviceClass != Sig("scnr") && p.facts.deviceClass != Sig("mntr") &&
+                   p.facts.deviceClass != Sig("prtr")))
+          << reason;
+      continue;
+    }
+    ++prepared;
+    const bool cmyk = p.facts.colorSpace == Sig("CMYK");
+    const bool scannerClass = p.facts.deviceClass == Sig("scnr");
+    const bool readsBack = !scannerClass || HasTag(c.bytes, Sig("B2A0"));
+    EXPECT_TRUE(HasTag(p.bytes, Sig("A2B0")));
+    for (const uint32_t b2a : {Sig("B2A0"), Sig("B2A1"), Sig("B2A2")})
+      EXPECT_EQ(HasTag(p.bytes, b2a), readsBack) << std::hex << b2a;
+    for (const uint32_t a2b : {Sig("A2B1"), Sig("A2B2")})
+      EXPECT_EQ(HasTag(p.bytes, a2b), HasTag(c.bytes, a2b)) << std::hex << a2b;
+    // A name of its own: the exports keep the profiles of names they have seen.
+    const std::string path = WriteTemp(p.bytes, "both_ways_" + std::to_string(prepared) + ".icc");
+    for (int intent = 0; intent < 3; ++intent) {
+      SCOPED_TRACE(intent);
+      bool toLab = false, fromLab = false;
+      LittleCmsBothWays(p.bytes, intent, toLab, fromLab);
+      EXPECT_TRUE(toLab);
+      EXPECT_EQ(fromLab, readsBack);
+      const int engineIntent = scancolor::EngineIntent(intent);
+      if (!cmyk) {
+        EXPECT_TRUE(ExportsConvert(path, anchorPath, engineIntent, false));
+      }
+      if (readsBack) {
+        EXPECT_TRUE(ExportsConvert(anchorPath, path, engineIntent, cmyk));
+      }
+    }
+    std::remove(path.c_str());
+  }
+  std::remove(anchorPath.c_str());
+  EXPECT_GE(prepared, 5);
+}

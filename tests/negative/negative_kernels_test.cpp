@@ -2,6 +2,8 @@
 // enough to take every fast path and with tails of every length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -183,6 +185,101 @@ TEST_P(NegativeKernelsForms, SelectHistogramEveryInterval) {
       if (t % 5 == 1) sel[t % 3][rng() % 256] ^= true;  // mostly no interval any more
       if (t % 7 == 2) setInterval(t % 3, 1, 0);         // nothing passes
       check(sel);
+    }
+  }
+}
+
+// The counter over many runs, in the tables of pairs and without them, on
+// frames of every kind a scan has: a chart with film grain, the chart as it
+// is, flat, pure noise, and grain at the ends of the scale; 8 and 16 bits;
+// rows of odd and even length (a pair's tail), zero to three pixels, a frame
+// counted in blocks of rows as the analysis copies it, and a counter
+// emptied and used again.
+TEST_P(NegativeKernelsForms, CounterMatchesTheReferenceOnEveryKindOfFrame) {
+  enum Kind { kGrainy, kChart, kFlat, kNoise, kGrainyEnds };
+  const size_t width = 403, height = 37;
+  for (int bits : {8, 16}) {
+    const size_t lane = bits / 8, stride = width * 3 * lane;
+    const auto chart = negative_images::MaskedChart(int32_t(width), int32_t(height), bits);
+    for (Kind kind : {kGrainy, kChart, kFlat, kNoise, kGrainyEnds}) {
+      std::vector<uint8_t> frame = chart;
+      std::mt19937 rng(static_cast<uint32_t>(kind + bits));
+      std::normal_distribution<double> grain(0.0, 3.0);
+      for (size_t i = lane - 1; i < frame.size(); i += lane) {
+        int v = frame[i];
+        if (kind == kGrainy) v += static_cast<int>(std::lround(grain(rng)));
+        if (kind == kFlat) v = 131;
+        if (kind == kNoise) v = static_cast<int>(rng() & 255);
+        if (kind == kGrainyEnds)
+          v = (i / 3 % 2 ? 252 : 3) + static_cast<int>(std::lround(grain(rng)));
+        frame[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+      for (size_t count : {0u, 1u, 2u, 3u, 128u, 255u, 256u, 257u, 400u}) {
+        for (bool pairs : {true, false}) {
+          SCOPED_TRACE(testing::Message() << bits << "-bit kind " << kind << " count " << count
+                                          << (pairs ? " pairs" : " single levels"));
+          const PixelRun run{
+              frame.data() + 3 * lane + (lane - 1), count, lane, 3 * lane, height - 1, stride};
+          Hist want;
+          HistogramReference(run, want.h);
+          // A start count in the histogram: the counter adds to it.
+          Hist got;
+          got.h[1][7] = 5;
+          want.h[1][7] += 5;
+          HistogramCounter counter(pairs ? HistogramCounter::kPairPixels : 0);
+          for (size_t y = 0; y < run.rows; y += 16) {
+            PixelRun block = run;
+            block.p += y * stride;
+            block.rows = std::min<size_t>(16, run.rows - y);
+            counter.Add(block);
+          }
+          counter.AddTo(got.h);
+          ASSERT_TRUE(got == want);
+          // Emptied by AddTo: counting again starts from nothing.
+          Hist again, once;
+          counter.Add(run);
+          counter.AddTo(again.h);
+          HistogramReference(run, once.h);
+          ASSERT_TRUE(again == once);
+        }
+      }
+    }
+  }
+}
+
+// The selection of a region as large as the analysis reads, with its whole
+// selected blocks and single pixels: grainy, smooth, flat and noisy frames
+// at 8 and 16 bits, with windows that pass everything, a band of mid-tones,
+// one level, and none of the flat frame's level.
+TEST_P(NegativeKernelsForms, LargeSelectionsMatchTheReference) {
+  const size_t width = 1031, height = 263;  // odd rows: a pair's tail in each
+  for (int bits : {8, 16}) {
+    const size_t lane = bits / 8, stride = width * 3 * lane;
+    const auto chart = negative_images::MaskedChart(int32_t(width), int32_t(height), bits);
+    for (int kind = 0; kind < 4; ++kind) {
+      std::vector<uint8_t> frame = chart;
+      std::mt19937 rng(static_cast<uint32_t>(kind + 7 * bits));
+      std::normal_distribution<double> grain(0.0, 3.0);
+      for (size_t i = lane - 1; i < frame.size(); i += lane) {
+        int v = frame[i];
+        if (kind == 0) v += static_cast<int>(std::lround(grain(rng)));
+        if (kind == 2) v = 120;
+        if (kind == 3) v = static_cast<int>(rng() & 255);
+        frame[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+      const PixelRun run{frame.data() + (lane - 1), width, lane, 3 * lane, height, stride};
+      ASSERT_GE(uint64_t(width) * height, HistogramCounter::kPairPixels);
+      const int windows[4][2] = {{0, 255}, {60, 200}, {120, 120}, {121, 255}};
+      for (const auto& w : windows) {
+        SCOPED_TRACE(testing::Message()
+                     << bits << "-bit kind " << kind << " window " << w[0] << ".." << w[1]);
+        bool sel[3][256];
+        for (int c = 0; c < 3; ++c)
+          for (int k = 0; k < 256; ++k) sel[c][k] = w[0] <= k && k <= w[1];
+        Hist a, b;
+        ASSERT_EQ(SelectHistogram(run, sel, a.h), SelectHistogramReference(run, sel, b.h));
+        ASSERT_TRUE(a == b);
+      }
     }
   }
 }

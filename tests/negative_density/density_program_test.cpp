@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "density_film.h"
 #include "fixtures/film_model.h"
 #include "fixtures/run_tool.h"
 #include "fixtures/tiff_writer.h"
@@ -113,6 +114,66 @@ TEST_F(DensityProgram, RollConvertsEveryFrameNeutrallyAndItsSettingsReproduceIt)
             ReadPositive(dir_ + "/out/frame1.tif", frames_[1].scan.width, frames_[1].scan.height));
 }
 
+// The colour a settings file keeps: a file without its colour lines (as
+// written before they were kept) prints with the run's, and the run's
+// --saturation overrides the file's.
+TEST_F(DensityProgram, SettingsFilesKeepTheColourAndOlderOnesTakeTheRuns) {
+  const std::string in = Quote(frames_[1].path), full = dir_ + "/full.txt";
+  const std::string own = dir_ + "/own.tif";
+  ASSERT_EQ(RunTool("negative --depth 8 --saturation 0.4 --settings-out " + Quote(full) + " " + in +
+                    " " + Quote(own))
+                .status,
+            0);
+  std::string text = ReadText(full);
+  ASSERT_NE(text.find("saturation      0.400000"), std::string::npos) << text;
+  const std::string older = dir_ + "/older.txt";
+  std::ofstream(older) << text.substr(0, text.find("crosstalk-red"));
+  const auto convert = [&](const std::string& options, const std::string& out) {
+    EXPECT_EQ(RunTool("negative --depth 8 " + options + " " + in + " " + Quote(out)).status, 0);
+    return ReadPositive(out, frames_[1].scan.width, frames_[1].scan.height);
+  };
+  const auto reread = convert("--settings-in " + Quote(full), dir_ + "/a.tif");
+  EXPECT_EQ(reread, ReadPositive(own, frames_[1].scan.width, frames_[1].scan.height));
+  EXPECT_EQ(convert("--settings-in " + Quote(older) + " --saturation 0.4", dir_ + "/b.tif"),
+            reread);
+  EXPECT_EQ(convert("--settings-in " + Quote(full) + " --saturation 1", dir_ + "/c.tif"),
+            convert("--settings-in " + Quote(older), dir_ + "/d.tif"));
+  EXPECT_NE(convert("--settings-in " + Quote(older), dir_ + "/e.tif"), reread);
+}
+
+// A scan larger than the copy the analysis measures (the program reads it in
+// bands and never holds it whole) meets the method's bounds, from files and
+// through standard input and output alike.
+TEST_F(DensityProgram, ALargeScanIsMeasuredOnAReducedCopyWithinTheBounds) {
+  const Frame big = WriteFrame(dir_, 1, 0.0, 24, 2400, 1600);
+  const std::string out = dir_ + "/big.tif", piped = dir_ + "/piped.tif";
+  const auto r = RunTool("negative --depth 8 " + Quote(big.path) + " " + Quote(out));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto positive = ReadPositive(out, big.scan.width, big.scan.height);
+  ASSERT_FALSE(positive.empty());
+  const fixtures::Quality q = fixtures::MeasureQuality(big.truth, big.scan, positive);
+  EXPECT_LE(q.greySpread, 2.0);
+  EXPECT_LE(q.black, 4.0);
+  EXPECT_GE(q.white, 248.0);
+  // Against the analysis of every pixel: the copy changes the result by
+  // little.
+  const auto a = negative_density::AnalyseFrame(density_test::View(big.scan));
+  ASSERT_TRUE(a.ok);
+  const fixtures::Quality whole = fixtures::MeasureQuality(
+      big.truth, big.scan, density_test::Positive(big.scan, a, negative_density::FrameSettings(a)));
+  EXPECT_LE(q.deltaEMean, whole.deltaEMean + 0.1);
+  EXPECT_NEAR(q.middleGrey, whole.middleGrey, 1.0);
+  EXPECT_NEAR(q.white, whole.white, 1.0);
+  // The positive through standard output, the report through the error
+  // stream.
+  const std::string report = dir_ + "/report.txt";
+  const auto p = RunTool("negative --depth 8 - - < " + Quote(big.path) + " > " + Quote(piped) +
+                         " 2> " + Quote(report) + "; exit $?");
+  ASSERT_EQ(p.status, 0) << ReadText(report);
+  EXPECT_NE(ReadText(report).find("positive"), std::string::npos) << ReadText(report);
+  EXPECT_EQ(ReadPositive(piped, big.scan.width, big.scan.height), positive);
+}
+
 TEST_F(DensityProgram, RefusalsSayWhyAndWriteNothing) {
   const std::string bad = dir_ + "/bad.txt";
   std::ofstream(bad) << "not settings\n";
@@ -152,6 +213,18 @@ TEST_F(DensityProgram, RefusalsSayWhyAndWriteNothing) {
       {"--out-dir " + out + " --film-gamma 9" + Frames(), 2, "between 0.05 and 5"},
       {"--neutral 0,0,100000,8" + one, 2, "--neutral 0,0,100000,8 does not lie inside"},
       {"--neutral 0,0,2,2" + one, 1, "as thin as the film base"},
+      {"--film slide" + one, 2, "not a film preset (none, low-contrast, normal, high-contrast)"},
+      {"--saturation 2.5" + one, 2, "--saturation must lie between 0 and 2"},
+      {"--method library --saturation 0.5" + one, 2, "need --method density"},
+      {"--settings-in " + Quote(bad) + " --film normal" + one, 2, "both give the film"},
+      {"--method library --contact-sheet " + Quote(dir_ + "/s.png") + one, 2,
+       "--contact-sheet needs --method density"},
+      {"--out-dir " + out + " --contact-sheet " + Quote(dir_ + "/s.png") + Frames(), 2,
+       "one file's frames or a --roll's"},
+      {"--roll --out-dir " + out + " --contact-sheet " + Quote(dir_ + "/frame2.tif") + Frames(), 2,
+       "is the input"},
+      {"--contact-sheet " + Quote(dir_ + "/frame0.tif") + one, 2, "is the input"},
+      {"--contact-sheet " + Quote(dir_ + "/no/such/s.png") + one, 1, "no folder"},
       {"--film-gamma 5 --settings-out " + Quote(dir_ + "/out/s.txt") + " " + Quote(specks) + " " +
            Quote(dir_ + "/out/one.tif"),
        1, "cannot be kept in"},
@@ -163,6 +236,40 @@ TEST_F(DensityProgram, RefusalsSayWhyAndWriteNothing) {
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/out"));
   }
+}
+
+// The PNG's width and height (its IHDR); 0 x 0 when the file is no PNG.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(24, '\0');
+  in.read(&head[0], 24);
+  if (!in || head.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) != 0 ||
+      head.compare(12, 4, "IHDR") != 0)
+    return {0, 0};
+  const auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(head[at])) << 24 | uint32_t(uint8_t(head[at + 1])) << 16 |
+           uint32_t(uint8_t(head[at + 2])) << 8 | uint8_t(head[at + 3]);
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST_F(DensityProgram, AContactSheetShowsEveryFrameBesideItsPositive) {
+  const std::string roll = dir_ + "/roll.png", single = dir_ + "/one.png";
+  const auto r = RunTool("negative --roll --out-dir " + Quote(dir_ + "/out") + " --contact-sheet " +
+                         Quote(roll) + Frames());
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string plain = dir_ + "/plain.tif", with = dir_ + "/with.tif";
+  ASSERT_EQ(RunTool("negative " + Quote(frames_[0].path) + " " + Quote(plain)).status, 0);
+  const auto s = RunTool("negative --contact-sheet " + Quote(single) + " " +
+                         Quote(frames_[0].path) + " " + Quote(with));
+  ASSERT_EQ(s.status, 0) << s.output;
+  // The sheet changes nothing in the positive.
+  EXPECT_EQ(ReadText(with), ReadText(plain));
+  const auto rollSize = PngSize(roll), singleSize = PngSize(single);
+  ASSERT_GT(singleSize.first, 0u) << "no PNG";
+  // Four frames take two rows of cells, one frame one.
+  EXPECT_GT(rollSize.second, singleSize.second * 3 / 2);
+  EXPECT_GE(rollSize.first, singleSize.first);
 }
 
 TEST_F(DensityProgram, CurvesPlotNamesItsMethodAndItsAxes) {

@@ -13,21 +13,40 @@ namespace nd = negative_density;
 
 constexpr uint32_t kWidth = 240, kHeight = 160;
 
+// The film's own preset: the normal stock's for its thin and dense cases.
+const nd::FilmPreset& PresetOf(const fixtures::FilmCase& film) {
+  const nd::FilmPreset* p = nd::FindFilm(film.stock.name);
+  return p ? *p : nd::DefaultFilm();
+}
+
+// With the crosstalk undone (the default correction, or the film's preset
+// with its nominal contrast) the colours come back: a print that leaves the
+// crosstalk in washes the chart's colours out to a mean ΔE of 2.8..3.8.
 TEST(DensityQuality, EveryFilmMeetsTheBoundsOnSixteenBitScans) {
   const fixtures::Positive p = fixtures::MakeScene({kWidth, kHeight, 1, false});
   for (const fixtures::FilmCase& film : fixtures::ModelFilms()) {
-    for (bool linear : {true, false}) {
-      SCOPED_TRACE(film.name + (linear ? ", linear" : ", gamma-encoded"));
-      const fixtures::Scan s = fixtures::ScanNegative(p, film, Form(16, linear));
-      const nd::FrameAnalysis a = nd::AnalyseFrame(View(s));
-      ASSERT_TRUE(a.ok) << a.reason;
-      const fixtures::Quality q =
-          fixtures::MeasureQuality(p, s, density_test::Positive(s, a, nd::FrameSettings(a)));
-      EXPECT_LE(q.greySpread, 2.0);
-      EXPECT_LE(q.black, 4.0);
-      EXPECT_GE(q.white, 248.0);
-      EXPECT_LE(q.deltaEMean, 4.0);
-    }
+    const struct {
+      const char* colour;
+      nd::FrameOptions options;
+      double deltaE;
+    } cases[] = {
+        {"default correction", density_test::FilmOptions(nd::DefaultFilm(), false), 1.3},
+        {"film preset", density_test::FilmOptions(PresetOf(film), true), 1.2},
+    };
+    for (const auto& c : cases)
+      for (bool linear : {true, false}) {
+        SCOPED_TRACE(film.name + (linear ? ", linear, " : ", gamma-encoded, ") + c.colour);
+        const fixtures::Scan s = fixtures::ScanNegative(p, film, Form(16, linear));
+        const nd::FrameAnalysis a = nd::AnalyseFrame(View(s));
+        ASSERT_TRUE(a.ok) << a.reason;
+        const fixtures::Quality q = fixtures::MeasureQuality(
+            p, s, density_test::Positive(s, a, nd::FrameSettings(a, c.options)));
+        EXPECT_LE(q.greySpread, 2.0);
+        EXPECT_LE(q.black, 4.0);
+        EXPECT_GE(q.white, 248.0);
+        EXPECT_LE(q.deltaEMean, c.deltaE);
+        EXPECT_NEAR(q.middleGrey, q.trueGreys[4], 4.0);
+      }
   }
 }
 
@@ -43,11 +62,23 @@ TEST(DensityQuality, AFrameOfOneColourKeepsItsGreys) {
     const fixtures::Scan s = fixtures::ScanNegative(p, film, Form(16, true));
     const nd::FrameAnalysis a = nd::AnalyseFrame(View(s));
     ASSERT_TRUE(a.ok) << a.reason;
-    const fixtures::Quality q =
-        fixtures::MeasureQuality(p, s, density_test::Positive(s, a, nd::FrameSettings(a)));
+    const fixtures::Quality q = fixtures::MeasureQuality(
+        p, s,
+        density_test::Positive(
+            s, a, nd::FrameSettings(a, density_test::FilmOptions(nd::DefaultFilm(), false))));
     EXPECT_LE(q.greySpread, 4.0);
     EXPECT_LE(q.black, 4.0);
     EXPECT_GE(q.white, 248.0);
+    // The board drives the contrast read from the frame astray (its
+    // mid-grey prints up to 30 levels light); the film's nominal contrast
+    // holds it, and with it the board's colour.
+    const fixtures::Quality preset = fixtures::MeasureQuality(
+        p, s,
+        density_test::Positive(
+            s, a, nd::FrameSettings(a, density_test::FilmOptions(PresetOf(film), true))));
+    EXPECT_LE(preset.greySpread, 4.0);
+    EXPECT_NEAR(preset.middleGrey, preset.trueGreys[4], 4.0);
+    EXPECT_LE(preset.deltaEMean, 1.0);
   }
 }
 
@@ -69,7 +100,9 @@ TEST(DensityQuality, OneRollSettingKeepsEveryFrameNeutralAndExposed) {
   }
   nd::DensitySettings roll;
   std::string reason;
-  ASSERT_TRUE(nd::RollSettings(analyses, roll, reason)) << reason;
+  ASSERT_TRUE(
+      nd::RollSettings(analyses, roll, reason, density_test::FilmOptions(nd::DefaultFilm(), false)))
+      << reason;
   for (size_t i = 0; i < scans.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i + 1));
     const nd::DensitySettings own = nd::FrameExposure(analyses[i], roll);
@@ -78,6 +111,7 @@ TEST(DensityQuality, OneRollSettingKeepsEveryFrameNeutralAndExposed) {
     EXPECT_LE(q.greySpread, 4.0);
     if (!analyses[i].empty) {
       EXPECT_NEAR(q.middleGrey, q.trueGreys[4], 8.0);
+      EXPECT_LE(q.deltaEMean, 1.5);  // 2.8..3.3 with the crosstalk left in
     }
     // The fixed exposure prints the frames as the film recorded them: the
     // stop over or under shows.

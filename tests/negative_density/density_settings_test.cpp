@@ -1,6 +1,7 @@
 // The settings text file: what a roll writes, a later batch reads back.
 #include <gtest/gtest.h>
 
+#include "negative/density/DensityColour.h"
 #include "negative/density/DensitySettings.h"
 
 namespace {
@@ -49,6 +50,31 @@ TEST(DensitySettings, FilesWithoutGammaStillRead) {
   }
 }
 
+// The colour lines: kept when set, and a file without them (older, or
+// with them taken off) reads as one that asks the run for its colour.
+TEST(DensitySettings, ColourLinesRoundTripAndAreOptional) {
+  DensitySettings s = Sample();
+  const double crosstalk[3][3] = {{1, 0.1, 0.07}, {0.11, 1, 0.1}, {0.06, 0.12, 1}};
+  negative_density::SetColour(s, crosstalk, 0.75);
+  DensitySettings back;
+  std::string reason;
+  ASSERT_TRUE(ParseSettings(FormatSettings(s), back, reason)) << reason;
+  EXPECT_TRUE(back.colour);
+  EXPECT_DOUBLE_EQ(back.saturation, 0.75);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(back.crosstalk[r][c], crosstalk[r][c], 1e-6);
+  std::string text = FormatSettings(s);
+  text.erase(text.find("crosstalk-red"));
+  ASSERT_TRUE(ParseSettings(text, back, reason)) << reason;
+  EXPECT_FALSE(back.colour);
+  EXPECT_EQ(back.saturation, 1.0);
+  EXPECT_EQ(back.crosstalk[0][1], 0.0);
+  // Printed settings are the file's: what reads back is what was printed.
+  const DensitySettings written = negative_density::AsWritten(s);
+  EXPECT_EQ(FormatSettings(written), FormatSettings(s));
+  EXPECT_EQ(FormatSettings(negative_density::AsWritten(written)), FormatSettings(written));
+}
+
 TEST(DensitySettings, RefusesWhatIsNotASoundSettingsFile) {
   const std::string good = FormatSettings(Sample());
   const std::string header = good.substr(0, good.find('\n') + 1);
@@ -68,6 +94,15 @@ TEST(DensitySettings, RefusesWhatIsNotASoundSettingsFile) {
       {"not a number", good + "base 1 x 3\n", "expected a name and three numbers"},
       {"highlight below shadow", good + "highlight 2 -1 2\n", "green highlight must be denser"},
       {"absurd density", good + "base 1e9 0 0\n", "between -10 and 10"},
+      {"one crosstalk row", good + "crosstalk-red 1 0.1 0.1\n", "lines go together"},
+      {"saturation alone", good + "saturation 0.5\n", "lines go together"},
+      {"saturation of three", good + "saturation 1 1 1\n", "expected a name and one number"},
+      {"crosstalk too strong",
+       good + "crosstalk-red 1 0.9 0\ncrosstalk-green 0 1 0\ncrosstalk-blue 0 0 1\n",
+       "red crosstalk must be"},
+      {"saturation out of range",
+       good + "crosstalk-red 1 0 0\ncrosstalk-green 0 1 0\ncrosstalk-blue 0 0 1\nsaturation 3\n",
+       "saturation must lie between 0 and 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -101,10 +101,12 @@ TEST(IccProfilesProgram, MatrixProfilesArePreparedAndTheDestinationCounts) {
     const Result r = fixtures::RunTool("icc --src " + Q(kSrgb) + " --dst " + Q(*dst) + " " + Q(in) +
                                        " " + Q(out));
     ASSERT_EQ(r.status, 0) << r.output;
-    // Both prepared: they meet in XYZ, which holds the wide gamut whole.
-    EXPECT_NE(r.output.find(kSrgb + ": matrix/TRC profile, sampled into 33-point tables with XYZ "
-                                    "connection space\n"),
-              std::string::npos)
+    // Both prepared: they meet in XYZ, which holds the wide gamut whole; the
+    // source reads the 8-bit samples as the engine indexes them.
+    EXPECT_NE(
+        r.output.find(kSrgb + ": matrix/TRC profile, sampled into 33-point tables with 8-bit input "
+                              "curves, XYZ connection space\n"),
+        std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find(*dst + ": matrix/TRC profile"), std::string::npos) << r.output;
     const Pixels got = ReadImage(out);
@@ -515,6 +517,14 @@ TEST(IccProfilesProgram, ProfileCommandWritesThePreparationOrNothing) {
   cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
   const std::string grey = Saved(cmsCreateGrayProfile(cmsD50_xyY(), gamma), dir + "/grey.icc");
   cmsFreeToneCurve(gamma);
+  // A grey profile is written as the RGB one the engine takes it as.
+  const Result g = fixtures::RunTool("profile " + Q(grey) + " " + Q(dir + "/grey-engine.icc"));
+  EXPECT_EQ(g.status, 0) << g.output;
+  EXPECT_NE(g.output.find(grey + ": grey profile, as an RGB one"), std::string::npos) << g.output;
+  const std::vector<uint8_t> greyCopy = ReadBytes(dir + "/grey-engine.icc");
+  ASSERT_GE(greyCopy.size(), 24u);
+  EXPECT_EQ(std::string(greyCopy.begin() + 16, greyCopy.begin() + 20), "RGB ");
+  const std::string lab = Saved(cmsCreateLab2Profile(nullptr), dir + "/lab.icc");
   struct Case {
     const char* what;
     std::string args;
@@ -522,7 +532,7 @@ TEST(IccProfilesProgram, ProfileCommandWritesThePreparationOrNothing) {
     std::string says;
   };
   const Case cases[] = {
-      {"grey", Q(grey) + " " + Q(dir + "/x.icc"), 1, grey + ": a grey profile"},
+      {"abstract", Q(lab) + " " + Q(dir + "/x.icc"), 1, lab + ": a Lab abstract profile"},
       {"over its input", Q(out) + " " + Q(out), 2, "is the input"},
       {"other grid", "--grid 20 " + Q(kSrgb) + " " + Q(dir + "/x.icc"), 2, "17 or 33"},
   };
@@ -534,6 +544,59 @@ TEST(IccProfilesProgram, ProfileCommandWritesThePreparationOrNothing) {
   }
   EXPECT_FALSE(fs::exists(dir + "/x.icc"));
   EXPECT_EQ(ReadBytes(out), expected.bytes);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A profile converted to itself keeps the pixels where Little CMS's result
+// is the identity (a matrix/TRC profile): 8 and 16 bits, the default kind
+// and the RGB kinds at the input's depth; a result of another depth goes
+// through the engine, whose tables move some samples by a level.
+TEST(IccProfilesProgram, AProfileToItselfKeepsThePixels) {
+  if (!Installed({&kProPhoto})) GTEST_SKIP() << "colord-data is not installed";
+  const std::string dir = Dir("icc itself");
+  const uint32_t w = 128, h = 3;
+  struct Case {
+    const char* what;
+    uint16_t bits;
+    std::string options;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"8 bits", 8, "", true},
+      {"16 bits, rgb16", 16, "--kind rgb16 ", true},
+      {"8 bits to 16", 8, "--kind rgb16 ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t bytes = c.bits / 8, n = size_t(w) * h * 3;
+    std::vector<uint8_t> pixels(n * bytes);
+    // Every level of each channel at 8 bits; the darks densely at 16.
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t v = bytes == 1 ? uint32_t((i * 7) % 256) : uint32_t((i * 37) % 4096);
+      if (bytes == 1) {
+        pixels[i] = uint8_t(v);
+      } else {
+        const uint16_t v16 = uint16_t(v);
+        std::memcpy(&pixels[2 * i], &v16, 2);
+      }
+    }
+    const std::string in = dir + "/in.tif", out = dir + "/out.tif";
+    WriteImage(in, w, h, c.bits, PHOTOMETRIC_RGB, pixels);
+    const Result r = fixtures::RunTool("icc --quiet --src " + Q(kProPhoto) + " --dst " +
+                                       Q(kProPhoto) + " " + c.options + Q(in) + " " + Q(out));
+    ASSERT_EQ(r.status, 0) << r.output;
+    // The input at the result's depth.
+    std::vector<uint8_t> same = pixels;
+    if (c.options.find("rgb16") != std::string::npos && bytes == 1) {
+      same.clear();
+      for (uint8_t v : pixels) same.insert(same.end(), {v, v});
+    }
+    EXPECT_EQ(ReadImage(out).data == same, c.kept);
+  }
   fs::remove_all(dir);
 }
 

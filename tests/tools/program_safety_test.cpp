@@ -121,14 +121,14 @@ struct Child {
   }
 };
 
-// Standard output is dropped; standard error goes to `errors` when named.
+// Standard output goes to `output`, standard error to `errors`, when named.
 // With `hold` (a FIFO) the run waits at it halfway through writing its
 // result (the program's test-only SCANCOLOR_TEST_HOLD), see OpenHold.
 // `fileSize` limits the size of any file it writes (ulimit -f), without a
 // core dump when the limit stops it.
 Child Spawn(const std::vector<std::string>& args, rlim_t addressSpace = 0,
             const std::string& errors = "/dev/null", const std::string& hold = "",
-            rlim_t fileSize = 0) {
+            rlim_t fileSize = 0, const std::string& output = "/dev/null") {
   Child c;
   c.pid = fork();
   if (c.pid == 0) {
@@ -142,7 +142,7 @@ Child Spawn(const std::vector<std::string>& args, rlim_t addressSpace = 0,
       setrlimit(RLIMIT_FSIZE, &limit);
       setrlimit(RLIMIT_CORE, &none);
     }
-    dup2(open("/dev/null", O_WRONLY), 1);
+    dup2(open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     std::vector<char*> argv{const_cast<char*>(SCANCOLOR_TOOL)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -258,7 +258,7 @@ TEST_F(ProgramSafety, ArchiveInputsKeepTheirFoldersAndResumesVerifyTheResults) {
     WriteText(out + "/a/x.tif", whole.substr(0, kept));
     const Result again = RunTool(run);
     EXPECT_EQ(again.status, 0) << again.output;
-    EXPECT_NE(again.output.find("1 converted, 2 skipped, 0 failed"), std::string::npos)
+    EXPECT_NE(again.output.find("1 converted, 2 skipped, 0 refused, 0 failed"), std::string::npos)
         << again.output;
     EXPECT_EQ(ReadBytes(out + "/a/x.tif"), whole);
     EXPECT_TRUE(Leftovers(out + "/a").empty());
@@ -660,6 +660,53 @@ TEST_F(ProgramSafety, StandardInputAndOutputStandForFiles) {
   EXPECT_NE(batch.output.find("no name to keep"), std::string::npos) << batch.output;
 }
 
+// A folder that --recursive cannot read does not stop the run: it is one
+// failed entry, with the reason, in the lines, the summary and the report,
+// the rest is converted and the status says that something failed. Root
+// reads any folder, so as root the run is made as nobody.
+TEST_F(ProgramSafety, AnUnreadableFolderFailsAloneUnderRecursive) {
+  for (const char* name : {"roll/a/x.tif", "roll/locked/y.tif", "roll/z.tif"}) {
+    fs::create_directories(fs::path(Path(name)).parent_path());
+    fs::copy_file(in_, Path(name));
+  }
+  const std::string out = Path("out"), report = Path("out/report.jsonl");
+  fs::create_directories(out);
+  fs::permissions(out, fs::perms::all);
+  fs::permissions(Path("roll/locked"), fs::perms::none);
+  const std::string as =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string command = as + Quote(SCANCOLOR_TOOL) + " sharpen --report " + Quote(report) +
+                              " --out-dir " + Quote(out) + " --recursive " + Quote(Path("roll")) +
+                              " 2>&1";
+  std::string said;
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
+  const int raw = pclose(p);
+  fs::permissions(Path("roll/locked"), fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1) << said;
+  EXPECT_NE(said.find("cannot read folder " + Path("roll/locked") + ": Permission denied"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(Path("roll/locked") + " failed"), std::string::npos) << said;
+  EXPECT_NE(said.find("2 converted, 0 skipped, 0 refused, 1 failed"), std::string::npos) << said;
+  EXPECT_TRUE(WholeTiff(out + "/a/x.tif"));
+  EXPECT_TRUE(WholeTiff(out + "/z.tif"));
+  EXPECT_FALSE(fs::exists(out + "/locked"));
+  const std::string lines = ReadBytes(report);
+  EXPECT_NE(
+      lines.find("{\"input\": \"" + Path("roll/locked") +
+                 "\", \"output\": \"\", \"status\": \"failed\", \"reason\": \"cannot read folder"),
+      std::string::npos)
+      << lines;
+  // Without --recursive reaching it, nothing changes: a folder named as an
+  // input still needs --recursive.
+  const Result named = RunTool("sharpen --out-dir " + Quote(out) + " " + Quote(Path("roll")));
+  EXPECT_EQ(named.status, 2) << named.output;
+}
+
 // Names kept, one line per file, the others done past a failure, status 1.
 TEST_F(ProgramSafety, SeveralInputsGoToTheOutputFolder) {
   fs::create_directories(Path("out"));
@@ -699,7 +746,7 @@ TEST_F(ProgramSafety, SeveralInputsGoToTheOutputFolder) {
 }
 
 // SIGTERM (and SIGINT, SIGHUP) remove the temporary result and end the run
-// by that signal; SIGKILL cannot be caught, so the one temporary file, named
+// with 128 + that signal; SIGKILL cannot be caught, so the one temporary file, named
 // for what it is, stays behind. The earlier result is kept either way. Each
 // run is held halfway through writing its result when it is stopped; let go,
 // the same run puts the whole result in place.
@@ -733,8 +780,13 @@ TEST_F(ProgramSafety, AStoppedRunLeavesTheEarlierResult) {
       EXPECT_TRUE(left.empty());
       continue;
     }
-    ASSERT_TRUE(WIFSIGNALED(raw));
-    EXPECT_EQ(WTERMSIG(raw), sig);
+    if (sig == SIGKILL) {
+      ASSERT_TRUE(WIFSIGNALED(raw));
+      EXPECT_EQ(WTERMSIG(raw), sig);
+    } else {
+      ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+      EXPECT_EQ(WEXITSTATUS(raw), 128 + sig);
+    }
     EXPECT_EQ(ReadBytes(out), "earlier");
     if (sig == SIGKILL) {
       ASSERT_EQ(left.size(), 1u);
@@ -748,7 +800,9 @@ TEST_F(ProgramSafety, AStoppedRunLeavesTheEarlierResult) {
 
 // A batch stopped while many files are in flight on many threads leaves
 // none of their temporaries, however many there are and however late in the
-// run the stop comes: no temporary is made once the stop has come.
+// run the stop comes: no temporary is made once the stop has come. The main
+// thread then sums up what was done (each file it names is whole) and the
+// run ends with 128 + the signal.
 TEST_F(ProgramSafety, AStoppedBatchLeavesNoTemporary) {
   const uint32_t w = 160, h = 120;
   const auto pixels = fixtures::PatternPixels(w, h, 3, 8);
@@ -766,25 +820,51 @@ TEST_F(ProgramSafety, AStoppedBatchLeavesNoTemporary) {
     SCOPED_TRACE(run);
     fs::remove_all(Path("out"));
     fs::create_directories(Path("out"));
-    Child c = Spawn(args);
+    const std::string said = Path("said.txt");
+    Child c = Spawn(args, 0, "/dev/null", "", 0, said);
     // Stopped at once, or once a first temporary shows.
     for (int i = 0; i < 20000 && run % 3 != 0 && Leftovers(Path("out")).empty(); ++i)
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     kill(c.pid, sig);
     const int raw = c.Wait();
-    if (WIFSIGNALED(raw)) {
-      ++stopped;
-      EXPECT_EQ(WTERMSIG(raw), sig);
-    }
     EXPECT_TRUE(Leftovers(Path("out")).empty());
-    for (const auto& e : fs::directory_iterator(Path("out"))) EXPECT_TRUE(WholeTiff(e.path()));
+    if (WIFSIGNALED(raw)) {
+      // Stopped before its handlers were there: it had written nothing.
+      EXPECT_EQ(WTERMSIG(raw), sig);
+      EXPECT_TRUE(fs::is_empty(Path("out")));
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(raw));
+    const bool wasStopped = WEXITSTATUS(raw) == 128 + sig;
+    if (!wasStopped) {
+      EXPECT_EQ(WEXITSTATUS(raw), 0);  // done before the stop came
+    }
+    stopped += wasStopped;
+    size_t whole = 0;
+    for (const auto& e : fs::directory_iterator(Path("out"))) {
+      EXPECT_TRUE(WholeTiff(e.path()));
+      ++whole;
+    }
+    // One line for each result there is, then the summary.
+    const std::string lines = ReadBytes(said);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(size_t(std::count(lines.begin(), lines.end(), '>')), whole) << lines;
+    const size_t last = lines.rfind('\n', lines.size() - 2) + 1;
+    const std::string summary = lines.substr(last);
+    const std::string counts = std::to_string(whole) + " converted, 0 skipped, 0 refused, 0 failed";
+    if (wasStopped) {
+      EXPECT_EQ(summary, "scancolor sharpen: stopped after " + std::to_string(whole) +
+                             " of 120 files: " + counts + "\n");
+    } else {
+      EXPECT_EQ(summary, "scancolor sharpen: " + counts + "\n");
+    }
   }
-  EXPECT_GT(stopped, 0) << "every run ended before it could be stopped";
+  EXPECT_GT(stopped, 0) << "no run was stopped while it ran";
 }
 
 // A file size limit (ulimit -f) stops the run like SIGTERM, from whichever
-// thread wrote past it: no temporary is left, the earlier result stays, and
-// one line says why.
+// thread wrote past it: no temporary is left, the earlier result stays, one
+// line says why, and the status is 128 + SIGXFSZ.
 TEST_F(ProgramSafety, AFileSizeLimitStopsTheRunWithOneLine) {
   const std::string big = LargeScan();
   // A kernel of its own, so that sharpen has no warning to give.
@@ -812,8 +892,8 @@ TEST_F(ProgramSafety, AFileSizeLimitStopsTheRunWithOneLine) {
     const std::string errors = Path("errors.txt");
     Child c = Spawn(args, 0, errors, "", 4 << 20);
     const int raw = c.Wait();
-    ASSERT_TRUE(WIFSIGNALED(raw)) << ReadBytes(errors);
-    EXPECT_EQ(WTERMSIG(raw), SIGXFSZ);
+    ASSERT_TRUE(WIFEXITED(raw)) << ReadBytes(errors);
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGXFSZ);
     const std::string said = ReadBytes(errors);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("size limit"), std::string::npos) << said;

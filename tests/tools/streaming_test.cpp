@@ -62,6 +62,10 @@ void WritePages(const std::string& path, const std::vector<Page>& pages) {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, p.orientation);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8u);
+    if (p.photometric == PHOTOMETRIC_RGB && p.samples == 4) {
+      const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    }
     if (p.xres > 0) {
       TIFFSetField(tif, TIFFTAG_XRESOLUTION, p.xres);
       TIFFSetField(tif, TIFFTAG_YRESOLUTION, p.xres);
@@ -147,6 +151,7 @@ class ProgramScale : public ::testing::Test {
     }
     if (command == "tetra") return "tetra --table " + Quote(In("sample.dat"));
     if (command == "sharpen") return "sharpen --settings " + Quote(In("sharpen_laplacian.ini"));
+    if (command == "density") return "negative --method density";
     return "negative --method library";
   }
 
@@ -190,10 +195,14 @@ TEST_F(ProgramScale, AnyThreadCountWritesTheFileOfOneThread) {
   struct Case {
     const char* command;
     uint16_t bits;
+    const char* compress;  // compressed results are encoded by the workers
   };
-  const Case cases[] = {{"icc", 8}, {"icc", 16}, {"tetra", 8}, {"sharpen", 8}, {"negative", 16}};
+  const Case cases[] = {{"icc", 8, "none"},     {"icc", 8, "lzw"},       {"icc", 16, "zip"},
+                        {"icc", 16, "none"},    {"tetra", 8, "lzw"},     {"sharpen", 8, "zip"},
+                        {"sharpen", 8, "none"}, {"negative", 16, "lzw"}, {"negative", 16, "none"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bits));
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bits) + " " + c.compress);
+    const std::string compress = std::string("--compress ") + c.compress + " ";
     // Several bands of about 1 MiB for the threads to share, each of several
     // strips (sharpen's look-back crosses both).
     const Page page = std::string(c.command) == "negative" ? NegativeScan(1200, 1000, c.bits, 3)
@@ -201,15 +210,16 @@ TEST_F(ProgramScale, AnyThreadCountWritesTheFileOfOneThread) {
     const std::string in = fixtures::TempTiffPath("threads in.tif");
     WritePages(in, {page});
     const std::string one = fixtures::TempTiffPath("threads 1.tif");
-    ASSERT_EQ(Run(Options(c.command, c.bits), in, one, "--threads 1").status, 0);
+    ASSERT_EQ(Run(Options(c.command, c.bits), in, one, compress + "--threads 1").status, 0);
     const auto reference = FileBytes(one);
     ASSERT_FALSE(reference.empty());
     for (int threads : {2, 3, 8}) {
       SCOPED_TRACE(threads);
       const std::string many = fixtures::TempTiffPath("threads n.tif");
-      ASSERT_EQ(
-          Run(Options(c.command, c.bits), in, many, "--threads " + std::to_string(threads)).status,
-          0);
+      ASSERT_EQ(Run(Options(c.command, c.bits), in, many,
+                    compress + "--threads " + std::to_string(threads))
+                    .status,
+                0);
       EXPECT_TRUE(FileBytes(many) == reference);
     }
   }
@@ -247,9 +257,9 @@ TEST_F(ProgramScale, StreamedResultsEqualTheLibraryOnTheWholeImage) {
 TEST_F(ProgramScale, EveryPageIsConverted) {
   // Pages of different sizes and depths; each must come out as it would
   // alone.
-  for (const char* command : {"icc", "tetra", "sharpen", "negative"}) {
+  for (const char* command : {"icc", "tetra", "sharpen", "negative", "density"}) {
     SCOPED_TRACE(command);
-    const bool negative = std::string(command) == "negative";
+    const bool negative = std::string(command) == "negative" || std::string(command) == "density";
     const bool deep = std::string(command) == "icc" || negative;
     std::vector<Page> pages = {
         negative ? NegativeScan(120, 90, 8, 1) : Pattern(120, 90, 8, 1),
@@ -278,16 +288,38 @@ TEST_F(ProgramScale, EveryPageIsConverted) {
       EXPECT_EQ(got[k].pages, pages.size());
       EXPECT_TRUE(got[k].pixels == expected[0].pixels);
     }
-    if (negative) {
-      // The density method takes one frame a file: later pages are refused,
-      // never dropped.
-      const std::string none = fixtures::TempTiffPath("pages density.tif");
-      const auto d = Run("negative --method density", in, none);
-      EXPECT_EQ(d.status, 1);
-      EXPECT_NE(d.output.find("has 3 pages; the density method converts one frame"),
-                std::string::npos)
-          << d.output;
-      EXPECT_FALSE(std::filesystem::exists(none));
+  }
+}
+
+TEST_F(ProgramScale, BothNegativeMethodsDropAnAlphaChannel) {
+  for (const uint16_t bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    const Page rgb = NegativeScan(90, 70, bits, 5);
+    Page rgba = rgb;
+    rgba.samples = 4;
+    rgba.pixels.clear();
+    const size_t bytes = bits / 8;
+    for (size_t p = 0; p < size_t(rgb.width) * rgb.height; ++p) {
+      rgba.pixels.insert(rgba.pixels.end(), rgb.pixels.begin() + ptrdiff_t(p * 3 * bytes),
+                         rgb.pixels.begin() + ptrdiff_t((p + 1) * 3 * bytes));
+      rgba.pixels.insert(rgba.pixels.end(), bytes, uint8_t(p * 13));
+    }
+    const std::string plain = fixtures::TempTiffPath("rgb.tif"),
+                      alpha = fixtures::TempTiffPath("rgba.tif");
+    WritePages(plain, {rgb});
+    WritePages(alpha, {rgba});
+    for (const char* command : {"negative", "density"}) {
+      SCOPED_TRACE(command);
+      const std::string a = fixtures::TempTiffPath("rgb out.tif"),
+                        b = fixtures::TempTiffPath("rgba out.tif");
+      ASSERT_EQ(Run(Options(command), plain, a).status, 0);
+      const auto r = Run(Options(command), alpha, b);
+      ASSERT_EQ(r.status, 0) << r.output;
+      const auto got = ReadPages(b), want = ReadPages(a);
+      ASSERT_EQ(got.size(), 1u);
+      ASSERT_EQ(want.size(), 1u);
+      EXPECT_EQ(got[0].samples, 3);
+      EXPECT_TRUE(got[0].pixels == want[0].pixels);
     }
   }
 }
@@ -297,7 +329,7 @@ TEST_F(ProgramScale, APageThatCannotBeConvertedRefusesTheWholeFile) {
   grey.photometric = PHOTOMETRIC_MINISBLACK;
   const std::string in = fixtures::TempTiffPath("grey page.tif");
   WritePages(in, {NegativeScan(50, 40, 8, 1), grey});
-  for (const char* command : {"icc", "tetra", "sharpen", "negative"}) {
+  for (const char* command : {"icc", "tetra", "sharpen", "negative", "density"}) {
     SCOPED_TRACE(command);
     const std::string out = fixtures::TempTiffPath("grey page out.tif");
     std::filesystem::remove(out);
@@ -308,14 +340,24 @@ TEST_F(ProgramScale, APageThatCannotBeConvertedRefusesTheWholeFile) {
   }
   // One plot cannot show several pages: refused, not shortened to one.
   const std::string svg = fixtures::TempTiffPath("pages.svg");
-  const auto r =
-      Run("negative --method library --curves " + Quote(svg), in, fixtures::TempTiffPath("p.tif"));
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.output.find("--curves plots one page"), std::string::npos) << r.output;
+  for (const char* method : {"library", "density"}) {
+    SCOPED_TRACE(method);
+    const auto r = Run(std::string("negative --method ") + method + " --curves " + Quote(svg), in,
+                       fixtures::TempTiffPath("p.tif"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("--curves plots one page"), std::string::npos) << r.output;
+  }
+  // Nor does one settings file hold several pages' settings.
+  const auto s = Run("negative --settings-out " + Quote(fixtures::TempTiffPath("p.txt")), in,
+                     fixtures::TempTiffPath("p.tif"));
+  EXPECT_EQ(s.status, 2);
+  EXPECT_NE(s.output.find("--settings-out keeps one frame's settings"), std::string::npos)
+      << s.output;
+  EXPECT_FALSE(std::filesystem::exists(fixtures::TempTiffPath("p.txt")));
 }
 
 TEST_F(ProgramScale, MetadataAndOrientationAreCarriedOver) {
-  for (const char* command : {"icc", "tetra", "sharpen", "negative"}) {
+  for (const char* command : {"icc", "tetra", "sharpen", "negative", "density"}) {
     SCOPED_TRACE(command);
     Page page =
         std::string(command) == "negative" ? NegativeScan(80, 60, 8, 6) : Pattern(80, 60, 8, 6);

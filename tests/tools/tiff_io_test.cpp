@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_util.h"
@@ -256,6 +258,145 @@ TEST_F(ToolTiff, WritesOrdinaryTiffsThatReadBack) {
     }
     TIFFClose(tif);
   }
+}
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(ReadWholeFile(path, bytes, error)) << error;
+  return bytes;
+}
+
+}  // namespace
+
+// Strips encoded by workers (EncodeRows, on threads of their own, in any
+// order) make the file that WriteRows alone makes, byte for byte: every
+// compression, 8 and 16 bits, a last strip of fewer rows, two pages, and
+// as many encoders as threads or more.
+TEST_F(ToolTiff, StripsEncodedByWorkersMakeTheSameFile) {
+  struct Case {
+    const char* what;
+    uint16_t samples, bits;
+    TiffCompression compression;
+    uint32_t height;
+    int workers;
+  };
+  const Case cases[] = {
+      {"RGB8 LZW", 3, 8, TiffCompression::Lzw, 700, 3},
+      {"RGB16 Deflate", 3, 16, TiffCompression::Deflate, 333, 4},
+      {"CMYK8 Deflate", 4, 8, TiffCompression::Deflate, 257, 2},
+      {"RGBA16 LZW, one worker", 4, 16, TiffCompression::Lzw, 300, 1},
+      {"RGB8 none", 3, 8, TiffCompression::None, 300, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image img;
+    img.width = 211;
+    img.height = c.height;
+    img.samples = c.samples;
+    img.bits = c.bits;
+    img.photometric = c.samples == 4 && c.what[0] == 'C' ? kPhotoSeparated : kPhotoRgb;
+    if (c.what[0] == 'R' && c.samples == 4) img.extraSamples = {kExtraAssociatedAlpha};
+    img.icc.assign(300, 0x17);
+    img.pixels = fixtures::PatternPixels(img.width, img.height, c.samples, c.bits, 5);
+    WriteOptions opt;
+    opt.compression = c.compression;
+    opt.pages = 2;
+    const uint64_t rowBytes = img.RowBytes();
+    // Every page's strips through `writeStrips`.
+    auto write = [&](const std::string& path, bool workers) {
+      std::string error;
+      const bool ok = WriteTiffPages(
+          path, 2,
+          [&](TiffWriter& writer, uint16_t page, std::string& err) {
+            opt.page = page;
+            if (!writer.StartPage(img, opt, err)) return false;
+            const uint32_t rps = writer.RowsPerStrip();
+            const uint32_t strips = (img.height + rps - 1) / rps;
+            std::vector<std::vector<uint8_t>> rows(strips);
+            for (uint32_t k = 0; k < strips; ++k) {
+              const uint32_t n = std::min(rps, img.height - k * rps);
+              const auto first = img.pixels.begin() + ptrdiff_t(rowBytes * rps * k);
+              rows[k].assign(first, first + ptrdiff_t(rowBytes * n));
+            }
+            const bool encodes = workers && writer.EncodesInWorkers(c.workers);
+            EXPECT_EQ(encodes, workers && c.compression != TiffCompression::None);
+            if (encodes) {
+              // Worker w encodes strips w, w + workers, ... from the last.
+              std::vector<std::thread> threads;
+              threads.reserve(size_t(c.workers));
+              std::vector<std::string> errors(size_t(c.workers));
+              for (int w = 0; w < c.workers; ++w) {
+                threads.emplace_back([&, w] {
+                  for (uint32_t k = strips; k-- > 0;) {
+                    if (k % uint32_t(c.workers) != uint32_t(w)) continue;
+                    const uint32_t n = uint32_t(rows[k].size() / rowBytes);
+                    if (!writer.EncodeRows(w, k * rps, rows[k].data(), n, errors[size_t(w)]))
+                      return;
+                  }
+                });
+              }
+              for (auto& t : threads) t.join();
+              for (const auto& e : errors) EXPECT_EQ(e, "");
+            }
+            for (uint32_t k = 0; k < strips; ++k) {
+              if (!writer.WriteRows(rows[k].data(), uint32_t(rows[k].size() / rowBytes), err))
+                return false;
+            }
+            return true;
+          },
+          error);
+      EXPECT_TRUE(ok) << error;
+    };
+    const std::string alone = fixtures::TempTiffPath("alone.tif");
+    const std::string encoded = fixtures::TempTiffPath("encoded.tif");
+    write(alone, false);
+    write(encoded, true);
+    const auto a = Bytes(alone), b = Bytes(encoded);
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == b);
+    Image back;
+    std::string error;
+    ASSERT_TRUE(ReadTiff(encoded, back, error)) << error;
+    EXPECT_EQ(back.pixels, img.pixels);
+    std::filesystem::remove(alone);
+    std::filesystem::remove(encoded);
+  }
+}
+
+// Encoding refuses rows that do not start a strip or run past the page.
+TEST_F(ToolTiff, EncodedRowsKeepToStrips) {
+  Image img;
+  img.width = 100;
+  img.height = 1000;
+  img.samples = 3;
+  img.bits = 8;
+  img.photometric = kPhotoRgb;
+  img.pixels = fixtures::PatternPixels(img.width, img.height, 3, 8, 2);
+  WriteOptions opt;
+  opt.compression = TiffCompression::Lzw;
+  std::string error;
+  const bool ok = WriteTiffPages(
+      fixtures::TempTiffPath("strips.tif"), 1,
+      [&](TiffWriter& writer, uint16_t, std::string& err) {
+        if (!writer.StartPage(img, opt, err) || !writer.EncodesInWorkers(2)) return false;
+        const uint32_t rps = writer.RowsPerStrip();
+        EXPECT_LT(rps, img.height);
+        std::string why;
+        EXPECT_FALSE(writer.EncodeRows(0, 1, img.pixels.data(), rps, why));
+        EXPECT_NE(why.find("strip order"), std::string::npos) << why;
+        why.clear();
+        EXPECT_FALSE(writer.EncodeRows(2, 0, img.pixels.data(), rps, why));
+        why.clear();
+        EXPECT_FALSE(writer.EncodeRows(1, img.height - 1, img.pixels.data(), 2, why));
+        err = "stopped";
+        return false;
+      },
+      error);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, "stopped");
 }
 
 TEST_F(ToolTiff, OneStripFilesAreTheLibrarysForm) {

@@ -118,8 +118,10 @@ int KS_CFile::Seek(int64_t offset) {
 
 int64_t KS_CFile::Size() {
   if (memory_ != nullptr) {
-    return memorySize_ > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
-                                                          : static_cast<int64_t>(memorySize_);
+    // A 32-bit size always fits; the test is written for the 64-bit one
+    // without comparing a narrower type against a limit it cannot reach.
+    const uint64_t size = memorySize_;
+    return size > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(size);
   }
   if (stream == nullptr) return -1;
   int64_t here = Tell64(stream);

@@ -54,7 +54,9 @@ Cache& TheCache() {
 // Every field of PrepareOptions: each one changes the prepared bytes.
 bool SameOptions(const PrepareOptions& a, const PrepareOptions& b) {
   return a.grid == b.grid && a.use == b.use && a.intent == b.intent &&
-         a.connection == b.connection && a.bpc == b.bpc && a.resample == b.resample;
+         a.connection == b.connection && a.bpc == b.bpc && a.resample == b.resample &&
+         a.v4Black == b.v4Black && a.eightBitResult == b.eightBitResult &&
+         a.eightBitInput == b.eightBitInput;
 }
 
 bool Matches(const Entry& e, uint64_t hash, const uint8_t* data, size_t size,

@@ -12,6 +12,7 @@ namespace {
 constexpr int kMaxGrid = 65;
 
 const uint32_t kB2A[3] = {IccSig("B2A0"), IccSig("B2A1"), IccSig("B2A2")};  // by ICC intent
+const uint32_t kA2B[3] = {IccSig("A2B0"), IccSig("A2B1"), IccSig("A2B2")};
 
 struct LutTag {
   uint32_t type = 0;
@@ -126,12 +127,19 @@ Needs NeedsOf(const LcmsProfile& profile, const ProfileFacts& facts,
       // relative colorimetric.
       needs.intents[options.intent == 3 ? 1 : options.intent] = true;
       break;
-    case ProfileUse::Any:
-      // Output profiles carry 'A2B0' too when the original can read colours
-      // (the ICC requires it); the engine reads it from RGB profiles only.
-      needs.source = rgb && (facts.deviceClass == IccSig("scnr") || ReadsDevice(profile));
-      for (bool& i : needs.intents) i = output;
+    case ProfileUse::Any: {
+      // Both directions the original has, so that the copy serves every
+      // tool as the original does: 'A2B0' wherever it reads colours (the ICC
+      // requires it of output profiles; the engine reads it from RGB
+      // profiles only), and 'B2An' for displays, outputs and the input
+      // profiles that have any (a grey profile as RGB, both ways).
+      needs.source = ReadsDevice(profile) || (rgb && facts.deviceClass == IccSig("scnr"));
+      bool converts = false;
+      for (const uint32_t sig : kB2A)
+        converts = converts || cmsIsTag(profile.Handle(), cmsTagSignature(sig));
+      for (bool& i : needs.intents) i = output || converts;
       break;
+    }
   }
   return needs;
 }
@@ -140,11 +148,7 @@ bool Refuse(const ProfileFacts& facts, const PrepareOptions& options, std::strin
   const std::string what =
       ColorSpaceName(facts.colorSpace) + " " + DeviceClassName(facts.deviceClass) + " profile";
   const bool grey = facts.colorSpace == IccSig("GRAY");
-  if (grey && options.use == ProfileUse::Any) {
-    reason =
-        "a grey profile: grey is prepared for a source or a destination only (an RGB table "
-        "whose neutral axis, or whose three results, are the grey)";
-  } else if (!IsDeviceClass(facts.deviceClass)) {
+  if (!IsDeviceClass(facts.deviceClass)) {
     reason = "a " + what + "; the engine takes input, display and output profiles";
   } else if (DeviceChannels(facts.colorSpace) == 0 && !grey) {
     reason = "a " + what + "; the engine's profiles are RGB or CMYK";
@@ -170,12 +174,15 @@ enum class Form { Engine, EngineByFallback, Foreign };
 Form Classify(const LcmsProfile& profile, const ProfileFacts& facts, const Needs& needs,
               const PrepareOptions& options) {
   // What is baked into sampled tables needs them sampled.
-  if (options.intent == 3 || options.bpc || options.resample ||
+  if (options.intent == 3 || options.bpc || options.v4Black == V4Black::Moved || options.resample ||
       options.connection != PreparedConnection::LabV2)
     return Form::Foreign;
   if (facts.pcs != IccSig("Lab ") || facts.colorSpace == IccSig("GRAY")) return Form::Foreign;
   const int channels = DeviceChannels(facts.colorSpace);
-  if (needs.source && !IsEngineTable(ReadLutTag(profile, IccSig("A2B0")), 3)) return Form::Foreign;
+  // A CMYK profile's 'A2B0', whatever its type, goes with the copy: the
+  // engine never reads it.
+  if (needs.source && channels == 3 && !IsEngineTable(ReadLutTag(profile, IccSig("A2B0")), 3))
+    return Form::Foreign;
   Form form = Form::Engine;
   for (int i = 0; i < 3; ++i) {
     if (!needs.intents[i]) continue;
@@ -202,14 +209,24 @@ std::string TypeList(const LcmsProfile& profile) {
 }
 
 std::string Describe(const LcmsProfile& profile, const ProfileFacts& facts, ProfileUse use) {
-  if (facts.colorSpace == IccSig("GRAY"))
+  if (facts.colorSpace == IccSig("GRAY")) {
+    if (use == ProfileUse::Any)
+      return "grey profile, as an RGB one (the grey on the neutral axis of 'A2B0', in all three "
+             "results of its 'B2An')";
     return use == ProfileUse::Source ? "grey profile, as the neutral axis of an RGB table"
                                      : "grey profile, as an RGB table whose three results are the "
                                        "grey";
+  }
   const bool lut = !TypeList(profile).empty();
   if (!lut && cmsIsMatrixShaper(profile.Handle())) return "matrix/TRC profile";
   return "v" + std::to_string(facts.version >> 24) + " LUT profile (" + TypeList(profile) +
          " tables, " + ColorSpaceName(facts.pcs) + " connection space)";
+}
+
+// Little CMS links into a v4 profile at perceptual and saturation with black
+// point compensation.
+bool V4Rule(cmsHPROFILE h, int iccIntent) {
+  return cmsGetProfileVersion(h) >= 4.0 && (iccIntent == 0 || iccIntent == 2);
 }
 
 std::vector<uint8_t> HeaderOf(const uint8_t* data) {
@@ -244,6 +261,12 @@ std::string BakedIn(const PrepareOptions& options) {
   std::string out;
   if (options.use != ProfileUse::Any && options.intent == 3) out = "absolute colorimetric";
   if (options.bpc) out = "black point compensation";
+  if (options.v4Black == V4Black::Moved && !options.bpc)
+    out = "black point compensation (Little CMS's rule for a v4 destination)";
+  if (options.use == ProfileUse::Destination && options.eightBitResult)
+    out += std::string(out.empty() ? "" : ", ") + "8-bit rounding";
+  if (options.use == ProfileUse::Source && options.eightBitInput)
+    out += std::string(out.empty() ? "" : ", ") + "8-bit input curves";
   if (options.connection == PreparedConnection::Xyz)
     out += std::string(out.empty() ? "" : ", ") + "XYZ connection space";
   return out;
@@ -268,12 +291,20 @@ bool Sampled(const uint8_t* data, LcmsProfile& profile, const ProfileFacts& fact
   form.grid = options.grid;
   form.connection =
       options.connection == PreparedConnection::Xyz ? Connection::Xyz : Connection::LabV2;
-  form.bpc = options.bpc;
+  form.bpc = options.bpc || options.v4Black == V4Black::Moved;
   Lut16Table lut;
-  if (needs.source) {
-    form.iccIntent = options.use == ProfileUse::Source ? options.intent : 0;
+  form.eightBitResult = options.use == ProfileUse::Destination && options.eightBitResult;
+  form.eightBitInput = options.use == ProfileUse::Source && options.eightBitInput;
+  // A source's rendering at its intent; a stand-alone copy's 'A2B0' and the
+  // 'A2B1' and 'A2B2' the original has (Little CMS reads them for those
+  // intents), each with the original's own black.
+  for (int i = 0; i < 3 && needs.source; ++i) {
+    if (i > 0 &&
+        (options.use != ProfileUse::Any || !cmsIsTag(profile.Handle(), cmsTagSignature(kA2B[i]))))
+      continue;
+    form.iccIntent = options.use == ProfileUse::Source ? options.intent : i;
     if (!SampleDeviceToPcs(profile, form, lut, reason)) return false;
-    tags.push_back({IccSig("A2B0"), EncodeLut16(lut)});
+    tags.push_back({kA2B[i], EncodeLut16(lut)});
   }
   // An output profile gets all three intents, so that the engine finds each.
   // A matrix/TRC profile has one rendering for all: one table, three entries.
@@ -295,6 +326,11 @@ bool Sampled(const uint8_t* data, LcmsProfile& profile, const ProfileFacts& fact
     }
     // A destination's own rendering when one is baked in, else each table's.
     form.iccIntent = options.use == ProfileUse::Destination && oneRendering ? options.intent : i;
+    // By default a destination follows Little CMS's rule for v4 ones as from
+    // a source whose black is 0, as most are (a stand-alone copy is a v2
+    // profile, which Little CMS links without the rule: its tables hold it).
+    if (options.v4Black == V4Black::Default)
+      form.bpc = options.bpc || V4Rule(profile.Handle(), form.iccIntent);
     if (!SamplePcsToDevice(profile, form, lut, reason)) return false;
     tags.push_back({kB2A[i], EncodeLut16(lut)});
   }
@@ -367,6 +403,37 @@ bool PrepareProfile(const uint8_t* data, size_t size, const PrepareOptions& opti
                 std::to_string(options.grid) + "-point tables" +
                 (baked.empty() ? "" : " with " + baked);
   return LibraryReads(out.bytes, reason);
+}
+
+bool PairMovesBlack(const std::vector<uint8_t>& source, const std::vector<uint8_t>& destination,
+                    int iccIntent) {
+  LcmsProfile dst, src;
+  std::string reason;
+  if (!OpenChecked(destination.data(), destination.size(), dst, reason) ||
+      !V4Rule(dst.Handle(), iccIntent))
+    return false;
+  cmsCIEXYZ in = {0, 0, 0}, out = {0, 0, 0};
+  if (!source.empty()) {
+    if (!OpenChecked(source.data(), source.size(), src, reason)) return false;
+    cmsDetectBlackPoint(&in, src.Handle(), cmsUInt32Number(iccIntent), 0);
+  }
+  cmsDetectDestinationBlackPoint(&out, dst.Handle(), cmsUInt32Number(iccIntent), 0);
+  return in.X != out.X || in.Y != out.Y || in.Z != out.Z;
+}
+
+bool SameMatrixProfile(const std::vector<uint8_t>& source,
+                       const std::vector<uint8_t>& destination) {
+  if (source.empty() || source != destination) return false;
+  LcmsProfile profile;
+  std::string reason;
+  if (!OpenChecked(source.data(), source.size(), profile, reason)) return false;
+  cmsHPROFILE h = profile.Handle();
+  const cmsColorSpaceSignature space = cmsGetColorSpace(h);
+  if (space != cmsSigRgbData && space != cmsSigGrayData) return false;
+  for (const uint32_t sig : {kA2B[0], kA2B[1], kA2B[2], kB2A[0], kB2A[1], kB2A[2]}) {
+    if (cmsIsTag(h, cmsTagSignature(sig))) return false;
+  }
+  return cmsIsMatrixShaper(h) != 0;
 }
 
 int EngineIntent(int iccIntent) {

@@ -32,6 +32,8 @@ enum class ProfileUse {
 // both have it.
 enum class PreparedConnection { LabV2, Xyz };
 
+enum class V4Black { Default, Moved, Kept };
+
 // A new field must join SameOptions in PreparedCache.cpp (the cache's key).
 struct PrepareOptions {
   int grid = 33;  // grid points per axis of the sampled tables (2 to 65)
@@ -48,6 +50,19 @@ struct PrepareOptions {
   // the destination's table (intents 0 to 2); the profile is then always
   // sampled. The two halves joined are Little CMS's compensation of the pair.
   bool bpc = false;
+  // Little CMS's rule for v4 destinations at perceptual and saturation: it
+  // links into a v4 profile with black point compensation, unasked. Default:
+  // a destination (and a stand-alone profile's 'B2An') follows it as from a
+  // source whose black is 0, a source does not. The caller that knows both
+  // profiles says what the rule does to the pair (PairMovesBlack): Moved,
+  // both halves are compensated as for `bpc`; Kept, neither is.
+  V4Black v4Black = V4Black::Default;
+  // A destination whose results the engine cuts to 8 bits: its sampled
+  // output curves make the cut round (SampleForm::eightBitResult).
+  bool eightBitResult = false;
+  // A source whose samples are 8-bit: its sampled input curves read them as
+  // k / 255 (SampleForm::eightBitInput).
+  bool eightBitInput = false;
   // Sample even a profile in the engine's form (whose partner is sampled in
   // a connection space or rendering it does not share).
   bool resample = false;
@@ -81,6 +96,19 @@ bool ReadProfileFacts(const uint8_t* data, size_t size, ProfileFacts& facts, std
 // cannot serve the use.
 bool PrepareProfile(const uint8_t* data, size_t size, const PrepareOptions& options,
                     PreparedProfile& out, std::string& reason);
+
+// Whether Little CMS moves the black of `source` (none: the connection
+// space's black, 0) to the destination's when it links them at `iccIntent`
+// without being asked: the destination is v4, the intent perceptual or
+// saturation, and the two black points differ.
+bool PairMovesBlack(const std::vector<uint8_t>& source, const std::vector<uint8_t>& destination,
+                    int iccIntent);
+
+// Whether a conversion from `source` to `destination` is the identity at
+// every intent: the same bytes of a matrix/TRC profile (RGB or grey, no
+// lookup tables), which Little CMS takes through its curves and matrix and
+// back (absolute colorimetric and black point compensation cancel too).
+bool SameMatrixProfile(const std::vector<uint8_t>& source, const std::vector<uint8_t>& destination);
 
 // The engine numbers intents its own way (1 saturation, 2 relative); -1 for
 // an ICC intent it has no table for (3, absolute colorimetric, which only

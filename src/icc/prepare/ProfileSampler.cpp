@@ -112,6 +112,15 @@ std::vector<uint16_t> IdentityCurves(int channels, int entries) {
 }
 
 template <typename F>
+std::vector<uint16_t> SampledCurves256(int channels, F f) {
+  std::vector<uint16_t> out;
+  for (int c = 0; c < channels; ++c) {
+    for (int i = 0; i < 256; ++i) out.push_back(To16(f(i / 255.0)));
+  }
+  return out;
+}
+
+template <typename F>
 std::vector<uint16_t> SampledCurves(int channels, F f) {
   std::vector<uint16_t> out;
   for (int c = 0; c < channels; ++c) {
@@ -140,12 +149,19 @@ bool FormatOf(cmsHPROFILE h, DeviceFormat& out) {
   return true;
 }
 
-// The connection space as Little CMS sees it: v2 Lab under D50, or XYZ; both
-// are v2 abstract profiles with a D50 white and a black of 0, so that Little
-// CMS forces no black point compensation at the junction (it does for v4
-// only) and absolute colorimetric scales by the device's white against D50.
+// The connection space as Little CMS sees it: v2 Lab under D50, or XYZ;
+// both are abstract profiles with a D50 white and a black of 0 (Little CMS
+// gives an abstract profile no other black), so that absolute colorimetric
+// scales by the device's white against D50. Both are v2: Little CMS
+// compensates the black point towards a v4 profile at perceptual and
+// saturation by itself, which a device's half must not get unasked (its
+// own XYZ profile is v4).
 cmsHPROFILE PcsProfile(cmsContext context, Connection connection) {
-  if (connection == Connection::Xyz) return cmsCreateXYZProfileTHR(context);
+  if (connection == Connection::Xyz) {
+    cmsHPROFILE h = cmsCreateXYZProfileTHR(context);
+    if (h) cmsSetProfileVersion(h, 2.1);
+    return h;
+  }
   return cmsCreateLab2ProfileTHR(context, nullptr);
 }
 
@@ -173,15 +189,62 @@ double XyzTop(int c) {
   return (c == 0 ? w->X : (c == 1 ? w->Y : w->Z)) * kXyzHeadroom;
 }
 
-// A v4 table's perceptual and saturation intents put black at the
-// reference medium black (about L* 3), which Little CMS maps to and from
-// the black of every v4 profile it links. The engine's v2 connection space
-// has black at 0: the source side maps it there, and Little CMS's own rule
-// maps it back for a v4 destination (the destination side is sampled
-// through a v2 Lab profile, against which it compensates).
-bool V4PerceptualBlack(cmsHPROFILE h, int iccIntent) {
-  return cmsGetEncodedICCversion(h) >= 0x4000000 && !cmsIsMatrixShaper(h) &&
+// Little CMS links a profile at perceptual or saturation with black point
+// compensation whenever the profile it goes to is v4 (the v4 perceptual
+// reference medium black, about L* 3, is that intent's black); it then
+// moves the black of the profile before (0 for the connection space's
+// abstract profile) to this one's.
+bool LittleCmsCompensatesInto(cmsHPROFILE h, int iccIntent) {
+  return cmsGetProfileVersion(h) >= 4.0 &&
          (iccIntent == INTENT_PERCEPTUAL || iccIntent == INTENT_SATURATION);
+}
+
+// Little CMS's black point scaling in XYZ: `from` to `to`, the D50 white kept.
+void ScaleBlack(double v[3], const cmsCIEXYZ& from, const cmsCIEXYZ& to) {
+  const cmsCIEXYZ* w = cmsD50_XYZ();
+  const double wp[3] = {w->X, w->Y, w->Z}, f[3] = {from.X, from.Y, from.Z},
+               t[3] = {to.X, to.Y, to.Z};
+  for (int c = 0; c < 3; ++c) v[c] = t[c] + (v[c] - f[c]) * (wp[c] - t[c]) / (wp[c] - f[c]);
+}
+
+bool SameXyz(const cmsCIEXYZ& a, const cmsCIEXYZ& b) {
+  return a.X == b.X && a.Y == b.Y && a.Z == b.Z;
+}
+
+void EncodePcs(Connection connection, const double* pcs, uint16_t* out) {
+  if (connection == Connection::Xyz)
+    EncodeXyz16(pcs, out);
+  else
+    EncodeLabV2(pcs, out);
+}
+
+// A CMYK device side, for others' use (the engine converts from three
+// channels only): a grid of at most 17 points an axis, Little CMS's own
+// choice for four channels (33^4 nodes would be 7 MB).
+constexpr int kCmykGrid = 17;
+bool SampleCmyk(const LcmsTransform& toPcs, const SampleForm& form, Lut16Table& out) {
+  const int grid = std::min(form.grid, kCmykGrid);
+  size_t nodes = 1;
+  for (int c = 0; c < 4; ++c) nodes *= size_t(grid);
+  std::vector<double> in(4 * nodes), pcs(3 * nodes);
+  for (size_t n = 0; n < nodes; ++n) {
+    size_t rest = n;
+    // The first input varies slowest.
+    for (int c = 3; c >= 0; --c, rest /= size_t(grid))
+      in[4 * n + size_t(c)] = 100.0 * double(rest % size_t(grid)) / (grid - 1);
+  }
+  toPcs.Run(in.data(), pcs.data(), nodes);
+  out = Lut16Table{};
+  out.inputs = 4;
+  out.outputs = 3;
+  out.grid = grid;
+  out.nodes.resize(3 * nodes);
+  for (size_t p = 0; p < nodes; ++p) EncodePcs(form.connection, &pcs[3 * p], &out.nodes[3 * p]);
+  out.inputEntries = 256;
+  out.inputCurves = IdentityCurves(4, 256);
+  out.outputEntries = 256;
+  out.outputCurves = IdentityCurves(3, 256);
+  return true;
 }
 
 bool Failure(LcmsProfile& profile, const char* what, std::string& reason) {
@@ -197,8 +260,8 @@ bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   DeviceFormat device;
   const bool grey = cmsGetColorSpace(profile.Handle()) == cmsSigGrayData;
   if (grey) device = {TYPE_GRAY_DBL, 1, 1.0};
-  if (!grey && (!FormatOf(profile.Handle(), device) || device.channels != 3)) {
-    reason = "only a three-channel device side can be sampled into 'A2B0'";
+  if (!grey && !FormatOf(profile.Handle(), device)) {
+    reason = "only grey, RGB and CMYK device sides can be sampled into 'A2B0'";
     return false;
   }
   cmsHPROFILE h = profile.Handle();
@@ -210,11 +273,11 @@ bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   const int grid = form.grid;
   cmsHPROFILE pcs = PcsProfile(profile.Context(), form.connection);
   LcmsTransform toPcs(profile.Context(), profile.Handle(), device.format, pcs,
-                      PcsFormat(form.connection), form.iccIntent,
-                      form.bpc || V4PerceptualBlack(h, form.iccIntent));
+                      PcsFormat(form.connection), form.iccIntent, form.bpc);
   cmsCloseProfile(pcs);
   if (!toPcs.Valid()) return Failure(profile, "device-to-connection-space transform", reason);
 
+  if (device.channels == 4) return SampleCmyk(toPcs, form, out);
   const Shaper shaper(profile.Handle());
   // The device value at each grid node of each axis.
   std::vector<double> axis(size_t(3 * grid));
@@ -251,15 +314,15 @@ bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   out.outputs = 3;
   out.grid = grid;
   out.nodes.resize(3 * nodes);
-  for (size_t p = 0; p < nodes; ++p) {
-    if (form.connection == Connection::Xyz)
-      EncodeXyz16(&pcs3[3 * p], &out.nodes[3 * p]);
-    else
-      EncodeLabV2(&pcs3[3 * p], &out.nodes[3 * p]);
-  }
+  for (size_t p = 0; p < nodes; ++p) EncodePcs(form.connection, &pcs3[3 * p], &out.nodes[3 * p]);
+  const double stretch = form.eightBitInput ? 65535.0 / 65280.0 : 1.0;
   if (shaper.present) {
     out.inputEntries = kPreparedCurveEntries;
-    out.inputCurves = SampledCurves(3, [&](int c, double x) { return shaper.ToAxis(c, x); });
+    out.inputCurves = SampledCurves(
+        3, [&](int c, double x) { return shaper.ToAxis(c, std::min(1.0, x * stretch)); });
+  } else if (form.eightBitInput) {
+    out.inputEntries = 256;
+    out.inputCurves = SampledCurves256(3, [&](double x) { return std::min(1.0, x * stretch); });
   } else {
     out.inputEntries = 256;
     out.inputCurves = IdentityCurves(3, 256);
@@ -289,10 +352,17 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   // Black point compensation on this half maps the connection space's black
   // (0) to the destination's, by Little CMS's own scaling, done here on the
   // nodes in XYZ: Little CMS would find the black of the linear stand-in of
-  // a matrix/TRC profile, not the original's.
-  cmsCIEXYZ black = {0, 0, 0};
+  // a matrix/TRC profile, not the original's. Into a v4 profile at
+  // perceptual or saturation Little CMS compensates by itself (from 0 to the
+  // black it finds on what it evaluates); the nodes are fed through the
+  // inverse of that scaling, so that the half holds only what was asked.
+  cmsCIEXYZ black = {0, 0, 0}, forced = {0, 0, 0};
   if (form.bpc) cmsDetectDestinationBlackPoint(&black, profile.Handle(), form.iccIntent, 0);
-  const Connection evaluatedIn = form.bpc ? Connection::Xyz : form.connection;
+  if (LittleCmsCompensatesInto(evaluated.Handle(), form.iccIntent))
+    cmsDetectDestinationBlackPoint(&forced, evaluated.Handle(), form.iccIntent, 0);
+  const cmsCIEXYZ zero = {0, 0, 0};
+  const bool scaled = !SameXyz(black, forced);
+  const Connection evaluatedIn = scaled ? Connection::Xyz : form.connection;
   cmsHPROFILE pcs = PcsProfile(evaluated.Context(), evaluatedIn);
   LcmsTransform fromPcs(evaluated.Context(), pcs, PcsFormat(evaluatedIn), evaluated.Handle(),
                         device.format, form.iccIntent);
@@ -325,9 +395,8 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
       }
     }
   }
-  if (form.bpc) {
+  if (scaled) {
     const cmsCIEXYZ* d50 = cmsD50_XYZ();
-    const double white[3] = {d50->X, d50->Y, d50->Z}, bp[3] = {black.X, black.Y, black.Z};
     for (size_t p = 0; p < nodes; ++p) {
       double* v = &in[3 * p];
       if (!xyz) {
@@ -338,7 +407,8 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
         v[1] = x.Y;
         v[2] = x.Z;
       }
-      for (int c = 0; c < 3; ++c) v[c] = bp[c] + v[c] * (1.0 - bp[c] / white[c]);
+      ScaleBlack(v, zero, black);
+      ScaleBlack(v, forced, zero);
     }
   }
   fromPcs.Run(in.data(), dev.data(), nodes);
@@ -372,6 +442,12 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   } else {
     out.outputEntries = 256;
     out.outputCurves = IdentityCurves(written, 256);
+  }
+  // floor((v * 256 / 257 + 128) / 256) is round(v / 257); the map is affine,
+  // so the curves' interpolation keeps it between entries.
+  if (form.eightBitResult) {
+    for (uint16_t& v : out.outputCurves)
+      v = uint16_t(std::min(65535L, std::lround(v * (256.0 / 257.0) + 128.0)));
   }
   return true;
 }

@@ -30,9 +30,21 @@ struct SampleForm {
   // black to the connection space's black, and that black to a
   // destination's (the two halves joined are Little CMS's own scaling).
   bool bpc = false;
+  // The destination's results are cut to 8 bits: the engine keeps the high
+  // byte of each 16-bit result, which moves every result down by half a
+  // level on average (in the darks of a linear-light destination, several
+  // units of L*). The output curves are then scaled by 256/257 and raised
+  // by half a level, so that the cut rounds to the nearest 8-bit level.
+  bool eightBitResult = false;
+  // The source's samples are 8-bit: the engine reads sample k at 256 k of
+  // its 16-bit input tables (255 at the top), a level low near white; the
+  // input curves are then stretched by 65535 / 65280, so that k reads the
+  // curve at k / 255.
+  bool eightBitInput = false;
 };
 
-// Device to connection space, for 'A2B0' (three-channel devices only).
+// Device to connection space, for 'A2Bn' (grey and RGB on a three-input grid, CMYK
+// on a four-input one for other tools: the engine reads three channels).
 bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table& out,
                        std::string& reason);
 // Connection space to device, for 'B2A0', 'B2A1', 'B2A2'.

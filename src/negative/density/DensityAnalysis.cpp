@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "negative/density/DensityColour.h"
+
 namespace negative_density {
 namespace {
 
@@ -326,6 +328,15 @@ double FrameGamma(const FrameAnalysis& a, const FrameOptions& o) {
   // kMeterDecades whatever the exposure, but only on an average scene: it
   // may move the first reading by kContentLimit either way, no more.
   const double byRange = std::max(kMinRange / kLatitude, white / kLatitude);
+  if (o.nominalGamma > 0) {
+    // A linear scan's range reads the film's gamma, an encoded one's that
+    // over 2.2: more than a factor 1.5 apart at any exposure a film
+    // holds, so the nearer one names the encoding.
+    const double encoded = o.nominalGamma / kScanEncoding;
+    return std::fabs(std::log(byRange / o.nominalGamma)) <= std::fabs(std::log(byRange / encoded))
+               ? o.nominalGamma
+               : encoded;
+  }
   const double byContent = (white - meter) / kMeterDecades;
   return std::clamp(byContent, byRange / kContentLimit, byRange * kContentLimit);
 }
@@ -363,8 +374,10 @@ DensitySettings AxisSettings(const double base[3], const double axis[3], double 
 
 DensitySettings FrameSettings(const FrameAnalysis& a, const FrameOptions& o) {
   const double gamma = FrameGamma(a, o);
-  return AxisSettings(a.base, a.axis, gamma, Projection(a.meter, a.axis),
-                      FrameWhite(a, a.axis, gamma));
+  DensitySettings s = AxisSettings(a.base, a.axis, gamma, Projection(a.meter, a.axis),
+                                   FrameWhite(a, a.axis, gamma));
+  SetColour(s, o.crosstalk, o.saturation);
+  return s;
 }
 
 bool RollSettings(const std::vector<FrameAnalysis>& frames, DensitySettings& out,
@@ -399,6 +412,7 @@ bool RollSettings(const std::vector<FrameAnalysis>& frames, DensitySettings& out
   const double gamma = Median(gammas);
   for (const auto* f : ends) whites.push_back(FrameWhite(*f, axis, gamma));
   out = AxisSettings(base, axis, gamma, Median(meters), Median(whites));
+  SetColour(out, o.crosstalk, o.saturation);
   return true;
 }
 

@@ -72,7 +72,17 @@ struct FrameOptions {
   // kLatitude decades from the base to the highlight, refined within
   // kContentLimit by the span from the meter to the highlight.
   double filmGamma = 0;
+  // A film preset's nominal gamma (DensityColour.h, on a linear scan): used
+  // when filmGamma is 0, read as the scan's own densities or as those of a
+  // scan encoded at 2.2, whichever puts the frame's density range nearer
+  // kLatitude decades. 0: none.
+  double nominalGamma = 0;
+  // The colour the settings carry (DensitySettings::crosstalk, saturation).
+  double crosstalk[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  double saturation = 1;
 };
+// How much flatter a gamma-encoded scan's densities are than a linear one's.
+constexpr double kScanEncoding = 2.2;
 // Decades of scene light a normally exposed film records between its
 // threshold (the base) and the scene's white.
 constexpr double kLatitude = 3.0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "negative/density/DensityAnalysis.h"
+#include "negative/density/DensityColour.h"
 
 namespace negative_density {
 namespace {
@@ -19,6 +20,12 @@ constexpr double kShoulder = 0.92;
 constexpr double kToe = 0.012;
 
 double ContrastScale(const PrintOptions& o) { return 1.0 + o.adjust[0] / 200.0; }
+
+// The corrected densities' paper tables: from kPaperLow to kPaperHigh above
+// the base (a scan's densities reach 5.1; the correction moves them by a
+// fraction), in steps fine enough that a linear reading between two
+// entries stays well within half a 16-bit level of the curve.
+constexpr double kPaperLow = -1.5, kPaperHigh = 6.5, kPaperStep = 1.0 / 4096;
 
 }  // namespace
 
@@ -82,6 +89,73 @@ void PrintFrame(const FrameView& f, const PrintTables& t, int outBits, std::vect
     else
       out[i] = static_cast<uint8_t>(v);
   }
+}
+
+DensityPrinter::DensityPrinter(const DensitySettings& s, const double base[3],
+                               const PrintOptions& o, int inBits, int outBits)
+    : inBits_(inBits), outBits_(outBits), tables_(MakePrintTables(s, base, o, inBits, outBits)) {
+  double m[3][3];
+  ColourMatrix(s, m);
+  corrected_ = !IsIdentity(m);
+  if (!corrected_) return;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) matrix_[r][c] = static_cast<float>(m[r][c]);
+  const uint32_t levels = inBits == 16 ? 65536u : 256u;
+  const size_t steps = static_cast<size_t>((kPaperHigh - kPaperLow) / kPaperStep) + 2;
+  const double top = outBits == 16 ? 65535.0 : 255.0;
+  for (int c = 0; c < 3; ++c) {
+    density_[c].resize(levels);
+    for (uint32_t i = 0; i < levels; ++i)
+      density_[c][i] = static_cast<float>(LevelDensity(i, inBits) - base[c]);
+    paper_[c].resize(steps);
+    for (size_t i = 0; i < steps; ++i)
+      paper_[c][i] = static_cast<float>(
+          std::clamp(PrintValue(s, kPaperLow + i * kPaperStep, c, o), 0.0, 1.0) * top);
+  }
+}
+
+void DensityPrinter::Print(const void* in, uint64_t pixels, void* out, uint16_t inStride) const {
+  const bool in16 = inBits_ == 16, out16 = outBits_ == 16;
+  const auto* in8 = static_cast<const uint8_t*>(in);
+  const auto* inw = static_cast<const uint16_t*>(in);
+  auto* out8 = static_cast<uint8_t*>(out);
+  auto* outw = static_cast<uint16_t*>(out);
+  const auto sample = [&](uint64_t p, int c) -> unsigned {
+    const uint64_t i = p * inStride + uint64_t(c);
+    return in16 ? inw[i] : in8[i];
+  };
+  const auto put = [&](uint64_t p, int c, uint16_t level) {
+    if (out16)
+      outw[3 * p + c] = level;
+    else
+      out8[3 * p + c] = static_cast<uint8_t>(level);
+  };
+  if (!corrected_) {
+    for (uint64_t p = 0; p < pixels; ++p)
+      for (int c = 0; c < 3; ++c) put(p, c, tables_.channel[c][sample(p, c)]);
+    return;
+  }
+  const float last = static_cast<float>(paper_[0].size() - 2);
+  const float scale = static_cast<float>(1.0 / kPaperStep), low = static_cast<float>(kPaperLow);
+  for (uint64_t p = 0; p < pixels; ++p) {
+    float d[3];
+    for (int c = 0; c < 3; ++c) d[c] = density_[c][sample(p, c)];
+    for (int c = 0; c < 3; ++c) {
+      const float e = matrix_[c][0] * d[0] + matrix_[c][1] * d[1] + matrix_[c][2] * d[2];
+      const float x = std::clamp((e - low) * scale, 0.0f, last);
+      const auto k = static_cast<size_t>(x);
+      const float f = x - static_cast<float>(k);
+      const float v = paper_[c][k] + f * (paper_[c][k + 1] - paper_[c][k]);
+      put(p, c, static_cast<uint16_t>(v + 0.5f));
+    }
+  }
+}
+
+void PrintFrame(const FrameView& f, const DensityPrinter& printer, int outBits,
+                std::vector<uint8_t>& out) {
+  const uint64_t pixels = uint64_t(f.width) * f.height;
+  out.assign(pixels * 3 * (outBits == 16 ? 2 : 1), 0);
+  printer.Print(f.pixels, pixels, out.data());
 }
 
 }  // namespace negative_density

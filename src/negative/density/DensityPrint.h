@@ -51,4 +51,33 @@ PrintTables MakePrintTables(const DensitySettings& settings, const double base[3
 void PrintFrame(const FrameView& frame, const PrintTables& tables, int outBits,
                 std::vector<uint8_t>& out);
 
+// The whole per-pixel print under `settings`: each channel's level to its
+// density above the frame's base, the colour matrix (DensityColour.h) over
+// the three, and each corrected density through the paper. Without a
+// correction (the identity) it is the three tables above, exactly. Made
+// once per frame; Print may then run on any rows, from any thread.
+class DensityPrinter {
+ public:
+  DensityPrinter(const DensitySettings& settings, const double base[3], const PrintOptions& options,
+                 int inBits, int outBits);
+  // `pixels` interleaved RGB pixels at the input's depth into `out` at the
+  // output's (16-bit samples in host order, three a pixel). `inStride`:
+  // samples a pixel of the input (more than 3 where it carries extra ones,
+  // which are skipped).
+  void Print(const void* in, uint64_t pixels, void* out, uint16_t inStride = 3) const;
+  // The tables of a grey (one channel at a time): the tone curves.
+  const PrintTables& Tables() const { return tables_; }
+  bool Corrected() const { return corrected_; }
+
+ private:
+  int inBits_, outBits_;
+  PrintTables tables_;
+  bool corrected_ = false;
+  float matrix_[3][3] = {};
+  std::vector<float> density_[3];  // per input level, above the base
+  std::vector<float> paper_[3];    // output level per kPaperStep of density from kPaperLow
+};
+void PrintFrame(const FrameView& frame, const DensityPrinter& printer, int outBits,
+                std::vector<uint8_t>& out);
+
 }  // namespace negative_density

@@ -11,6 +11,8 @@ namespace {
 constexpr const char* kHeader = "scancolor negative settings 1";
 // Densities of real scans lie well inside this; anything beyond is a typo.
 constexpr double kMaxDensity = 10.0;
+constexpr double kMaxCrosstalk = 0.5;
+constexpr const char* kCrosstalkKeys[3] = {"crosstalk-red", "crosstalk-green", "crosstalk-blue"};
 
 bool ValidDensity(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxDensity; }
 
@@ -47,6 +49,20 @@ bool DensitySettings::Check(std::string& reason) const {
       reason = std::string("the ") + names[c] + " gamma must lie between 0 and 10";
       return false;
     }
+    for (int k = 0; k < 3; ++k) {
+      // A channel reads mostly its own layer: beyond these bounds the
+      // matrix is a typo, and its inverse would swing colours wildly.
+      const double v = crosstalk[c][k];
+      if (!std::isfinite(v) || (c == k ? !(v >= 0.5 && v <= 2.0) : std::fabs(v) > kMaxCrosstalk)) {
+        reason = std::string("the ") + names[c] +
+                 " crosstalk must be 0.5..2 on the diagonal and -0.5..0.5 off it";
+        return false;
+      }
+    }
+  }
+  if (!(saturation >= 0 && saturation <= kMaxSaturation)) {
+    reason = "the saturation must lie between 0 and 2";
+    return false;
   }
   return true;
 }
@@ -67,6 +83,15 @@ std::string FormatSettings(const DensitySettings& s) {
                   row.v[2]);
     text += line;
   }
+  if (s.colour) {
+    for (int c = 0; c < 3; ++c) {
+      std::snprintf(line, sizeof line, "%-15s %.6f %.6f %.6f\n", kCrosstalkKeys[c],
+                    s.crosstalk[c][0], s.crosstalk[c][1], s.crosstalk[c][2]);
+      text += line;
+    }
+    std::snprintf(line, sizeof line, "%-15s %.6f\n", "saturation", s.saturation);
+    text += line;
+  }
   return text;
 }
 
@@ -78,33 +103,50 @@ bool ParseSettings(const std::string& text, DensitySettings& out, std::string& r
     return false;
   }
   DensitySettings s;
-  bool seen[5] = {false, false, false, false, false};
+  // base, shadow, highlight, middle, gamma, the three crosstalk rows, saturation
+  bool seen[9] = {false, false, false, false, false, false, false, false, false};
   int number = 1;
   while (std::getline(in, line)) {
     ++number;
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
     std::string key, extra;
-    double v[3];
-    if (!(fields >> key >> v[0] >> v[1] >> v[2]) || (fields >> extra)) {
-      reason = "line " + std::to_string(number) + ": expected a name and three numbers";
-      return false;
-    }
-    double* const targets[5] = {s.base, s.shadow, s.highlight, s.middle, s.gamma};
-    const int index = key == "base"        ? 0
-                      : key == "shadow"    ? 1
-                      : key == "highlight" ? 2
-                      : key == "middle"    ? 3
-                      : key == "gamma"     ? 4
-                                           : -1;
+    fields >> key;
+    double* const targets[8] = {s.base,  s.shadow,       s.highlight,    s.middle,
+                                s.gamma, s.crosstalk[0], s.crosstalk[1], s.crosstalk[2]};
+    int index = -1;
+    static const char* const keys[9] = {
+        "base",      "shadow",          "highlight",       "middle",
+        "gamma",     kCrosstalkKeys[0], kCrosstalkKeys[1], kCrosstalkKeys[2],
+        "saturation"};
+    for (int k = 0; k < 9; ++k)
+      if (key == keys[k]) index = k;
     if (index < 0) {
       reason = "line " + std::to_string(number) + ": unknown name \"" + key + "\"";
       return false;
     }
+    const int count = index == 8 ? 1 : 3;
+    double v[3];
+    bool read = true;
+    for (int c = 0; c < count; ++c) read = read && static_cast<bool>(fields >> v[c]);
+    if (!read || (fields >> extra)) {
+      reason = "line " + std::to_string(number) + ": expected a name and " +
+               (count == 1 ? "one number" : "three numbers");
+      return false;
+    }
     seen[index] = true;
-    double* target = targets[index];
-    for (int c = 0; c < 3; ++c) target[c] = v[c];
+    if (index == 8) {
+      s.saturation = v[0];
+    } else {
+      for (int c = 0; c < 3; ++c) targets[index][c] = v[c];
+    }
   }
+  const int rows = int(seen[5]) + int(seen[6]) + int(seen[7]);
+  if ((rows != 0 && rows != 3) || (seen[8] && rows == 0)) {
+    reason = "the crosstalk-red, crosstalk-green, crosstalk-blue and saturation lines go together";
+    return false;
+  }
+  s.colour = rows == 3;
   if (!seen[0] || !seen[1] || !seen[2] || !seen[3]) {
     reason = "the base, shadow, highlight and middle lines are all needed";
     return false;
@@ -112,6 +154,12 @@ bool ParseSettings(const std::string& text, DensitySettings& out, std::string& r
   if (!s.Check(reason)) return false;
   out = s;
   return true;
+}
+
+DensitySettings AsWritten(const DensitySettings& s) {
+  DensitySettings back;
+  std::string reason;
+  return ParseSettings(FormatSettings(s), back, reason) ? back : s;
 }
 
 }  // namespace negative_density
