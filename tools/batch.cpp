@@ -10,14 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <new>
 
 #include "frontend/OutputRules.h"
 #include "frontend/RunSummary.h"
-#include "frontend/Sha256.h"
 #include "frontend/ThreadGroup.h"
 
 namespace scancolor_tool {
@@ -38,32 +35,6 @@ int RunOne(const char* command, const FileJob& job, int threads, JobOutcome& out
   return kExitFailure;
 }
 
-// A JSON string: quotes, backslashes and control characters escaped; other
-// bytes as they are (names are the file system's bytes).
-std::string Json(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string SizeOf(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-             ? std::to_string(uint64_t(st.st_size))
-             : "null";
-}
-
 // A job's place in the report and the summary: what the command does not
 // take is refused; what could not be read or written failed.
 FileOutcome OutcomeOf(int status, const JobOutcome& outcome) {
@@ -72,8 +43,6 @@ FileOutcome OutcomeOf(int status, const JobOutcome& outcome) {
          : outcome.refused || status == kExitUsage ? FileOutcome::kRefused
                                                    : FileOutcome::kFailed;
 }
-
-std::mutex reporting;
 
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -113,132 +82,7 @@ bool PlanJobs(const CommandLine& line, std::vector<FileJob>& jobs, std::string& 
   return true;
 }
 
-// The JSON string that starts at text[at] (a quote), decoded; false when
-// the line ends first. \\uXXXX gives UTF-8, and a lone \\udc80-\\udcff (how
-// Python writes a name's byte that is not UTF-8) gives that byte.
-bool JsonString(const std::string& text, size_t at, std::string& out) {
-  out.clear();
-  if (at >= text.size() || text[at] != '"') return false;
-  auto hex4 = [&](size_t i, unsigned& v) {
-    if (i + 4 > text.size()) return false;
-    v = 0;
-    for (size_t k = i; k < i + 4; ++k) {
-      const char c = text[k];
-      const int d = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-      if (d < 0) return false;
-      v = v * 16 + unsigned(d);
-    }
-    return true;
-  };
-  for (size_t i = at + 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') return true;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i >= text.size()) return false;
-    const char e = text[i];
-    static const char kNames[] = "\"\\/bfnrt", kBytes[] = "\"\\/\b\f\n\r\t";
-    if (e != 'u') {
-      const char* simple = e ? std::strchr(kNames, e) : nullptr;
-      if (!simple) return false;
-      out += kBytes[simple - kNames];
-      continue;
-    }
-    unsigned v;
-    if (!hex4(i + 1, v)) return false;
-    i += 4;
-    if (v >= 0xd800 && v < 0xdc00 && i + 6 < text.size() && text[i + 1] == '\\' &&
-        text[i + 2] == 'u') {
-      unsigned low;
-      if (hex4(i + 3, low) && low >= 0xdc00 && low < 0xe000) {
-        v = 0x10000 + ((v - 0xd800) << 10) + (low - 0xdc00);
-        i += 6;
-      }
-    }
-    if (v >= 0xdc80 && v < 0xdd00) {
-      out += char(v - 0xdc00);
-    } else if (v < 0x80) {
-      out += char(v);
-    } else if (v < 0x800) {
-      out += char(0xc0 | (v >> 6));
-      out += char(0x80 | (v & 0x3f));
-    } else if (v < 0x10000) {
-      out += char(0xe0 | (v >> 12));
-      out += char(0x80 | ((v >> 6) & 0x3f));
-      out += char(0x80 | (v & 0x3f));
-    } else {
-      out += char(0xf0 | (v >> 18));
-      out += char(0x80 | ((v >> 12) & 0x3f));
-      out += char(0x80 | ((v >> 6) & 0x3f));
-      out += char(0x80 | (v & 0x3f));
-    }
-  }
-  return false;
-}
-
-// A field's string value in one report line (both writers put ": " after
-// a key); false when the field is missing or not a string.
-bool Field(const std::string& line, const char* key, std::string& value) {
-  const std::string wanted = std::string("\"") + key + "\": ";
-  const size_t at = line.find(wanted);
-  return at != std::string::npos && JsonString(line, at + wanted.size(), value);
-}
-
 }  // namespace
-
-std::string AbsoluteName(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
-}
-
-std::map<std::string, std::string> RecordedDigests(const std::string& report) {
-  std::map<std::string, std::string> found;
-  std::ifstream in(report);
-  std::string line, output, status, digest;
-  while (std::getline(in, line)) {
-    if (line.empty() || line.back() != '}') continue;  // cut short when that run stopped
-    if (!Field(line, "output", output) || !Field(line, "status", status)) continue;
-    if ((status == "converted" || status == "skipped") && Field(line, "sha256", digest))
-      found[AbsoluteName(output)] = digest;
-  }
-  return found;
-}
-
-bool Report::Open(const std::string& path, std::string& error) {
-  if (path.empty()) return true;
-  file_ = std::fopen(path.c_str(), "a");
-  if (!file_) error = path + ": " + std::strerror(errno);
-  return file_ != nullptr;
-}
-
-Report::~Report() {
-  if (file_) std::fclose(file_);
-}
-
-void Report::Add(const FileJob& job, int status, const JobOutcome& outcome, double seconds) {
-  if (!file_) return;
-  const bool made = status == 0 || status == kSkipped;
-  std::string digest = "null", error;
-  if (made && !IsStdStream(job.out) && FileSha256(job.out, digest, error)) digest = Json(digest);
-  const char* kind = OutcomeName(OutcomeOf(status, outcome));
-  char figures[32];
-  std::snprintf(figures, sizeof figures, "%.3f", seconds);
-  const std::string text =
-      "{\"input\": " + Json(job.in) + ", \"output\": " + Json(job.out) + ", \"status\": \"" + kind +
-      "\", \"reason\": " + Json(made ? "" : outcome.reason) + ", \"seconds\": " + figures +
-      ", \"input_bytes\": " + SizeOf(job.in) +
-      ", \"output_bytes\": " + (made && digest != "null" ? SizeOf(job.out) : "null") +
-      ", \"sha256\": " + digest + "}\n";
-  std::lock_guard<std::mutex> lock(reporting);
-  std::fputs(text.c_str(), file_);
-  std::fflush(file_);
-}
 
 void PrintBatchHelp(FILE* out) {
   std::fprintf(out,
@@ -287,13 +131,15 @@ bool PrepareJobs(const char* command, const CommandLine& line,
 }
 
 int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, int threads,
-            Report& report, const std::function<int(const FileJob&, int, JobOutcome&)>& convert) {
+            RunReport& report,
+            const std::function<int(const FileJob&, int, JobOutcome&)>& convert) {
   threads = std::max(1, threads);
   if (!batch && jobs.size() == 1) {
     const auto start = std::chrono::steady_clock::now();
     JobOutcome outcome;
     const int status = convert(jobs[0], threads, outcome);
-    if (!Stopping()) report.Add(jobs[0], status, outcome, Since(start));
+    if (!Stopping())
+      report.Add(jobs[0].in, jobs[0].out, OutcomeOf(status, outcome), outcome.reason, Since(start));
     return std::max(0, status);
   }
   const size_t workers = std::min<size_t>(size_t(threads), jobs.size());
@@ -318,8 +164,8 @@ int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, i
       const int status = job.refusal.empty() ? RunOne(command, job, perFile, outcome, convert) : 1;
       // A file that a stop cut short is neither done nor failed.
       if (status != 0 && status != kSkipped && Stopping()) break;
-      report.Add(job, status, outcome, Since(start));
       const FileOutcome kind = OutcomeOf(status, outcome);
+      report.Add(job.in, job.out, kind, outcome.reason, Since(start));
       struct stat st;
       const uint64_t bytes =
           !IsStdStream(job.in) && ::stat(job.in.c_str(), &st) == 0 && S_ISREG(st.st_mode)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_util.h"
+#include "frontend/RunReport.h"
 
 namespace scancolor_tool {
 
@@ -43,33 +44,6 @@ struct JobOutcome {
   bool refused = false;  // the command does not take the input (not a read or write failure)
 };
 
-// --report FILE.jsonl: one JSON object a file, appended and flushed as each
-// file ends (a stopped run keeps the lines of the files it finished; a line
-// cut by SIGKILL is the only partial one, and readers skip it), with the
-// batch's fields and names: input, output, status (converted, skipped,
-// refused, failed), reason, seconds (the file's own), input_bytes,
-// output_bytes and sha256 (of the result; null unless converted or skipped).
-class Report {
- public:
-  // Opens FILE for appending ("" writes nothing); false with `error` set.
-  bool Open(const std::string& path, std::string& error);
-  ~Report();
-  void Add(const FileJob& job, int status, const JobOutcome& outcome, double seconds);
-
- private:
-  FILE* file_ = nullptr;
-};
-
-// The digests an earlier run's report (the program's or the batch's) gives
-// for the results it made or left, by the result's absolute name; the last
-// line for a result wins. A missing report gives none; a line cut short is
-// skipped.
-std::map<std::string, std::string> RecordedDigests(const std::string& report);
-
-// A name made absolute and without "." or ".." parts, as the reports are
-// compared.
-std::string AbsoluteName(const std::string& path);
-
 // Runs `convert` (returning an exit status (kSkipped for a complete output left alone), its errors
 // already printed) for every job, with the number of threads the job may use. A single IN OUT gets
 // all `threads`. A batch converts up to `threads` files side by side, each with its share of the
@@ -80,7 +54,7 @@ std::string AbsoluteName(const std::string& path);
 // for a single job, otherwise 0 when all succeeded and 1 when any did not or the run was stopped.
 // Each finished file's line goes to `report` (which may be closed).
 int RunJobs(const char* command, const std::vector<FileJob>& jobs, bool batch, int threads,
-            Report& report,
+            scancolor::frontend::RunReport& report,
             const std::function<int(const FileJob&, int threads, JobOutcome&)>& convert);
 
 }  // namespace scancolor_tool

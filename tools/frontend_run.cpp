@@ -8,7 +8,7 @@
 
 #include "batch.h"
 #include "frontend/OutputRules.h"
-#include "frontend/Sha256.h"
+#include "frontend/RunReport.h"
 
 namespace scancolor_tool {
 
@@ -67,7 +67,7 @@ int RunCommand(scancolor::frontend::Command command, int argc, char** argv) {
     if (const Status s = ParseCommandLine(command, words, again); !s.ok()) return ExitWith(name, s);
     redo = std::make_unique<Converter>(again.request);
   }
-  Report report;
+  RunReport report;
   if (std::string error; !report.Open(line.report, error)) {
     PrintError(name, error);
     return kExitFailure;
@@ -92,11 +92,7 @@ int RunCommand(scancolor::frontend::Command command, int argc, char** argv) {
                    bool skipped = false;
                    named.skipped = [&skipped] { skipped = true; };
                    Converter* use = &converter;
-                   if (const auto r = recorded.find(AbsoluteName(job.out)); r != recorded.end()) {
-                     std::string digest, error;
-                     if (FileSha256(job.out, digest, error) && digest != r->second)
-                       use = redo.get();
-                   }
+                   if (ChangedSinceReport(recorded, job.out)) use = redo.get();
                    const Status s = use->ConvertFile(job.in, job.out, named, threads);
                    outcome = {s.reason, s.refused};
                    const int status = ExitWith(name, s);

@@ -18,10 +18,12 @@ over a dask array lazily, chunk by chunk, on any scheduler.
 
 from ._scancolor import (Converter, Negative, Request, TetraTable, Transform, check_files,
                          command_help, convert_file, read_sharp_settings, roll_output, sharpen)
-from ._scancolor import RunSummary, reason_kind
+from ._scancolor import (RunReport, RunSummary, changed_since_report, reason_kind,
+                         recorded_digests)
 from .errors import ConversionError
 
 __version__ = "0.1.0"
 __all__ = ["Transform", "TetraTable", "Negative", "sharpen", "read_sharp_settings", "Request",
            "Converter", "convert_file", "check_files", "command_help", "roll_output",
-           "ConversionError", "RunSummary", "reason_kind"]
+           "ConversionError", "RunSummary", "reason_kind", "RunReport",
+           "recorded_digests", "changed_since_report"]

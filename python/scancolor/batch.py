@@ -25,8 +25,6 @@ signal after Ctrl-C, SIGTERM or SIGHUP.
 
 import argparse
 import collections
-import hashlib
-import json
 import os
 import shutil
 import signal
@@ -37,7 +35,7 @@ import threading
 import time
 import uuid
 
-from .commands import (CONVERTED, FAILED, REFUSED, SKIPPED, convert_one, convert_roll, leftovers,
+from .commands import (CONVERTED, FAILED, REFUSED, convert_one, convert_roll, leftovers,
                        output_of)
 
 COMMANDS = ("icc", "tetra", "negative", "sharpen")
@@ -302,34 +300,6 @@ def _size(path):
     return st.st_size if stat.S_ISREG(st.st_mode) else None
 
 
-def _digest(path):
-    h = hashlib.sha256()
-    try:
-        with open(path, "rb") as f:
-            for block in iter(lambda: f.read(1 << 20), b""):
-                h.update(block)
-    except OSError:
-        return None
-    return h.hexdigest()
-
-
-def _recorded(report):
-    """A previous report's digests by output, for --skip-existing."""
-    found = {}
-    try:
-        with open(report) as f:
-            for line in f:
-                try:
-                    entry = json.loads(line)
-                except ValueError:
-                    continue  # a line cut short when that run stopped
-                if entry.get("status") in (CONVERTED, SKIPPED) and entry.get("sha256"):
-                    found[entry.get("output")] = entry["sha256"]
-    except OSError:
-        pass
-    return found
-
-
 def _retried(client, prefix):
     """How many times the scheduler ran this run's tasks again because the
     worker running them was lost (each task's "suspicious" count); None
@@ -369,14 +339,15 @@ def run(args, request, outcomes, on_file=lambda *a: None, on_retries=lambda n: N
             outcomes.append((f, REFUSED, reason, out, None))
             on_file(f, REFUSED, reason, out, None)
         plan = [(f, out) for f, out in plan if out in needs]
-    recorded = _recorded(args.report) if args.report and args.skip_existing else {}
+    import scancolor
+
+    recorded = (scancolor.recorded_digests(args.report) if args.report and args.skip_existing
+                else {})
     redo = set()
     if recorded:
         # With a report, a complete output is skipped only when its digest is
         # the one recorded; another is converted again.
-        for _, out in plan:
-            if out in recorded and _digest(out) != recorded[out]:
-                redo.add(out)
+        redo = {out for _, out in plan if scancolor.changed_since_report(recorded, out)}
     # Tasks carry the request without its file list, its own files absolute.
     task_request = _absolute(request.without_files())
     redo_request = None
@@ -474,19 +445,17 @@ def main(argv=None):
     request = request_of(args)
     outcomes = []
     progress = Progress(len(request.files) + len(request.unreadable_folders))
-    report = open(args.report, "a") if args.report else None
+    import scancolor
+
+    try:
+        report = scancolor.RunReport(args.report or "")
+    except ValueError as e:
+        _stop(args.command, 1, str(e))
 
     def on_file(path, outcome, reason, out, seconds):
         size = _size(path)
         progress.file(path, out, outcome, reason, size or 0)
-        if report:
-            converted = outcome in (CONVERTED, SKIPPED) and out
-            report.write(json.dumps({
-                "input": path, "output": out, "status": outcome, "reason": reason,
-                "seconds": None if seconds is None else round(seconds, 3),
-                "input_bytes": size, "output_bytes": _size(out) if converted else None,
-                "sha256": _digest(out) if converted else None}) + "\n")
-            report.flush()
+        report.add(path, out or "", outcome, reason or "", seconds)
 
     stopped = 0
     # Handlers can be set from the main thread alone (a caller's thread runs
@@ -509,8 +478,7 @@ def main(argv=None):
         for sig, handler in previous.items():
             signal.signal(sig, handler)
     progress.end()
-    if report:
-        report.close()
+    report.close()
     notes = sorted({n for _, outcome, text, _, _ in outcomes if outcome == CONVERTED and text
                     for n in text.split("\n")})
     for note in notes:

@@ -1,10 +1,15 @@
-// What a run of many files says (the front-end layer's RunSummary), for the
-// batch: its lines are the program's, worded and counted in one place.
+// What a run of many files says (the front-end layer's RunSummary) and
+// records (its RunReport), for the batch: its lines and its report are the
+// program's, worded, counted and written in one place.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
+#include "frontend/RunReport.h"
 #include "frontend/RunSummary.h"
 
 namespace scancolor_py {
@@ -59,6 +64,42 @@ skipped, refused, failed.)")
       .def_property_readonly("retried", &fe::RunSummary::Retried)
       .def_property_readonly("any_not_converted", &fe::RunSummary::AnyNotConverted,
                              "Whether a file was refused or failed (the run's status is then 1).");
+  py::class_<fe::RunReport>(m, "RunReport",
+                            R"(The --report FILE.jsonl of a run, as the program writes it.
+
+RunReport(path) opens path for appending ("" records nothing): one JSON
+object a file, flushed as it is added, with absolute input and output names,
+the status, the reason, the seconds, the sizes and the result's SHA-256.)")
+      .def(py::init([](const std::string& path) {
+             auto report = std::make_unique<fe::RunReport>();
+             std::string error;
+             if (!report->Open(path, error)) throw py::value_error(error);
+             return report;
+           }),
+           py::arg("path"))
+      .def(
+          "add",
+          [](fe::RunReport& r, const std::string& input, const std::string& output,
+             const std::string& outcome, const std::string& reason, py::object seconds) {
+            const fe::FileOutcome o = OutcomeOf(outcome);
+            const double s = seconds.is_none() ? -1.0 : seconds.cast<double>();
+            py::gil_scoped_release unlocked;  // the result's digest is read
+            r.Add(input, output, o, reason, s);
+          },
+          py::arg("input"), py::arg("output"), py::arg("outcome"), py::arg("reason") = "",
+          py::arg("seconds") = py::none(),
+          "One file's line (seconds None: a task lost with its worker).")
+      .def("close", &fe::RunReport::Close);
+  m.def("recorded_digests", &fe::RecordedDigests, py::arg("report"),
+        "An earlier report's digests of the results it made or left, by absolute name.");
+  m.def(
+      "changed_since_report",
+      [](const std::map<std::string, std::string>& recorded, const std::string& output) {
+        py::gil_scoped_release unlocked;
+        return fe::ChangedSinceReport(recorded, output);
+      },
+      py::arg("recorded"), py::arg("output"),
+      "Whether output is a result the report recorded whose digest has changed since.");
   m.def("reason_kind", &fe::ReasonKind, py::arg("reason"),
         "A reason without the file it names, as the summary counts refusals.");
 }

@@ -88,13 +88,16 @@ def test_folders_resume_and_report(program, samples, tmp_path):
     theirs = subprocess.run([program, *map(str, options), "--out-dir", "program", "--report",
                              program_report], cwd=tmp_path, capture_output=True, text=True)
     assert theirs.returncode == 0, theirs.stderr
-    # The program's report has the batch's fields, its names as given.
+    # The program's report is the batch's: the same fields, absolute names
+    # (so that a later run started in another folder finds them).
     lines = report_lines(program_report)
-    assert sorted(line["input"] for line in lines) == sorted("scans/" + n for n in names)
+    assert sorted(line["input"] for line in lines) == sorted(
+        str(tmp_path / "scans" / n) for n in names)
     for line in lines:
         assert set(line) == REPORT_FIELDS, line
         assert line["status"] == "converted" and line["reason"] == ""
-        assert line["output"] == "program/" + line["input"]
+        assert line["output"] == str(tmp_path / "program" / os.path.relpath(line["input"],
+                                                                            tmp_path))
         assert line["input_bytes"] == os.path.getsize(tmp_path / line["input"])
         assert line["output_bytes"] == os.path.getsize(tmp_path / line["output"])
         assert line["sha256"] == sha256(tmp_path / line["output"])

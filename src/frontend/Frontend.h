@@ -23,6 +23,7 @@
 //   frontend/ThreadGroup.h  threads that hold the stopping signals
 //   frontend/RollView.h     the roll's page: scans of a folder, reduced
 //                           copies, the settings it shows
+//   frontend/RunReport.h    the --report file of a run: written and read
 //   frontend/RunSummary.h   what a run of many files says: a line a file, the
 //                           live line, the summary (the program and the batch)
 //   icc/engine/EngineKinds.h  the result kinds and which profiles suit them

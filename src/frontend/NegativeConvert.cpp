@@ -20,6 +20,7 @@
 #include "frontend/Commands.h"
 #include "frontend/ContactSheet.h"
 #include "frontend/CurvesPlot.h"
+#include "frontend/FileList.h"
 #include "frontend/OutputRules.h"
 #include "frontend/PageLoop.h"
 #include "frontend/Pixels.h"
@@ -824,12 +825,16 @@ Status NegativeRun::Roll(const std::vector<std::string>& ins, const std::string&
   if (outDir.empty()) return Status::Usage("--roll needs --out-dir");
   if (ins.empty()) return Status::Usage("--roll needs at least one frame");
   std::error_code ec;
-  if (!std::filesystem::is_directory(outDir, ec))
+  const bool missing = !std::filesystem::exists(outDir, ec);
+  if (!missing && !std::filesystem::is_directory(outDir, ec))
     return Status::Failure("--out-dir " + outDir + " is not a folder");
   std::vector<std::string> outs;
   outs.reserve(ins.size());
   for (const auto& in : ins) outs.push_back(Converter::RollOutput(outDir, in));
   if (Status st = CheckRollPaths(ins, outs, s_.settingsOut); !st.ok()) return st;
+  // Made when missing, as a batch's --out-dir is, before the files are
+  // checked against it.
+  if (std::string error; missing && !MakeFolders(outDir, error)) return Status::Failure(error);
   // Then the one rule over every file the roll reads and writes: a settings
   // file read is no more to be written over than a frame.
   {

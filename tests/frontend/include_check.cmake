@@ -6,7 +6,7 @@
 set(_allowed
     frontend/Frontend.h frontend/Settings.h frontend/Options.h frontend/TiffIo.h frontend/OutputRules.h
     frontend/BandPipeline.h frontend/PageLoop.h frontend/CurvesPlot.h frontend/Profiles.h
-    frontend/Pixels.h frontend/FileList.h frontend/IccKinds.h frontend/Inspect.h frontend/ThreadGroup.h frontend/Sha256.h frontend/RunSummary.h icc/engine/EngineKinds.h
+    frontend/Pixels.h frontend/FileList.h frontend/IccKinds.h frontend/Inspect.h frontend/ThreadGroup.h frontend/Sha256.h frontend/RunSummary.h frontend/RunReport.h icc/engine/EngineKinds.h
     frontend/RollView.h
     support/Signature.h scancolor/scancolor.h)
 # Headers of src/ that a front end's own folder does not hold.

@@ -87,15 +87,16 @@ class DensityProgram : public ::testing::Test {
 };
 
 TEST_F(DensityProgram, RollConvertsEveryFrameNeutrallyAndItsSettingsReproduceIt) {
-  const std::string settings = dir_ + "/roll.txt";
-  const auto r = RunTool("negative --depth 8 --roll --out-dir " + Quote(dir_ + "/out") +
+  // The folder is made when missing, as a batch's is.
+  const std::string settings = dir_ + "/roll.txt", outDir = dir_ + "/made/out";
+  const auto r = RunTool("negative --depth 8 --roll --out-dir " + Quote(outDir) +
                          " --settings-out " + Quote(settings) + Frames());
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("roll"), std::string::npos);
   EXPECT_NE(r.output.find("no rebate"), std::string::npos) << r.output;
   for (const auto& f : frames_) {
     SCOPED_TRACE(f.path);
-    const std::string out = dir_ + "/out/" + std::filesystem::path(f.path).stem().string() + ".tif";
+    const std::string out = outDir + "/" + std::filesystem::path(f.path).stem().string() + ".tif";
     const auto positive = ReadPositive(out, f.scan.width, f.scan.height);
     ASSERT_FALSE(positive.empty());
     const fixtures::Quality q = fixtures::MeasureQuality(f.truth, f.scan, positive);
@@ -111,7 +112,7 @@ TEST_F(DensityProgram, RollConvertsEveryFrameNeutrallyAndItsSettingsReproduceIt)
                 .status,
             0);
   EXPECT_EQ(ReadPositive(again, frames_[1].scan.width, frames_[1].scan.height),
-            ReadPositive(dir_ + "/out/frame1.tif", frames_[1].scan.width, frames_[1].scan.height));
+            ReadPositive(outDir + "/frame1.tif", frames_[1].scan.width, frames_[1].scan.height));
 }
 
 // The colour a settings file keeps: a file without its colour lines (as
