@@ -74,6 +74,7 @@ py::list Settings() {
     d["initial"] = s.initial;
     d["choices"] = s.choices;
     d["measured"] = s.measured;
+    d["unset_label"] = s.unsetLabel;
     std::vector<std::string> methods;
     std::string m = s.methods;
     size_t start = 0;

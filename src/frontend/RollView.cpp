@@ -245,7 +245,8 @@ const std::vector<ViewSetting>& NegativeViewSettings() {
        "the film's density per decade of light; 0: from the density range",
        true},
       {"film", "Film", K::Choice, 0, 0, 0, 0, FilmChoices(), "density", true,
-       "the film's dye crosstalk (and nominal gamma) undone; default: a normal film's", true},
+       "the film's dye crosstalk (and nominal gamma) undone; default: a normal film's", true,
+       "default (normal)"},
       {"saturation",
        "Saturation",
        K::Real,
@@ -289,7 +290,9 @@ const std::vector<ViewSetting>& NegativeViewSettings() {
        {"", "8", "16"},
        "density library",
        true,
-       "the positive's bits a sample (default: the scan's)"},
+       "the positive's bits a sample (default: the scan's)",
+       false,
+       "as scanned"},
   };
   return table;
 }

@@ -73,6 +73,8 @@ struct ViewSetting {
   // A roll's settings file holds it: given when the roll is measured, not
   // again beside the file when its frames are printed.
   bool measured = false;
+  // Choice: what the page calls "" (the option not given).
+  const char* unsetLabel = "default";
 };
 const std::vector<ViewSetting>& NegativeViewSettings();
 

@@ -90,7 +90,7 @@ function buildPanel() {
       for (const c of entry.choices) {
         const o = document.createElement("option");
         o.value = c;
-        o.textContent = c === "" ? "as scanned" : c;
+        o.textContent = c === "" ? entry.unset_label : c;
         input.appendChild(o);
       }
       input.value = current !== undefined ? current : entry.choices[0];
