@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> settings = {
       "",
       "[Sharp]\nS=1\nS11=1\n",
-      "[Sharp]\r\nS=4\r\nS00=0\r\nS01=-1\r\nS02=0\r\nS10=-1\r\nS11=8\r\nS12=-1\r\nS20=0\r\n"
-      "S21=-1\r\nS22=0\r\n",
+      std::string("[Sharp]\r\nS=4\r\nS00=0\r\nS01=-1\r\nS02=0\r\nS10=-1\r\nS11=8\r\nS12=-1\r\n") +
+          "S20=0\r\nS21=-1\r\nS22=0\r\n",
       "[sharp]\n s = 9 \nS00=1\nS01=1\nS02=1\nS10=1\nS11=1\nS12=1\nS20=1\nS21=1\nS22=1\n",
       "[Other]\nS=3\n[Sharp]\nS=0\nS11=-2147483648\nS22=0x10\n\x1a",
   };
