@@ -68,11 +68,8 @@ void Text(seeds::Writer& w, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+  seeds::Folder folder;
+  if (!folder.Open(argc, argv)) return 2;
   std::vector<std::vector<uint8_t>> out;
   const std::vector<fixtures::FilmCase> films = fixtures::ModelFilms();
   for (size_t k = 0; k < films.size(); ++k) {
@@ -143,10 +140,7 @@ int main(int argc, char** argv) {
     w.bytes[10] = uint8_t(160 + 2);
     out.push_back(w.bytes);
   }
-  for (size_t k = 0; k < out.size(); ++k)
-    if (!seeds::Save(dir + "/seed_" + std::to_string(k) + ".bin", out[k])) {
-      std::fprintf(stderr, "cannot write seeds into %s\n", dir.c_str());
-      return 1;
-    }
+  for (const auto& seed : out)
+    if (!folder.Save(seed)) return 1;
   return 0;
 }

@@ -32,11 +32,8 @@ std::vector<uint8_t> Seed(const Chain& c, const std::vector<uint8_t>& a,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <seed folder> [profile ...]\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+  seeds::Folder folder;
+  if (!folder.Open(argc, argv, true)) return 2;
   const std::vector<uint8_t> scanner = scancolor_samples::ScannerProfile(5, 16);
   const std::vector<uint8_t> display = scancolor_samples::DisplayProfile(5, 16);
   const std::vector<uint8_t> press = scancolor_samples::PressProfile(5, 16);
@@ -56,10 +53,7 @@ int main(int argc, char** argv) {
     out.push_back(Seed({2, 0, 0, 1}, {}, p));  // the sample scanner into the profile
     out.push_back(Seed({1, 0, 2, 4}, {}, p));  // "Lab" into the profile, CMYK
   }
-  for (size_t k = 0; k < out.size(); ++k)
-    if (!seeds::Save(dir + "/seed_" + std::to_string(k) + ".bin", out[k])) {
-      std::fprintf(stderr, "cannot write seeds into %s\n", dir.c_str());
-      return 1;
-    }
+  for (const auto& seed : out)
+    if (!folder.Save(seed)) return 1;
   return 0;
 }

@@ -83,11 +83,8 @@ void Exposure(seeds::Writer& w, int32_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+  seeds::Folder folder;
+  if (!folder.Open(argc, argv)) return 2;
   std::vector<std::vector<uint8_t>> out;
   for (int32_t bits : {8, 16})
     for (bool region : {false, true}) {
@@ -131,10 +128,7 @@ int main(int argc, char** argv) {
     for (uint8_t v : {0x49, 0x49, 42, 0, 8, 0, 0, 0, 0, 0, 0, 0}) w.U8(v);
     out.push_back(w.bytes);
   }
-  for (size_t k = 0; k < out.size(); ++k)
-    if (!seeds::Save(dir + "/seed_" + std::to_string(k) + ".bin", out[k])) {
-      std::fprintf(stderr, "cannot write seeds into %s\n", dir.c_str());
-      return 1;
-    }
+  for (const auto& seed : out)
+    if (!folder.Save(seed)) return 1;
   return 0;
 }

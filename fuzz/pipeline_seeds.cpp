@@ -25,11 +25,8 @@ std::vector<uint8_t> Raw(uint32_t w, uint32_t h, uint16_t samples, uint16_t bits
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+  seeds::Folder folder;
+  if (!folder.Open(argc, argv)) return 2;
   std::vector<std::vector<uint8_t>> tiffs = {
       Raw(9, 7, 3, 8), Raw(6, 5, 3, 16), Raw(5, 4, 4, 8), Raw(7, 3, 1, 8), Raw(1, 1, 3, 8),
   };
@@ -42,21 +39,17 @@ int main(int argc, char** argv) {
     tiffs.push_back(t.Bytes());
   }
   {
-    const std::string path = dir + "/ctiff.tmp";
+    const std::string path = folder.Path() + "/ctiff.tmp";
     if (fixtures::WriteCTiff(path, 6, 4, 3, 16, fixtures::PatternPixels(6, 4, 3, 16))) {
       tiffs.push_back(seeds::ReadFile(path));
       std::remove(path.c_str());
     }
   }
-  size_t n = 0;
   for (const auto& tiff : tiffs) {
     for (const uint8_t choice : {0x00, 0x01, 0x08}) {
       seeds::Writer w;
       w.U8(choice).Append(tiff);
-      if (!seeds::Save(dir + "/seed_" + std::to_string(n++) + ".tif", w.bytes)) {
-        std::fprintf(stderr, "cannot write seeds into %s\n", dir.c_str());
-        return 1;
-      }
+      if (!folder.Save(w.bytes, ".tif")) return 1;
     }
   }
   return 0;

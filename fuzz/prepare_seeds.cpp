@@ -11,11 +11,8 @@
 #include "seed_util.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <seed folder> [profile ...]\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+  seeds::Folder folder;
+  if (!folder.Open(argc, argv, true)) return 2;
   std::vector<std::vector<uint8_t>> profiles = fixtures::SampleProfiles();
   for (int k = 2; k < argc; ++k) {
     std::vector<uint8_t> p = seeds::ReadFile(argv[k]);
@@ -24,15 +21,11 @@ int main(int argc, char** argv) {
   // Grid 3 for any use, a source and a destination; a destination's
   // relative intent in XYZ with compensation; a resampled grid 5.
   const uint8_t options[][2] = {{0x01, 0}, {0x05, 0}, {0x09, 0}, {0xd9, 0}, {0x02, 1}};
-  size_t n = 0;
   for (const auto& profile : profiles) {
     for (const auto& o : options) {
       seeds::Writer w;
       w.U8(o[0]).U8(o[1]).Append(profile);
-      if (!seeds::Save(dir + "/seed_" + std::to_string(n++), w.bytes)) {
-        std::fprintf(stderr, "cannot write seeds into %s\n", dir.c_str());
-        return 1;
-      }
+      if (!folder.Save(w.bytes, "")) return 1;
     }
   }
   return 0;

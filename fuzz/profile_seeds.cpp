@@ -13,11 +13,8 @@
 using fixtures::Sig;
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <seed folder> [profile ...]\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+  seeds::Folder folder;
+  if (!folder.Open(argc, argv, true)) return 2;
   std::vector<std::vector<uint8_t>> profiles = fixtures::SampleProfiles();
 
   fixtures::ProfileWriter empty;  // no tags at all
@@ -42,10 +39,7 @@ int main(int argc, char** argv) {
     if (!p.empty()) profiles.push_back(std::move(p));
   }
 
-  for (size_t k = 0; k < profiles.size(); ++k)
-    if (!seeds::Save(dir + "/seed_" + std::to_string(k) + ".icc", profiles[k])) {
-      std::fprintf(stderr, "cannot write seeds into %s\n", dir.c_str());
-      return 1;
-    }
+  for (const auto& seed : profiles)
+    if (!folder.Save(seed, ".icc")) return 1;
   return 0;
 }

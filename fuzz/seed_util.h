@@ -1,5 +1,6 @@
-// What the seed programs share: saving a seed, reading a file, and writing
-// values in the form fuzz::Input reads them back.
+// What the seed programs share: their folder and its numbered seeds,
+// reading a file, and writing values in the form fuzz::Input reads them
+// back.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,34 @@ inline bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
   const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
 }
+
+// The folder a seed program writes into, from its command line (`PROGRAM
+// <seed folder>`, or with `takesFiles` `PROGRAM <seed folder> [file ...]`),
+// and its seeds, numbered seed_0, seed_1, ... in the order they are saved.
+class Folder {
+ public:
+  // False, with the usage printed, when the command line does not fit.
+  bool Open(int argc, char** argv, bool takesFiles = false) {
+    if (argc == 2 || (takesFiles && argc > 2)) {
+      dir_ = argv[1];
+      return true;
+    }
+    std::fprintf(stderr, "usage: %s <seed folder>%s\n", argv[0], takesFiles ? " [file ...]" : "");
+    return false;
+  }
+  // The next seed, named with `ending`; false, with the reason printed, when
+  // it cannot be written.
+  bool Save(const std::vector<uint8_t>& bytes, const char* ending = ".bin") {
+    if (seeds::Save(dir_ + "/seed_" + std::to_string(next_++) + ending, bytes)) return true;
+    std::fprintf(stderr, "cannot write seeds into %s\n", dir_.c_str());
+    return false;
+  }
+  const std::string& Path() const { return dir_; }
+
+ private:
+  std::string dir_;
+  int next_ = 0;
+};
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

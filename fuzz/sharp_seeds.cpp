@@ -8,11 +8,8 @@
 #include "seed_util.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+  seeds::Folder folder;
+  if (!folder.Open(argc, argv)) return 2;
   const std::vector<std::string> settings = {
       "",
       "[Sharp]\nS=1\nS11=1\n",
@@ -21,17 +18,13 @@ int main(int argc, char** argv) {
       "[sharp]\n s = 9 \nS00=1\nS01=1\nS02=1\nS10=1\nS11=1\nS12=1\nS20=1\nS21=1\nS22=1\n",
       "[Other]\nS=3\n[Sharp]\nS=0\nS11=-2147483648\nS22=0x10\n\x1a",
   };
-  int n = 0;
   for (const std::string& ini : settings)
     for (int32_t width : {1, 2, 7, 33}) {
       seeds::Writer w;
       w.Range(width, -1).Range(5, -1).U16(uint16_t(ini.size()));
       w.Append(std::vector<uint8_t>(ini.begin(), ini.end()));
       for (int k = 0; k < width * 5 * 3; ++k) w.U8(uint8_t(k * 53 + width));
-      if (!seeds::Save(dir + "/seed_" + std::to_string(n++) + ".bin", w.bytes)) {
-        std::fprintf(stderr, "cannot write seeds into %s\n", dir.c_str());
-        return 1;
-      }
+      if (!folder.Save(w.bytes)) return 1;
     }
   return 0;
 }

@@ -8,12 +8,8 @@
 #include "seed_util.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
-  int n = 0;
+  seeds::Folder folder;
+  if (!folder.Open(argc, argv)) return 2;
   for (int32_t order : {0, 1})
     for (uint16_t gamma : {0, 100, 180, 220})
       for (int32_t shape : {0, 1, 2}) {
@@ -23,10 +19,7 @@ int main(int argc, char** argv) {
         w.Range(shape, 0).U16(shape == 1 ? 0 : 17);
         // A grid of bytes that rise along the table, as an identity's do.
         for (int k = 0; k < 99; ++k) w.U8(uint8_t(k * 8));
-        if (!seeds::Save(dir + "/seed_" + std::to_string(n++) + ".bin", w.bytes)) {
-          std::fprintf(stderr, "cannot write seeds into %s\n", dir.c_str());
-          return 1;
-        }
+        if (!folder.Save(w.bytes)) return 1;
       }
   return 0;
 }

@@ -7,16 +7,10 @@
 #include <vector>
 
 #include "fixtures/tiff_writer.h"
+#include "seed_util.h"
 #include "support/CTiff.h"
 
 namespace {
-
-bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 std::vector<uint8_t> Raw(uint32_t w, uint32_t h, uint16_t samples, uint16_t bits) {
   fixtures::RawTiff t;
@@ -32,11 +26,8 @@ std::vector<uint8_t> Raw(uint32_t w, uint32_t h, uint16_t samples, uint16_t bits
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+  seeds::Folder folder;
+  if (!folder.Open(argc, argv)) return 2;
   std::vector<std::vector<uint8_t>> tiffs = {
       Raw(7, 3, 3, 8), Raw(5, 2, 3, 16), Raw(4, 2, 4, 8),  Raw(6, 2, 1, 8),
       Raw(8, 2, 3, 1), Raw(3, 0, 3, 8),  Raw(2, 2, 3, 32),
@@ -54,7 +45,7 @@ int main(int argc, char** argv) {
   }
   {
     // What CTiff itself writes, 16-bit with 4 samples.
-    const std::string path = dir + "/ctiff.tmp";
+    const std::string path = folder.Path() + "/ctiff.tmp";
     if (fixtures::WriteCTiff(path, 3, 2, 4, 16, fixtures::PatternPixels(3, 2, 4, 16))) {
       std::FILE* f = std::fopen(path.c_str(), "rb");
       std::vector<uint8_t> b;
@@ -66,17 +57,13 @@ int main(int argc, char** argv) {
     }
   }
   // Mode bytes: 2k for conversion set-up k (16 of them), 1 for the rows.
-  int n = 0;
   for (size_t i = 0; i < tiffs.size(); ++i) {
     for (int mode = 0; mode < 32; ++mode) {
       if (mode % 2 == 1 && mode != 1) continue;
       std::vector<uint8_t> seed;
       seed.push_back(uint8_t(mode));
       seed.insert(seed.end(), tiffs[i].begin(), tiffs[i].end());
-      if (!Save(dir + "/seed_" + std::to_string(n++) + ".bin", seed)) {
-        std::fprintf(stderr, "cannot write seeds into %s\n", dir.c_str());
-        return 1;
-      }
+      if (!folder.Save(seed)) return 1;
     }
   }
   return 0;

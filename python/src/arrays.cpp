@@ -139,4 +139,14 @@ void RaiseOSError(const std::string& text) {
 
 void RaiseValueError(const std::string& text) { throw py::value_error(text); }
 
+scancolor::frontend::PixelFrame FrameOf(const Image& in) {
+  if (in.width > INT32_MAX || in.height > INT32_MAX) RaiseValueError("the array is too large");
+  scancolor::frontend::PixelFrame f;
+  f.pixels = in.array.data();
+  f.width = uint32_t(in.width);
+  f.height = uint32_t(in.height);
+  f.bits = in.bits;
+  return f;
+}
+
 }  // namespace scancolor_py

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/Pixels.h"
+
 namespace scancolor_py {
 
 namespace py = pybind11;
@@ -31,6 +33,10 @@ struct Image {
 // Arrays with other strides are copied into a contiguous buffer.
 Image CheckedImage(const py::handle& obj, const char* what, std::initializer_list<int> channels,
                    bool allow16);
+
+// A checked RGB image as the layer's frame (a ValueError when a side does
+// not fit its 32 bits).
+scancolor::frontend::PixelFrame FrameOf(const Image& in);
 
 // A new, uninitialised C-contiguous (h, w, c) array of 8- or 16-bit samples.
 py::array NewImage(int64_t height, int64_t width, int64_t channels, int bits);

@@ -45,16 +45,6 @@ std::string PathText(const py::object& p) {
   RaiseValueError(status.reason);
 }
 
-fe::PixelFrame Frame(const Image& in) {
-  if (in.width > INT32_MAX || in.height > INT32_MAX) RaiseValueError("the array is too large");
-  fe::PixelFrame f;
-  f.pixels = in.array.data();
-  f.width = uint32_t(in.width);
-  f.height = uint32_t(in.height);
-  f.bits = in.bits;
-  return f;
-}
-
 py::object Results(const fe::NegativeSummary& s) {
   py::object ns = py::module_::import("types").attr("SimpleNamespace");
   if (!s.density) {
@@ -114,7 +104,7 @@ class Negative {
   py::object Analyse(const py::object& array, const py::object& region) {
     const Image in = CheckedImage(array, "Negative.analyse", {3}, true);
     std::shared_ptr<fe::NegativePixels> pixels = MakePixels(Rect(region, "region"));
-    const fe::PixelFrame frame = Frame(in);
+    const fe::PixelFrame frame = FrameOf(in);
     fe::NegativeSummary summary;
     fe::Status status;
     {
@@ -131,7 +121,7 @@ class Negative {
     std::vector<fe::PixelFrame> frames;
     for (const auto& a : arrays)
       images.push_back(CheckedImage(a, "Negative.analyse_roll", {3}, true));
-    for (const auto& i : images) frames.push_back(Frame(i));
+    for (const auto& i : images) frames.push_back(FrameOf(i));
     std::shared_ptr<fe::NegativePixels> pixels = MakePixels(std::nullopt);
     std::vector<fe::NegativeSummary> summaries;
     fe::Status status;
@@ -162,7 +152,7 @@ class Negative {
     }
     if (!pixels) RaiseValueError("nothing analysed yet: call analyse() first");
     py::array result = NewImage(in.height, in.width, 3, depth);
-    const fe::PixelFrame frame = Frame(in);
+    const fe::PixelFrame frame = FrameOf(in);
     void* to = result.mutable_data();
     fe::Status status;
     {

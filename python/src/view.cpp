@@ -92,16 +92,6 @@ py::list Settings() {
   return out;
 }
 
-fe::PixelFrame FrameOf(const Image& in) {
-  if (in.width > INT32_MAX || in.height > INT32_MAX) RaiseValueError("the array is too large");
-  fe::PixelFrame f;
-  f.pixels = in.array.data();
-  f.width = uint32_t(in.width);
-  f.height = uint32_t(in.height);
-  f.bits = in.bits;
-  return f;
-}
-
 // A frame printed as the negative command with these option words prints
 // it (its settings files, neutral area, adjustments and gamma), on a copy
 // in memory: what the page shows.
