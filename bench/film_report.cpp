@@ -51,7 +51,9 @@ using fixtures::Scan;
 using fixtures::ScanOptions;
 namespace nd = negative_density;
 
-constexpr uint32_t kWidth = 720, kHeight = 480;
+// The frames' size; --size WxH sets another (a user's scan is many times
+// this, and the method must print it as it prints this one).
+uint32_t gWidth = 720, gHeight = 480;
 
 std::vector<uint8_t> ApplyTables(const Scan& s, const std::vector<uint16_t> t[3], int bits) {
   std::vector<uint8_t> out(uint64_t(s.width) * s.height * 3);
@@ -215,8 +217,8 @@ void Row(const char* film, const char* method, const Positive& p, const Scan& s,
 void Films() {
   std::printf("%-14s %-36s %6s %6s %7s %6s %6s %6s %6s %6s\n", "film", "method (scan)", "dE",
               "dE95", "grey", "black", "white", "mid", "noise", "n/gain");
-  const Positive p = fixtures::MakeScene({kWidth, kHeight, 1, false});
-  fixtures::SceneOptions board{kWidth, kHeight, 1, false};
+  const Positive p = fixtures::MakeScene({gWidth, gHeight, 1, false});
+  fixtures::SceneOptions board{gWidth, gHeight, 1, false};
   board.oneColour = true;
   const Positive one = fixtures::MakeScene(board);
   for (const FilmCase& f : fixtures::ModelFilms()) {
@@ -346,7 +348,7 @@ void Roll(Colour colour) {
   for (uint32_t i = 0; i < 12; ++i) {
     FilmCase f = normal;
     f.stops = -1.0 + 2.0 * ((i * 5) % 12) / 11.0;
-    truths.push_back(fixtures::MakeScene({kWidth / 2, kHeight / 2, 100 + i, i == 9}));
+    truths.push_back(fixtures::MakeScene({gWidth / 2, gHeight / 2, 100 + i, i == 9}));
     ScanOptions o = Form(16, true);
     o.rebate = i % 4 == 2 ? 0 : 10;
     o.seed = 200 + i;
@@ -429,7 +431,7 @@ void Quantisation() {
   std::printf(
       "\n8-bit gamma scans: the three lightest greys, scan levels per channel (mean) "
       "and the positive's channels (default correction | no correction)\n");
-  const Positive p = fixtures::MakeScene({kWidth, kHeight, 1, false});
+  const Positive p = fixtures::MakeScene({gWidth, gHeight, 1, false});
   for (const FilmCase& f : fixtures::ModelFilms()) {
     const Scan s = fixtures::ScanNegative(p, f, Form(8, false));
     const auto corrected = DensityFrame(s, Options(Colour::Default, f));
@@ -553,13 +555,20 @@ void Photos(const std::vector<std::string>& paths) {
 
 int main(int argc, char** argv) {
   // Arguments: photographs (binary PPM) to make negatives of; with
-  // --photos-only, nothing but those.
+  // --photos-only, nothing but those; --size WxH: the model's frames at
+  // that size.
   std::vector<std::string> photos;
   bool only = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--photos-only")
+    unsigned w = 0, h = 0;
+    if (std::string(argv[i]) == "--photos-only") {
       only = true;
-    else
+    } else if (std::string(argv[i]) == "--size" && i + 1 < argc &&
+               std::sscanf(argv[i + 1], "%ux%u", &w, &h) == 2 && w >= 64 && h >= 64) {
+      gWidth = w;
+      gHeight = h;
+      ++i;
+    } else
       photos.push_back(argv[i]);
   }
   bench::PrintLoad("before");
