@@ -51,7 +51,9 @@ using fixtures::Scan;
 using fixtures::ScanOptions;
 namespace nd = negative_density;
 
-constexpr uint32_t kWidth = 720, kHeight = 480;
+// The frames' size; --size WxH sets another (a user's scan is many times
+// this, and the method must print it as it prints this one).
+uint32_t gWidth = 720, gHeight = 480;
 
 std::vector<uint8_t> ApplyTables(const Scan& s, const std::vector<uint16_t> t[3], int bits) {
   std::vector<uint8_t> out(uint64_t(s.width) * s.height * 3);
@@ -215,8 +217,8 @@ void Row(const char* film, const char* method, const Positive& p, const Scan& s,
 void Films() {
   std::printf("%-14s %-36s %6s %6s %7s %6s %6s %6s %6s %6s\n", "film", "method (scan)", "dE",
               "dE95", "grey", "black", "white", "mid", "noise", "n/gain");
-  const Positive p = fixtures::MakeScene({kWidth, kHeight, 1, false});
-  fixtures::SceneOptions board{kWidth, kHeight, 1, false};
+  const Positive p = fixtures::MakeScene({gWidth, gHeight, 1, false});
+  fixtures::SceneOptions board{gWidth, gHeight, 1, false};
   board.oneColour = true;
   const Positive one = fixtures::MakeScene(board);
   for (const FilmCase& f : fixtures::ModelFilms()) {
@@ -346,7 +348,7 @@ void Roll(Colour colour) {
   for (uint32_t i = 0; i < 12; ++i) {
     FilmCase f = normal;
     f.stops = -1.0 + 2.0 * ((i * 5) % 12) / 11.0;
-    truths.push_back(fixtures::MakeScene({kWidth / 2, kHeight / 2, 100 + i, i == 9}));
+    truths.push_back(fixtures::MakeScene({gWidth / 2, gHeight / 2, 100 + i, i == 9}));
     ScanOptions o = Form(16, true);
     o.rebate = i % 4 == 2 ? 0 : 10;
     o.seed = 200 + i;
@@ -429,7 +431,7 @@ void Quantisation() {
   std::printf(
       "\n8-bit gamma scans: the three lightest greys, scan levels per channel (mean) "
       "and the positive's channels (default correction | no correction)\n");
-  const Positive p = fixtures::MakeScene({kWidth, kHeight, 1, false});
+  const Positive p = fixtures::MakeScene({gWidth, gHeight, 1, false});
   for (const FilmCase& f : fixtures::ModelFilms()) {
     const Scan s = fixtures::ScanNegative(p, f, Form(8, false));
     const auto corrected = DensityFrame(s, Options(Colour::Default, f));
@@ -451,6 +453,83 @@ void Quantisation() {
           f.name.c_str(), g + 1, level[0] / n, level[1] / n, level[2] / n, a[0] / n, a[1] / n,
           a[2] / n, b[0] / n, b[1] / n, b[2] / n);
     }
+  }
+}
+
+// Where the 8-bit grey spread comes from, per film (ΔE mean / grey spread
+// of 8-bit gamma scans, default correction): as printed; with the neutral
+// axis of a 16-bit scan of the same frame (the 8-bit frame's densest blocks
+// sit on a few exact levels, so its axis carries their rounding); with the
+// correction faded in only where a pixel's deviation from the axis exceeds
+// one scan level's density step (the matrix keeps the axis itself, so
+// what it adds to a grey is its rounding, amplified); dithered by half a
+// level before the matrix; and with a scanner's read noise (2e-5 of full
+// scale) that dithers the scan itself.
+void EightBitSpread() {
+  std::printf(
+      "\n8-bit gamma scans, default correction, dE / grey spread: as printed | axis of a "
+      "16-bit scan | correction beyond one level | dithered | read noise 2e-5\n");
+  const Positive p = fixtures::MakeScene({gWidth, gHeight, 1, false});
+  for (const FilmCase& f : fixtures::ModelFilms()) {
+    const nd::FrameOptions o = Options(Colour::Default, f);
+    const Scan s = fixtures::ScanNegative(p, f, Form(8, false));
+    const auto a = nd::AnalyseFrame(View(s));
+    const auto wide = nd::AnalyseFrame(View(fixtures::ScanNegative(p, f, Form(16, false))));
+    if (!a.ok || !wide.ok) continue;
+    const nd::DensitySettings settings = nd::FrameSettings(a, o);
+    nd::FrameAnalysis axis16 = a;
+    for (int c = 0; c < 3; ++c) axis16.axis[c] = wide.axis[c];
+    // The two variants of the print, per pixel through the paper.
+    double base[3], m[3][3], axis[3], aa = 0;
+    nd::FrameBase(a, settings, base);
+    nd::ColourMatrix(settings, m);
+    nd::ChannelGamma(settings, axis);
+    for (const double g : axis) aa += g * g;
+    const uint64_t n = uint64_t(s.width) * s.height;
+    std::vector<uint8_t> cored(n * 3), dithered(n * 3);
+    uint64_t state = 12345;
+    const auto uniform = [&state] {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      return ((state >> 11) + 0.5) / 9007199254740992.0 - 0.5;
+    };
+    const auto print = [&](double d, int c) {
+      return static_cast<uint8_t>(std::lround(
+          std::clamp(nd::PrintValue(settings, d, c, nd::PrintOptions()), 0.0, 1.0) * 255));
+    };
+    for (uint64_t i = 0; i < n; ++i) {
+      double d[3], e[3], step = 0, t = 0;
+      for (int c = 0; c < 3; ++c) {
+        const double level = std::max(0.5, double(s.pixels[3 * i + c]));
+        d[c] = std::log10(255.0 / level) - base[c];
+        e[c] = std::log10(255.0 / std::max(0.5, level + uniform())) - base[c];
+        step = std::max(step, std::log10((level + 0.5) / std::max(0.5, level - 0.5)));
+        t += d[c] * axis[c] / aa;
+      }
+      double dev[3], largest = 0;
+      for (int c = 0; c < 3; ++c)
+        largest = std::max(largest, std::fabs(dev[c] = d[c] - t * axis[c]));
+      const double w = std::clamp(largest / step - 1.0, 0.0, 1.0);
+      for (int r = 0; r < 3; ++r) {
+        double md = 0, me = 0;
+        for (int c = 0; c < 3; ++c) {
+          md += m[r][c] * dev[c];
+          me += m[r][c] * e[c];
+        }
+        cored[3 * i + r] = print(t * axis[r] + dev[r] + w * (md - dev[r]), r);
+        dithered[3 * i + r] = print(me, r);
+      }
+    }
+    ScanOptions noisy = Form(8, false);
+    noisy.readNoise = 2e-5;
+    const Scan ns = fixtures::ScanNegative(p, f, noisy);
+    const Quality q[5] = {
+        fixtures::MeasureQuality(p, s, Density(s, settings, a)),
+        fixtures::MeasureQuality(p, s, Density(s, nd::FrameSettings(axis16, o), a)),
+        fixtures::MeasureQuality(p, s, cored), fixtures::MeasureQuality(p, s, dithered),
+        fixtures::MeasureQuality(p, ns, DensityFrame(ns, o))};
+    std::printf("%-14s", f.name.c_str());
+    for (const Quality& x : q) std::printf("  %5.2f / %4.1f", x.deltaEMean, x.greySpread);
+    std::printf("\n");
   }
 }
 
@@ -553,13 +632,20 @@ void Photos(const std::vector<std::string>& paths) {
 
 int main(int argc, char** argv) {
   // Arguments: photographs (binary PPM) to make negatives of; with
-  // --photos-only, nothing but those.
+  // --photos-only, nothing but those; --size WxH: the model's frames at
+  // that size.
   std::vector<std::string> photos;
   bool only = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--photos-only")
+    unsigned w = 0, h = 0;
+    if (std::string(argv[i]) == "--photos-only") {
       only = true;
-    else
+    } else if (std::string(argv[i]) == "--size" && i + 1 < argc &&
+               std::sscanf(argv[i + 1], "%ux%u", &w, &h) == 2 && w >= 64 && h >= 64) {
+      gWidth = w;
+      gHeight = h;
+      ++i;
+    } else
       photos.push_back(argv[i]);
   }
   bench::PrintLoad("before");
@@ -568,6 +654,7 @@ int main(int argc, char** argv) {
     Films();
     for (const Colour colour : {Colour::None, Colour::Default, Colour::Preset}) Roll(colour);
     Quantisation();
+    EightBitSpread();
   }
   Photos(photos);
   bench::PrintLoad("after");

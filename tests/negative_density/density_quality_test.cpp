@@ -82,6 +82,49 @@ TEST(DensityQuality, AFrameOfOneColourKeepsItsGreys) {
   }
 }
 
+// The same scene at three times the size prints alike: a count of pixels or
+// blocks that does not grow with the frame (the blocks' size, the densest
+// share, the meter's trim, the edge left inside the rebate) would move the
+// white, the contrast or the mid-grey of a user's large scan away from what
+// the small frames here are held to. The scans are noisier than the model's
+// default (as a real scanner's dense highlights are), so that reading a
+// fixed number of extreme pixels instead of a share shows: on the quiet
+// default scan it moves nothing.
+TEST(DensityQuality, TheSameSceneAtThreeTimesTheSizePrintsAlike) {
+  const nd::FrameOptions options = density_test::FilmOptions(nd::DefaultFilm(), false);
+  for (const fixtures::FilmCase& film : fixtures::ModelFilms()) {
+    SCOPED_TRACE(film.name);
+    struct Measured {
+      nd::FrameAnalysis analysis;
+      nd::DensitySettings settings;
+      fixtures::Quality quality;
+    } at[2];
+    for (int k = 0; k < 2; ++k) {
+      const uint32_t scale = k == 0 ? 1 : 3;
+      const fixtures::Positive p = fixtures::MakeScene({kWidth * scale, kHeight * scale, 1, false});
+      fixtures::ScanOptions o = Form(16, true);
+      o.noise = 0.03;
+      const fixtures::Scan s = fixtures::ScanNegative(p, film, o);
+      at[k].analysis = nd::AnalyseFrame(View(s));
+      ASSERT_TRUE(at[k].analysis.ok) << at[k].analysis.reason;
+      at[k].settings = nd::FrameSettings(at[k].analysis, options);
+      at[k].quality =
+          fixtures::MeasureQuality(p, s, density_test::Positive(s, at[k].analysis, at[k].settings));
+    }
+    const auto& [small, large] = at;
+    EXPECT_NEAR(large.analysis.white, small.analysis.white, 0.01 * small.analysis.white);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(large.analysis.axis[c], small.analysis.axis[c], 0.01) << "channel " << c;
+      EXPECT_NEAR(large.settings.gamma[c], small.settings.gamma[c], 0.02 * small.settings.gamma[c])
+          << "channel " << c;
+    }
+    EXPECT_NEAR(large.quality.deltaEMean, small.quality.deltaEMean, 0.25);
+    EXPECT_NEAR(large.quality.middleGrey, small.quality.middleGrey, 2.0);
+    EXPECT_NEAR(large.quality.white, small.quality.white, 1.5);
+    EXPECT_NEAR(large.quality.black, small.quality.black, 1.0);
+  }
+}
+
 // One balance and contrast for a roll shot from -1 to +1 stop, each frame
 // with its own exposure: every frame neutral, and the same mid-grey on
 // every frame that has content (the nearly empty one has no strip).
