@@ -103,6 +103,162 @@ struct Shaper {
   }
 };
 
+// A matrix/TRC profile evaluated here in the steps of Little CMS's own
+// pipeline for the transforms below (tone curves, its matrix, the
+// connection space's encoding, each step's result held in single precision
+// as the pipeline holds it), so that the tables come out bit for bit the
+// same, at a fraction of the cost: the tone curves are evaluated once per
+// grid value of each axis instead of once per node, and no transform is
+// built. Only for profiles Little CMS reads through their matrix and curves
+// alone (no table of any kind beside them, an XYZ connection space), at the
+// renderings it links without a scaling of its own.
+constexpr double kMaxEncodableXyz = 1.0 + 32767.0 / 32768.0;
+
+// GCC 12's SLP vectoriser drops the rounding to single precision of two
+// lanes of a pair (the float result of a double sum, widened again), which
+// moves a node by a unit now and then: the direct evaluation is compiled
+// without it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
+// The colorants as Little CMS reads them: rows X, Y, Z, columns R, G, B.
+bool Colorants(cmsHPROFILE h, double m[3][3]) {
+  const auto* r = static_cast<const cmsCIEXYZ*>(cmsReadTag(h, cmsSigRedColorantTag));
+  const auto* g = static_cast<const cmsCIEXYZ*>(cmsReadTag(h, cmsSigGreenColorantTag));
+  const auto* b = static_cast<const cmsCIEXYZ*>(cmsReadTag(h, cmsSigBlueColorantTag));
+  if (!r || !g || !b) return false;
+  const double c[3][3] = {{r->X, g->X, b->X}, {r->Y, g->Y, b->Y}, {r->Z, g->Z, b->Z}};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) m[i][j] = c[i][j];
+  }
+  return true;
+}
+
+// The inverse in Little CMS's order of operations (its output matrix), or
+// false where Little CMS finds the matrix singular.
+bool Inverse(const double a[3][3], double b[3][3]) {
+  const double c0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+  const double c1 = -a[1][0] * a[2][2] + a[1][2] * a[2][0];
+  const double c2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+  const double det = a[0][0] * c0 + a[0][1] * c1 + a[0][2] * c2;
+  if (std::fabs(det) < 0.0001) return false;
+  b[0][0] = c0 / det;
+  b[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
+  b[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
+  b[1][0] = c1 / det;
+  b[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
+  b[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
+  b[2][0] = c2 / det;
+  b[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
+  b[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
+  return true;
+}
+
+// Little CMS's matrix step: double sums of single-precision inputs, in
+// order, the result rounded to single precision.
+void MatrixStep(const double m[3][3], const float in[3], float out[3]) {
+  const double a = in[0], b = in[1], c = in[2];
+  for (int r = 0; r < 3; ++r) {
+    double t = a * m[r][0];
+    t += b * m[r][1];
+    t += c * m[r][2];
+    out[r] = float(t);
+  }
+}
+
+// The grid's device values (`axis`, `grid` a channel) to the connection
+// space, in Little CMS's double formats.
+void DirectToPcs(cmsHPROFILE h, const std::array<const cmsToneCurve*, 3>& curves,
+                 const std::vector<double>& axis, int grid, Connection connection,
+                 std::vector<double>& pcs) {
+  double m[3][3];
+  Colorants(h, m);
+  // XYZ in 0..1 for 0..MAX_ENCODEABLE_XYZ, as Little CMS's pipeline holds it.
+  for (auto& row : m) {
+    for (double& v : row) v *= 1.0 / kMaxEncodableXyz;
+  }
+  // Each axis' share of Little CMS's matrix step, whose double sum of
+  // single-precision inputs in channel order then needs two additions a
+  // node: the tone curve and its three products once per grid value.
+  std::vector<std::array<double, 3>> share(axis.size());
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < grid; ++k) {
+      const size_t at = size_t(c) * grid + k;
+      const double linear = cmsEvalToneCurveFloat(curves[c], cmsFloat32Number(axis[at]));
+      for (int r = 0; r < 3; ++r) share[at][r] = linear * m[r][c];
+    }
+  }
+  size_t n = 0;
+  for (int i = 0; i < grid; ++i) {
+    for (int j = 0; j < grid; ++j) {
+      double two[3];
+      for (int r = 0; r < 3; ++r) two[r] = share[size_t(i)][r] + share[size_t(grid) + j][r];
+      for (int k = 0; k < grid; ++k, ++n) {
+        float xyz[3];
+        for (int r = 0; r < 3; ++r) xyz[r] = float(two[r] + share[2 * size_t(grid) + k][r]);
+        double* out = &pcs[3 * n];
+        if (connection == Connection::Xyz) {
+          for (int c = 0; c < 3; ++c) out[c] = double(xyz[c]) * kMaxEncodableXyz;
+          continue;
+        }
+        const cmsCIEXYZ x = {xyz[0] * kMaxEncodableXyz, xyz[1] * kMaxEncodableXyz,
+                             xyz[2] * kMaxEncodableXyz};
+        cmsCIELab lab;
+        cmsXYZ2Lab(nullptr, &lab, &x);
+        // Lab in 0..1 in the pipeline, then Little CMS's double format.
+        const float l = float(lab.L / 100.0), a = float((lab.a + 128.0) / 255.0),
+                    b = float((lab.b + 128.0) / 255.0);
+        out[0] = double(l) * 100.0;
+        out[1] = double(a) * 255.0 - 128.0;
+        out[2] = double(b) * 255.0 - 128.0;
+      }
+    }
+  }
+}
+
+// A matrix/TRC destination's output matrix as Little CMS builds it (from
+// the pipeline's XYZ in 0..1); false where Little CMS would refuse it.
+bool OutputMatrix(cmsHPROFILE h, double inv[3][3]) {
+  double m[3][3];
+  if (!Colorants(h, m) || !Inverse(m, inv)) return false;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) inv[r][c] *= kMaxEncodableXyz;
+  }
+  return true;
+}
+
+// Connection-space values (Little CMS's double formats) to the linear light
+// of a matrix/TRC destination, as its linear stand-in gives them.
+void DirectFromPcs(const double inv[3][3], Connection connection, const std::vector<double>& in,
+                   size_t nodes, std::vector<double>& dev) {
+  for (size_t p = 0; p < nodes; ++p) {
+    const double* v = &in[3 * p];
+    float xyz[3];
+    if (connection == Connection::Xyz) {
+      for (int c = 0; c < 3; ++c) xyz[c] = float(v[c] / kMaxEncodableXyz);
+    } else {
+      const float l = float(v[0] / 100.0), a = float((v[1] + 128.0) / 255.0),
+                  b = float((v[2] + 128.0) / 255.0);
+      const cmsCIELab lab = {double(l) * 100.0, double(a) * 255.0 - 128.0,
+                             double(b) * 255.0 - 128.0};
+      cmsCIEXYZ x;
+      cmsLab2XYZ(nullptr, &x, &lab);
+      xyz[0] = float(x.X / kMaxEncodableXyz);
+      xyz[1] = float(x.Y / kMaxEncodableXyz);
+      xyz[2] = float(x.Z / kMaxEncodableXyz);
+    }
+    float out[3];
+    MatrixStep(inv, xyz, out);
+    for (int c = 0; c < 3; ++c) dev[3 * p + c] = double(out[c]);
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
+
 std::vector<uint16_t> IdentityCurves(int channels, int entries) {
   std::vector<uint16_t> out;
   for (int c = 0; c < channels; ++c) {
@@ -247,48 +403,13 @@ bool SampleCmyk(const LcmsTransform& toPcs, const SampleForm& form, Lut16Table& 
   return true;
 }
 
-bool Failure(LcmsProfile& profile, const char* what, std::string& reason) {
-  const std::string why = profile.TakeError();
-  reason = std::string("Little CMS cannot evaluate its ") + what + (why.empty() ? "" : ": " + why);
-  return false;
-}
-
-}  // namespace
-
-bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table& out,
-                       std::string& reason) {
-  DeviceFormat device;
-  const bool grey = cmsGetColorSpace(profile.Handle()) == cmsSigGrayData;
-  if (grey) device = {TYPE_GRAY_DBL, 1, 1.0};
-  if (!grey && !FormatOf(profile.Handle(), device)) {
-    reason = "only grey, RGB and CMYK device sides can be sampled into 'A2B0'";
-    return false;
-  }
-  cmsHPROFILE h = profile.Handle();
-  if (!cmsIsMatrixShaper(h) && !cmsIsTag(h, cmsSigAToB0Tag) && !cmsIsTag(h, cmsSigAToB1Tag) &&
-      !cmsIsTag(h, cmsSigAToB2Tag)) {
-    reason = "no 'A2B0' table (and no matrix/TRC tags) to read its colours with";
-    return false;
-  }
-  const int grid = form.grid;
-  cmsHPROFILE pcs = PcsProfile(profile.Context(), form.connection);
-  LcmsTransform toPcs(profile.Context(), profile.Handle(), device.format, pcs,
-                      PcsFormat(form.connection), form.iccIntent, form.bpc);
-  cmsCloseProfile(pcs);
-  if (!toPcs.Valid()) return Failure(profile, "device-to-connection-space transform", reason);
-
-  if (device.channels == 4) return SampleCmyk(toPcs, form, out);
-  const Shaper shaper(profile.Handle());
-  // The device value at each grid node of each axis.
-  std::vector<double> axis(size_t(3 * grid));
-  for (int c = 0; c < 3; ++c) {
-    for (int k = 0; k < grid; ++k) {
-      const double u = double(k) / (grid - 1);
-      axis[size_t(c) * grid + k] = shaper.present ? shaper.FromAxis(c, u) : u;
-    }
-  }
+// The grid's nodes through Little CMS's transform (`axis`: the device value
+// of each grid value, `grid` a channel).
+void SampleThrough(const LcmsTransform& toPcs, bool grey, const Shaper& shaper,
+                   const std::vector<double>& axis, int grid, int channels,
+                   std::vector<double>& pcs) {
   const size_t nodes = size_t(grid) * grid * grid;
-  std::vector<double> in(size_t(device.channels) * nodes), pcs3(3 * nodes);
+  std::vector<double> in(size_t(channels) * nodes);
   size_t n = 0;
   for (int i = 0; i < grid; ++i) {
     for (int j = 0; j < grid; ++j) {
@@ -307,7 +428,78 @@ bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table&
       }
     }
   }
-  toPcs.Run(in.data(), pcs3.data(), nodes);
+  toPcs.Run(in.data(), pcs.data(), nodes);
+}
+
+bool Failure(LcmsProfile& profile, const char* what, std::string& reason) {
+  const std::string why = profile.TakeError();
+  reason = std::string("Little CMS cannot evaluate its ") + what + (why.empty() ? "" : ": " + why);
+  return false;
+}
+
+}  // namespace
+
+bool EvaluatedDirectly(cmsHPROFILE h) {
+  if (cmsGetColorSpace(h) != cmsSigRgbData || cmsGetPCS(h) != cmsSigXYZData ||
+      !cmsIsMatrixShaper(h))
+    return false;
+  static const cmsTagSignature tables[] = {
+      cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag, cmsSigBToA0Tag, cmsSigBToA1Tag,
+      cmsSigBToA2Tag, cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag, cmsSigDToB3Tag,
+      cmsSigBToD0Tag, cmsSigBToD1Tag, cmsSigBToD2Tag, cmsSigBToD3Tag};
+  for (const cmsTagSignature t : tables) {
+    if (cmsIsTag(h, t)) return false;
+  }
+  return true;
+}
+
+bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table& out,
+                       std::string& reason) {
+  DeviceFormat device;
+  const bool grey = cmsGetColorSpace(profile.Handle()) == cmsSigGrayData;
+  if (grey) device = {TYPE_GRAY_DBL, 1, 1.0};
+  if (!grey && !FormatOf(profile.Handle(), device)) {
+    reason = "only grey, RGB and CMYK device sides can be sampled into 'A2B0'";
+    return false;
+  }
+  cmsHPROFILE h = profile.Handle();
+  if (!cmsIsMatrixShaper(h) && !cmsIsTag(h, cmsSigAToB0Tag) && !cmsIsTag(h, cmsSigAToB1Tag) &&
+      !cmsIsTag(h, cmsSigAToB2Tag)) {
+    reason = "no 'A2B0' table (and no matrix/TRC tags) to read its colours with";
+    return false;
+  }
+  const int grid = form.grid;
+  const Shaper shaper(profile.Handle());
+  // Black point compensation towards the connection space's black of 0
+  // leaves Little CMS's pipeline as it is only for a source black of 0:
+  // such sources go through Little CMS.
+  const bool direct = !form.throughTransform && !grey && shaper.present && !form.bpc &&
+                      form.iccIntent != INTENT_ABSOLUTE_COLORIMETRIC &&
+                      EvaluatedDirectly(profile.Handle());
+  std::unique_ptr<LcmsTransform> toPcs;
+  if (!direct) {
+    cmsHPROFILE pcs = PcsProfile(profile.Context(), form.connection);
+    toPcs = std::make_unique<LcmsTransform>(profile.Context(), profile.Handle(), device.format, pcs,
+                                            PcsFormat(form.connection), form.iccIntent, form.bpc);
+    cmsCloseProfile(pcs);
+    if (!toPcs->Valid()) return Failure(profile, "device-to-connection-space transform", reason);
+    if (device.channels == 4) return SampleCmyk(*toPcs, form, out);
+  }
+  // The device value at each grid node of each axis.
+  std::vector<double> axis(size_t(3 * grid));
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < grid; ++k) {
+      const double u = double(k) / (grid - 1);
+      axis[size_t(c) * grid + k] = shaper.present ? shaper.FromAxis(c, u) : u;
+    }
+  }
+  const size_t nodes = size_t(grid) * grid * grid;
+  std::vector<double> pcs3(3 * nodes);
+  if (direct) {
+    DirectToPcs(profile.Handle(), shaper.forward, axis, grid, form.connection, pcs3);
+  } else {
+    SampleThrough(*toPcs, grey, shaper, axis, grid, device.channels, pcs3);
+  }
 
   out = Lut16Table{};
   out.inputs = 3;
@@ -346,6 +538,12 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   const int grid = form.grid;
   const bool xyz = form.connection == Connection::Xyz;
   const Shaper shaper(profile.Handle(), false);
+  // A matrix/TRC destination evaluated here gives what its linear stand-in
+  // gives through Little CMS, where Little CMS would link into that
+  // stand-in without a black point scaling of its own (below).
+  const bool direct = !form.throughTransform && !grey && shaper.present &&
+                      form.iccIntent != INTENT_ABSOLUTE_COLORIMETRIC &&
+                      EvaluatedDirectly(profile.Handle());
   LcmsProfile linear;
   if (shaper.present && !linear.OpenLinear(profile, reason)) return false;
   LcmsProfile& evaluated = shaper.present ? linear : profile;
@@ -363,11 +561,17 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   const cmsCIEXYZ zero = {0, 0, 0};
   const bool scaled = !SameXyz(black, forced);
   const Connection evaluatedIn = scaled ? Connection::Xyz : form.connection;
-  cmsHPROFILE pcs = PcsProfile(evaluated.Context(), evaluatedIn);
-  LcmsTransform fromPcs(evaluated.Context(), pcs, PcsFormat(evaluatedIn), evaluated.Handle(),
-                        device.format, form.iccIntent);
-  cmsCloseProfile(pcs);
-  if (!fromPcs.Valid()) return Failure(evaluated, "connection-space-to-device transform", reason);
+  double toDevice[3][3];
+  const bool linked = direct && SameXyz(forced, zero) && OutputMatrix(profile.Handle(), toDevice);
+  std::unique_ptr<LcmsTransform> fromPcs;
+  if (!linked) {
+    cmsHPROFILE pcs = PcsProfile(evaluated.Context(), evaluatedIn);
+    fromPcs = std::make_unique<LcmsTransform>(evaluated.Context(), pcs, PcsFormat(evaluatedIn),
+                                              evaluated.Handle(), device.format, form.iccIntent);
+    cmsCloseProfile(pcs);
+    if (!fromPcs->Valid())
+      return Failure(evaluated, "connection-space-to-device transform", reason);
+  }
 
   // XYZ from a grid axis (0..1) and back, per channel.
   auto xyzOfAxis = [&](int c, double u) {
@@ -411,7 +615,11 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
       ScaleBlack(v, forced, zero);
     }
   }
-  fromPcs.Run(in.data(), dev.data(), nodes);
+  if (fromPcs) {
+    fromPcs->Run(in.data(), dev.data(), nodes);
+  } else {
+    DirectFromPcs(toDevice, evaluatedIn, in, nodes, dev);
+  }
 
   const int written = grey ? 3 : o;
   out = Lut16Table{};
