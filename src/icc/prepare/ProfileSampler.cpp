@@ -35,15 +35,23 @@ constexpr double kMarginSpan = 1.0 + kMarginBelow + kMarginAbove;
 double ToMarginAxis(double e) { return Clamp01((e + kMarginBelow) / kMarginSpan); }
 double FromMarginAxis(double u) { return u * kMarginSpan - kMarginBelow; }
 
-uint16_t To16(double v) { return uint16_t(std::lround(Clamp01(v) * 65535.0)); }
+// std::lround (halves away from zero) cut to 0..65535, without its library
+// call and without a branch on the fraction, which were a good part of
+// sampling's cost: the fraction past the truncation is exact.
+uint16_t Round16(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 65535.0) return 65535;
+  const int whole = int(v);
+  return uint16_t(whole + int(v - double(whole) >= 0.5));
+}
+
+uint16_t To16(double v) { return Round16(Clamp01(v) * 65535.0); }
 
 // v2 Lab encoding: L 0..100 over 0..0xFF00, a and b -128..127.996 with 0 at 0x8000.
 void EncodeLabV2(const double lab[3], uint16_t out[3]) {
-  const double l = std::lround(lab[0] * 652.80), a = std::lround((lab[1] + 128.0) * 256.0),
-               b = std::lround((lab[2] + 128.0) * 256.0);
-  out[0] = uint16_t(std::min(65535.0, std::max(0.0, l)));
-  out[1] = uint16_t(std::min(65535.0, std::max(0.0, a)));
-  out[2] = uint16_t(std::min(65535.0, std::max(0.0, b)));
+  out[0] = Round16(lab[0] * 652.80);
+  out[1] = Round16((lab[1] + 128.0) * 256.0);
+  out[2] = Round16((lab[2] + 128.0) * 256.0);
 }
 
 void DecodeLabV2(uint32_t l, uint32_t a, uint32_t b, double lab[3]) {
@@ -61,7 +69,10 @@ using CurvePtr = std::unique_ptr<cmsToneCurve, CurveDeleter>;
 // for any other profile, whose tables are sampled directly.
 struct Shaper {
   std::array<const cmsToneCurve*, 3> forward{};
-  std::array<CurvePtr, 3> inverse;
+  std::array<CurvePtr, 3> inverse;  // of the channels whose `same` is their own
+  // The first channel with the same curve (the same tag bytes): its
+  // inverse and sampled curves serve this one, made once.
+  std::array<int, 3> same = {0, 1, 2};
   bool present = false;
 
   // `source`: for the device-to-connection-space side.
@@ -73,33 +84,38 @@ struct Shaper {
       if (cmsIsTag(h, cmsSigAToB0Tag)) return;
       const auto* grey = static_cast<const cmsToneCurve*>(cmsReadTag(h, cmsSigGrayTRCTag));
       if (!grey) return;
-      for (int c = 0; c < 3; ++c) {
-        forward[c] = grey;
-        inverse[c].reset(cmsReverseToneCurveEx(kPreparedCurveEntries, grey));
-        if (!inverse[c]) return;
-      }
-      present = true;
+      forward = {grey, grey, grey};
+      same = {0, 0, 0};
+      inverse[0].reset(cmsReverseToneCurveEx(kPreparedCurveEntries, grey));
+      present = inverse[0] != nullptr;
       return;
     }
     if (cmsGetColorSpace(h) != cmsSigRgbData || !cmsIsMatrixShaper(h)) return;
     // A profile with lookup tables is evaluated through them, as Little CMS does.
     if (cmsIsTag(h, cmsSigAToB0Tag) || cmsIsTag(h, cmsSigBToA0Tag)) return;
     const cmsTagSignature sigs[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    std::array<std::vector<uint8_t>, 3> raw;
     for (int c = 0; c < 3; ++c) {
       forward[c] = static_cast<const cmsToneCurve*>(cmsReadTag(h, sigs[c]));
       if (!forward[c]) return;
+      raw[c].resize(cmsReadRawTag(h, sigs[c], nullptr, 0));
+      cmsReadRawTag(h, sigs[c], raw[c].data(), cmsUInt32Number(raw[c].size()));
+      for (int e = 0; e < c && same[c] == c; ++e) {
+        if (!raw[c].empty() && raw[c] == raw[e]) same[c] = e;
+      }
+      if (same[c] != c) continue;
       inverse[c].reset(cmsReverseToneCurveEx(kPreparedCurveEntries, forward[c]));
       if (!inverse[c]) return;
     }
     present = true;
   }
+  const cmsToneCurve* Inverse(int c) const { return inverse[size_t(same[c])].get(); }
   // Device value to the grid's axis, and back.
   double ToAxis(int c, double device) const {
     return Lightness(Clamp01(cmsEvalToneCurveFloat(forward[c], cmsFloat32Number(device))));
   }
   double FromAxis(int c, double axis) const {
-    return Clamp01(
-        cmsEvalToneCurveFloat(inverse[c].get(), cmsFloat32Number(LightnessInverse(axis))));
+    return Clamp01(cmsEvalToneCurveFloat(Inverse(c), cmsFloat32Number(LightnessInverse(axis))));
   }
 };
 
@@ -276,12 +292,19 @@ std::vector<uint16_t> SampledCurves256(int channels, F f) {
   return out;
 }
 
+// `same`: as the shaper's, a channel whose curve is an earlier one's copies
+// its entries.
 template <typename F>
-std::vector<uint16_t> SampledCurves(int channels, F f) {
-  std::vector<uint16_t> out;
+std::vector<uint16_t> SampledCurves(int channels, F f, const std::array<int, 3>& same = {0, 1, 2}) {
+  std::vector<uint16_t> out(size_t(channels) * kPreparedCurveEntries);
   for (int c = 0; c < channels; ++c) {
+    uint16_t* to = &out[size_t(c) * kPreparedCurveEntries];
+    if (c < 3 && same[size_t(c)] != c) {
+      std::copy_n(&out[size_t(same[size_t(c)]) * kPreparedCurveEntries], kPreparedCurveEntries, to);
+      continue;
+    }
     for (int i = 0; i < kPreparedCurveEntries; ++i) {
-      out.push_back(To16(f(c, double(i) / (kPreparedCurveEntries - 1))));
+      to[i] = To16(f(c, double(i) / (kPreparedCurveEntries - 1)));
     }
   }
   return out;
@@ -329,7 +352,7 @@ cmsUInt32Number PcsFormat(Connection connection) {
 constexpr double kXyzUnit = 32768.0;
 void EncodeXyz16(const double xyz[3], uint16_t out[3]) {
   for (int c = 0; c < 3; ++c) {
-    out[c] = uint16_t(std::min(65535.0, std::max(0.0, double(std::lround(xyz[c] * kXyzUnit)))));
+    out[c] = Round16(xyz[c] * kXyzUnit);
   }
 }
 
@@ -511,7 +534,8 @@ bool SampleDeviceToPcs(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   if (shaper.present) {
     out.inputEntries = kPreparedCurveEntries;
     out.inputCurves = SampledCurves(
-        3, [&](int c, double x) { return shaper.ToAxis(c, std::min(1.0, x * stretch)); });
+        3, [&](int c, double x) { return shaper.ToAxis(c, std::min(1.0, x * stretch)); },
+        shaper.same);
   } else if (form.eightBitInput) {
     out.inputEntries = 256;
     out.inputCurves = SampledCurves256(3, [&](double x) { return std::min(1.0, x * stretch); });
@@ -541,12 +565,19 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   // A matrix/TRC destination evaluated here gives what its linear stand-in
   // gives through Little CMS, where Little CMS would link into that
   // stand-in without a black point scaling of its own (below).
+  double toDevice[3][3];
   const bool direct = !form.throughTransform && !grey && shaper.present &&
                       form.iccIntent != INTENT_ABSOLUTE_COLORIMETRIC &&
-                      EvaluatedDirectly(profile.Handle());
+                      EvaluatedDirectly(profile.Handle()) &&
+                      OutputMatrix(profile.Handle(), toDevice);
+  // The stand-in is opened from the same bytes, of the same version: the
+  // direct evaluation needs it only to find the black Little CMS would
+  // compensate into.
+  const bool standIn =
+      shaper.present && (!direct || LittleCmsCompensatesInto(profile.Handle(), form.iccIntent));
   LcmsProfile linear;
-  if (shaper.present && !linear.OpenLinear(profile, reason)) return false;
-  LcmsProfile& evaluated = shaper.present ? linear : profile;
+  if (standIn && !linear.OpenLinear(profile, reason)) return false;
+  LcmsProfile& evaluated = standIn ? linear : profile;
   // Black point compensation on this half maps the connection space's black
   // (0) to the destination's, by Little CMS's own scaling, done here on the
   // nodes in XYZ: Little CMS would find the black of the linear stand-in of
@@ -561,8 +592,7 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   const cmsCIEXYZ zero = {0, 0, 0};
   const bool scaled = !SameXyz(black, forced);
   const Connection evaluatedIn = scaled ? Connection::Xyz : form.connection;
-  double toDevice[3][3];
-  const bool linked = direct && SameXyz(forced, zero) && OutputMatrix(profile.Handle(), toDevice);
+  const bool linked = direct && SameXyz(forced, zero);
   std::unique_ptr<LcmsTransform> fromPcs;
   if (!linked) {
     cmsHPROFILE pcs = PcsProfile(evaluated.Context(), evaluatedIn);
@@ -586,7 +616,10 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   const int o = device.channels;
   std::vector<double> in(3 * nodes), dev(size_t(o) * nodes);
   size_t n = 0;
-  auto node16 = [grid](int k) { return uint32_t(std::lround(k * 65535.0 / (grid - 1))); };
+  std::vector<uint32_t> grid16(static_cast<size_t>(grid));
+  for (int k = 0; k < grid; ++k)
+    grid16[size_t(k)] = uint32_t(std::lround(k * 65535.0 / (grid - 1)));
+  auto node16 = [&grid16](int k) { return grid16[size_t(k)]; };
   for (int i = 0; i < grid; ++i) {
     for (int j = 0; j < grid; ++j) {
       for (int k = 0; k < grid; ++k, ++n) {
@@ -643,10 +676,13 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
   }
   if (shaper.present) {
     out.outputEntries = kPreparedCurveEntries;
-    out.outputCurves = SampledCurves(o, [&](int c, double u) {
-      const double light = Clamp01(FromMarginAxis(u));
-      return Clamp01(cmsEvalToneCurveFloat(shaper.inverse[c].get(), cmsFloat32Number(light)));
-    });
+    out.outputCurves = SampledCurves(
+        o,
+        [&](int c, double u) {
+          const double light = Clamp01(FromMarginAxis(u));
+          return Clamp01(cmsEvalToneCurveFloat(shaper.Inverse(c), cmsFloat32Number(light)));
+        },
+        shaper.same);
   } else {
     out.outputEntries = 256;
     out.outputCurves = IdentityCurves(written, 256);
