@@ -246,7 +246,8 @@ bool OutputMatrix(cmsHPROFILE h, double inv[3][3]) {
 }
 
 // Connection-space values (Little CMS's double formats) to the linear light
-// of a matrix/TRC destination, as its linear stand-in gives them.
+// of a matrix/TRC destination, as its linear stand-in gives them (`dev` may
+// be `in`: each node is read whole before its result is written).
 void DirectFromPcs(const double inv[3][3], Connection connection, const std::vector<double>& in,
                    size_t nodes, std::vector<double>& dev) {
   for (size_t p = 0; p < nodes; ++p) {
@@ -614,7 +615,10 @@ bool SamplePcsToDevice(LcmsProfile& profile, const SampleForm& form, Lut16Table&
 
   const size_t nodes = size_t(grid) * grid * grid;
   const int o = device.channels;
-  std::vector<double> in(3 * nodes), dev(size_t(o) * nodes);
+  // The direct evaluation writes each node's result over its input (three
+  // values each).
+  std::vector<double> in(3 * nodes), through(linked ? 0 : size_t(o) * nodes);
+  std::vector<double>& dev = linked ? in : through;
   size_t n = 0;
   std::vector<uint32_t> grid16(static_cast<size_t>(grid));
   for (int k = 0; k < grid; ++k)
