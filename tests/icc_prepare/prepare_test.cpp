@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@
 #include "icc/engine/CIccEngine.h"
 #include "icc/file/CIccFile.h"
 #include "icc/file/IccTags.h"
+#include "icc/prepare/LcmsProfile.h"
 #include "icc/prepare/PreparedCache.h"
 #include "icc/prepare/ProfilePrepare.h"
+#include "icc/prepare/ProfileSampler.h"
 #include "installed_profiles.h"
 #include "made_profiles.h"
 #include "scancolor/scancolor.h"
@@ -419,6 +422,97 @@ bool ExportsConvert(const std::string& src, const std::string& dst, int intent, 
 }
 
 }  // namespace
+
+// Matrix/TRC profiles are evaluated by the sampler itself, in Little CMS's
+// own steps; the tables must equal, bit for bit, those sampled through
+// Little CMS's transforms, in every form the sampler makes, on every
+// installed matrix/TRC profile and on made ones (v2 and v4, parametric,
+// tabulated and linear curves, a different curve on each channel).
+TEST(Prepare, DirectMatrixSamplingEqualsLittleCmsTransforms) {
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  for (const std::string& path : installed_profiles::List())
+    cases.push_back({installed_profiles::ShortName(path), installed_profiles::Read(path)});
+  cases.push_back({"made v4 sRGB curves", MatrixProfile()});
+  {
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 5003);
+    const cmsCIExyYTRIPLE primaries = {
+        {0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}};
+    cmsUInt16Number ramp[3][256];
+    for (int i = 0; i < 256; ++i) {
+      const double x = i / 255.0;
+      ramp[0][i] = cmsUInt16Number(std::lround(65535.0 * x * x));
+      ramp[1][i] = cmsUInt16Number(std::lround(65535.0 * std::sqrt(x)));
+      ramp[2][i] = cmsUInt16Number(std::lround(65535.0 * x * (2.0 - x)));
+    }
+    cmsToneCurve* tab[3];
+    for (int c = 0; c < 3; ++c) tab[c] = cmsBuildTabulatedToneCurve16(nullptr, 256, ramp[c]);
+    cmsHPROFILE h = cmsCreateRGBProfile(&white, &primaries, tab);
+    cmsSetProfileVersion(h, 2.1);
+    cases.push_back({"made v2 tabulated curves, one a channel", Saved(h)});
+    for (cmsToneCurve* t : tab) cmsFreeToneCurve(t);
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+    cmsToneCurve* mixed[3] = {linear, gamma, linear};
+    h = cmsCreateRGBProfile(&white, &primaries, mixed);
+    cmsSetProfileVersion(h, 4.3);
+    cases.push_back({"made v4 linear and gamma curves", Saved(h)});
+    cmsFreeToneCurve(linear);
+    cmsFreeToneCurve(gamma);
+  }
+  int direct = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scancolor::LcmsProfile profile;
+    std::string reason;
+    ASSERT_TRUE(profile.Open(c.bytes.data(), c.bytes.size(), reason)) << reason;
+    if (!scancolor::EvaluatedDirectly(profile.Handle())) continue;
+    ++direct;
+    for (const int grid : {33, 17}) {
+      for (const auto connection : {scancolor::Connection::LabV2, scancolor::Connection::Xyz}) {
+        for (int intent = 0; intent < 4; ++intent) {
+          for (const bool bpc : {false, true}) {
+            if (intent == 3 && bpc) continue;
+            SCOPED_TRACE("grid " + std::to_string(grid) + ", XYZ " +
+                         std::to_string(connection == scancolor::Connection::Xyz) + ", intent " +
+                         std::to_string(intent) + ", bpc " + std::to_string(bpc));
+            for (const bool source : {true, false}) {
+              scancolor::SampleForm form;
+              form.grid = grid;
+              form.connection = connection;
+              form.iccIntent = intent;
+              form.bpc = bpc;
+              scancolor::Lut16Table fast, general;
+              std::string a, b;
+              const auto sample =
+                  source ? scancolor::SampleDeviceToPcs : scancolor::SamplePcsToDevice;
+              ASSERT_TRUE(sample(profile, form, fast, a)) << a;
+              form.throughTransform = true;
+              ASSERT_TRUE(sample(profile, form, general, b)) << b;
+              EXPECT_EQ(fast.grid, general.grid);
+              EXPECT_EQ(fast.outputs, general.outputs);
+              EXPECT_EQ(fast.inputEntries, general.inputEntries);
+              EXPECT_EQ(fast.outputEntries, general.outputEntries);
+              EXPECT_TRUE(fast.inputCurves == general.inputCurves);
+              EXPECT_TRUE(fast.outputCurves == general.outputCurves);
+              ASSERT_EQ(fast.nodes.size(), general.nodes.size());
+              size_t differ = 0;
+              for (size_t n = 0; n < fast.nodes.size(); ++n)
+                differ += fast.nodes[n] != general.nodes[n];
+              EXPECT_EQ(differ, 0u) << (source ? "source" : "destination");
+            }
+          }
+        }
+      }
+    }
+  }
+  // The installed set holds many matrix/TRC profiles (colord's among them).
+  EXPECT_GE(direct, 6);
+}
 
 // What `scancolor profile` writes keeps both directions of the original:
 // 'A2B0' (and the 'A2B1', 'A2B2' it has) wherever the original reads

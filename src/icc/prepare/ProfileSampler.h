@@ -41,7 +41,16 @@ struct SampleForm {
   // input curves are then stretched by 65535 / 65280, so that k reads the
   // curve at k / 255.
   bool eightBitInput = false;
+  // Every node through a Little CMS transform, never the direct evaluation
+  // of a matrix/TRC profile (which gives the same tables, for the tests
+  // that prove it).
+  bool throughTransform = false;
 };
+
+// Whether the sampler evaluates this profile's matrix and curves itself (an
+// RGB matrix/TRC profile with no table beside them and an XYZ connection
+// space) rather than through a Little CMS transform, with the same result.
+bool EvaluatedDirectly(cmsHPROFILE h);
 
 // Device to connection space, for 'A2Bn' (grey and RGB on a three-input grid, CMYK
 // on a four-input one for other tools: the engine reads three channels).
