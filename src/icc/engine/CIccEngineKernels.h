@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "icc/engine/CIccEngineColorTable.h"
@@ -64,17 +65,33 @@ SCANCOLOR_KERNEL_TARGET void ColorPixelsAt(const ColorTable& s, uint16_t* work, 
   const int32_t* pos = s.nodePositions;
   const double* fractions = s.FractionTable();
   const int32_t* grid = &s.grid[0][0][0][0];
+  // The next pixel's inputs are read before this one's results are stored,
+  // so that a load never waits on the store just made over part of it.
+  int32_t x = work[0], y = work[1], z = work[2];
   for (int32_t p = 0; p < count; ++p, work += stride) {
-    const int32_t x = work[0], y = work[1], z = work[2];
+    const bool last = p + 1 == count;
+    const int32_t nx = last ? 0 : work[stride], ny = last ? 0 : work[stride + 1],
+                  nz = last ? 0 : work[stride + 2];
     const int32_t i = x >> shift, j = y >> shift, k = z >> shift;
     const double f[3] = {fractions[x - pos[i]], fractions[y - pos[j]], fractions[z - pos[k]]};
     const InnerCorners& in = CornersFor(f[0], f[1], f[2]);
     const Weights w = SortedWeights(f[0], f[1], f[2]);
     const int32_t* c000 =
         grid + i * ColorTable::kPlane + j * ColorTable::kRow + k * ColorTable::kNode;
-    int32_t r[4];
-    Form::Blend(c000, c000 + in.a, c000 + in.b, c000 + kFar, w.w1, w.w2, w.w3, r);
-    for (int32_t o = 0; o < outputs; ++o) work[o] = static_cast<uint16_t>(r[o]);
+    const int32_t *a = c000 + in.a, *b = c000 + in.b;
+    if (stride == 4 && outputs == 4) {
+      // Exactly the pixel's four samples: one store.
+      Form::Blend16(c000, a, b, c000 + kFar, w.w1, w.w2, w.w3, work);
+    } else if (stride == 3 && outputs == 3 && !last) {
+      // Four samples stored at once, the fourth being the next pixel's
+      // first input, written back as it was.
+      Form::Blend16Keep(c000, a, b, c000 + kFar, w.w1, w.w2, w.w3, work, static_cast<uint16_t>(nx));
+    } else {
+      int32_t r[4];
+      Form::Blend(c000, a, b, c000 + kFar, w.w1, w.w2, w.w3, r);
+      for (int32_t o = 0; o < outputs; ++o) work[o] = static_cast<uint16_t>(r[o]);
+    }
+    x = nx, y = ny, z = nz;
   }
 }
 
@@ -93,28 +110,102 @@ SCANCOLOR_KERNEL_TARGET void ColorPixels(const ColorTable& s, uint16_t* work, in
     ColorPixelsAt<Form>(s, work, count, stride, outputs);
 }
 
-// The colour result of pixel p (kWork samples) in r.
+// What a pixel's interpolation needs: its cell's node offset, the inner
+// corners and the sorted weights.
+struct FusedStep {
+  int32_t cell;
+  InnerCorners in;
+  Weights w;
+};
+
+// Pixels per step table: small enough to stay in the first-level cache.
+inline constexpr int32_t kFusedSteps = 128;
+
+// The steps of pixels lo .. hi - 1 (at most kFusedSteps). A byte has 256
+// values per channel: its cell and fraction were looked up once per call.
+template <typename Form>
+SCANCOLOR_KERNEL_TARGET inline void FusedStepsOf(const FusedPlan& ch, const uint8_t* b8, int32_t lo,
+                                                 int32_t hi, FusedStep* steps) {
+  for (int32_t p = lo; p < hi; ++p) {
+    const uint8_t* s = b8 + static_cast<size_t>(3) * p;
+    const double f[3] = {ch.byteFraction[0][s[0]], ch.byteFraction[1][s[1]],
+                         ch.byteFraction[2][s[2]]};
+    FusedStep& st = steps[p - lo];
+    st.cell = ch.byteCell[0][s[0]] + ch.byteCell[1][s[1]] + ch.byteCell[2][s[2]];
+    st.in = CornersFor(f[0], f[1], f[2]);
+    st.w = SortedWeights(f[0], f[1], f[2]);
+  }
+}
+
+// The colour result of a step: its four results' low halves in w[0..3]
+// when kWide (w[3] is the next pixel's first sample for three), else its
+// kWork results in w.
+template <int32_t kWork, bool kWide, typename Form>
+SCANCOLOR_KERNEL_TARGET inline void FusedColour(const int32_t* grid, const FusedStep& st,
+                                                uint16_t* w) {
+  const int32_t* c000 = grid + st.cell;
+  if (kWide) {
+    Form::Blend16(c000, c000 + st.in.a, c000 + st.in.b, c000 + kFar, st.w.w1, st.w.w2, st.w.w3, w);
+  } else {
+    int32_t r[4];
+    Form::Blend(c000, c000 + st.in.a, c000 + st.in.b, c000 + kFar, st.w.w1, st.w.w2, st.w.w3, r);
+    for (int32_t o = 0; o < kWork; ++o) w[o] = static_cast<uint16_t>(r[o]);
+  }
+}
+
+// The colour results of pixels lo .. hi - 1 of a block: the steps first,
+// then the interpolations in a loop of their own, so that each pixel's
+// chain of dependent loads (source byte, fraction, corners) is not in the
+// way of the next pixels' node loads. First to last, four samples a store:
+// with three, each store's fourth sample is the next pixel's, which that
+// pixel writes after; the block's last pixel (whose next is the next
+// block's, done) writes its three alone.
 template <int32_t kWork, typename Form>
-SCANCOLOR_KERNEL_TARGET inline void FusedColour(const FusedPlan& ch, const uint8_t* b8, int32_t p,
-                                                int32_t r[4]) {
-  // A byte has 256 values per channel: its cell and fraction were looked up
-  // once per call.
-  const uint8_t* s = b8 + static_cast<size_t>(3) * p;
-  const double f[3] = {ch.byteFraction[0][s[0]], ch.byteFraction[1][s[1]],
-                       ch.byteFraction[2][s[2]]};
-  const int32_t cell = ch.byteCell[0][s[0]] + ch.byteCell[1][s[1]] + ch.byteCell[2][s[2]];
-  const InnerCorners& in = CornersFor(f[0], f[1], f[2]);
-  const Weights w = SortedWeights(f[0], f[1], f[2]);
-  const int32_t* c000 = ch.grid + cell;
-  Form::Blend(c000, c000 + in.a, c000 + in.b, c000 + kFar, w.w1, w.w2, w.w3, r);
+SCANCOLOR_KERNEL_TARGET inline void FusedColours(const FusedPlan& ch, const uint8_t* b8,
+                                                 uint16_t* work, int32_t lo, int32_t hi) {
+  FusedStep steps[kFusedSteps];
+  for (int32_t from = lo; from < hi; from += kFusedSteps) {
+    const int32_t to = hi - from > kFusedSteps ? from + kFusedSteps : hi;
+    FusedStepsOf<Form>(ch, b8, from, to, steps);
+    const int32_t wide = kWork == 4 || to < hi ? to : to - 1;
+    int32_t p = from;
+    for (; p < wide; ++p)
+      FusedColour<kWork, true, Form>(ch.grid, steps[p - from],
+                                     work + static_cast<size_t>(kWork) * p);
+    for (; p < to; ++p)
+      FusedColour<kWork, false, Form>(ch.grid, steps[p - from],
+                                      work + static_cast<size_t>(kWork) * p);
+  }
+}
+
+// A pixel's result bytes b[0..3] in one store at d (b[3] is 0 for three
+// results: the next pixel's first byte, which that pixel writes after).
+SCANCOLOR_KERNEL_TARGET inline void StoreBytes4(uint8_t* d, uint32_t b0, uint32_t b1, uint32_t b2,
+                                                uint32_t b3) {
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_M_X64) || \
+    defined(_M_IX86)
+  const uint32_t v = b0 | b1 << 8 | b2 << 16 | b3 << 24;
+  std::memcpy(d, &v, 4);
+#else
+  d[0] = static_cast<uint8_t>(b0), d[1] = static_cast<uint8_t>(b1);
+  d[2] = static_cast<uint8_t>(b2), d[3] = static_cast<uint8_t>(b3);
+#endif
 }
 
 // Pixels lo .. hi - 1 of a block through the output tables' low bytes,
-// the last first.
+// first to last, four bytes a store; with three results the block's last
+// pixel is stored byte by byte (its fourth byte is the next block's, done).
 template <int32_t kWork>
 SCANCOLOR_KERNEL_TARGET inline void OutputBytes(const uint8_t* outBytes, uint8_t* b8,
                                                 const uint16_t* work, int32_t lo, int32_t hi) {
-  for (int32_t p = hi - 1; p >= lo; --p) {
+  const int32_t wide = kWork == 4 ? hi : hi - 1;
+  int32_t p = lo;
+  for (; p < wide; ++p) {
+    const uint16_t* w = work + static_cast<size_t>(kWork) * p;
+    StoreBytes4(b8 + static_cast<size_t>(kWork) * p, outBytes[w[0]], outBytes[65536 + w[1]],
+                outBytes[2 * 65536 + w[2]], kWork == 4 ? outBytes[3 * 65536 + w[3]] : 0);
+  }
+  for (; p < hi; ++p) {
     const uint16_t* w = work + static_cast<size_t>(kWork) * p;
     uint8_t* d = b8 + static_cast<size_t>(kWork) * p;
     for (int32_t o = 0; o < kWork; ++o) d[o] = outBytes[o * 65536 + w[o]];
@@ -125,7 +216,7 @@ SCANCOLOR_KERNEL_TARGET inline void OutputBytes(const uint8_t* outBytes, uint8_t
 inline constexpr int32_t kFusedBlock = 1024;
 
 // The one-pass chain: kWork samples per pixel in the working buffer (3, or
-// 4 for CMYK, which is also the result's count). Pixels are taken from the
+// 4 for CMYK, which is also the result's count). Blocks are taken from the
 // last to the first, so that results wider than the source (3 samples in,
 // 4 out, in place) only overwrite source samples that were read already.
 template <int32_t kWork, bool kOut8, typename Form>
@@ -142,12 +233,7 @@ SCANCOLOR_KERNEL_TARGET void FusedPixels(const FusedPlan& ch, uint8_t* b8, uint1
   const int32_t* const out[4] = {ch.out[0], ch.out[1], ch.out[2], ch.out[3]};
   for (int32_t hi = count; hi > 0;) {
     const int32_t lo = hi > kFusedBlock ? hi - kFusedBlock : 0;
-    for (int32_t p = hi - 1; p >= lo; --p) {
-      int32_t r[4];
-      FusedColour<kWork, Form>(ch, b8, p, r);
-      uint16_t* w = work + static_cast<size_t>(kWork) * p;
-      for (int32_t o = 0; o < kWork; ++o) w[o] = static_cast<uint16_t>(r[o]);
-    }
+    FusedColours<kWork, Form>(ch, b8, work, lo, hi);
     if (kOut8 && outBytes != nullptr) {
       OutputBytes<kWork>(outBytes, b8, work, lo, hi);
     } else {
