@@ -99,16 +99,6 @@ SCANCOLOR_KERNEL_TARGET void ColorPixelsAt(const ColorTable& s, uint16_t* work, 
 // counts known to the compiler, so that the pixel loop keeps no inner loop.
 template <int32_t kValue>
 using Fixed = std::integral_constant<int32_t, kValue>;
-template <typename Form>
-SCANCOLOR_KERNEL_TARGET void ColorPixels(const ColorTable& s, uint16_t* work, int32_t count,
-                                         int32_t stride, int32_t outputs) {
-  if (stride == 3 && outputs == 3)
-    ColorPixelsAt<Form>(s, work, count, Fixed<3>(), Fixed<3>());
-  else if (stride == 4 && outputs == 4)
-    ColorPixelsAt<Form>(s, work, count, Fixed<4>(), Fixed<4>());
-  else
-    ColorPixelsAt<Form>(s, work, count, stride, outputs);
-}
 
 // What a pixel's interpolation needs: its cell's node offset, the inner
 // corners and the sorted weights.
@@ -178,6 +168,62 @@ SCANCOLOR_KERNEL_TARGET inline void FusedColours(const FusedPlan& ch, const uint
   }
 }
 
+// The colour stage's pass for the two fixed shapes (as many results as
+// samples) in the one-pass chain's manner: a run's steps first, then its
+// interpolations, so that each pixel's chain of dependent loads is not in
+// the way of the next pixels' node loads. Every input of a run is read
+// before its first result is stored; the run's last pixel keeps the next
+// run's first input in its fourth stored sample, or stores its own alone
+// at the end.
+template <typename Form, int32_t kSamples>
+SCANCOLOR_KERNEL_TARGET void ColorPixelsInSteps(const ColorTable& s, uint16_t* work,
+                                                int32_t count) {
+  const int32_t shift = s.cellShift;
+  const int32_t* pos = s.nodePositions;
+  const double* fractions = s.FractionTable();
+  const int32_t* grid = &s.grid[0][0][0][0];
+  FusedStep steps[kFusedSteps];
+  for (int32_t from = 0; from < count; from += kFusedSteps) {
+    const int32_t to = count - from > kFusedSteps ? from + kFusedSteps : count;
+    for (int32_t p = from; p < to; ++p) {
+      const uint16_t* in = work + static_cast<size_t>(kSamples) * p;
+      const int32_t x = in[0], y = in[1], z = in[2];
+      const int32_t i = x >> shift, j = y >> shift, k = z >> shift;
+      const double f[3] = {fractions[x - pos[i]], fractions[y - pos[j]], fractions[z - pos[k]]};
+      FusedStep& st = steps[p - from];
+      st.cell = i * ColorTable::kPlane + j * ColorTable::kRow + k * ColorTable::kNode;
+      st.in = CornersFor(f[0], f[1], f[2]);
+      st.w = SortedWeights(f[0], f[1], f[2]);
+    }
+    const int32_t wide = kSamples == 4 || to < count ? to : to - 1;
+    int32_t p = from;
+    for (; p < wide; ++p) {
+      const FusedStep& st = steps[p - from];
+      const int32_t* c000 = grid + st.cell;
+      uint16_t* w = work + static_cast<size_t>(kSamples) * p;
+      if (kSamples == 3 && p + 1 == to)
+        Form::Blend16Keep(c000, c000 + st.in.a, c000 + st.in.b, c000 + kFar, st.w.w1, st.w.w2,
+                          st.w.w3, w, w[3]);
+      else
+        Form::Blend16(c000, c000 + st.in.a, c000 + st.in.b, c000 + kFar, st.w.w1, st.w.w2, st.w.w3,
+                      w);
+    }
+    for (; p < to; ++p)
+      FusedColour<kSamples, false, Form>(grid, steps[p - from],
+                                         work + static_cast<size_t>(kSamples) * p);
+  }
+}
+
+template <typename Form>
+SCANCOLOR_KERNEL_TARGET void ColorPixels(const ColorTable& s, uint16_t* work, int32_t count,
+                                         int32_t stride, int32_t outputs) {
+  if (stride == 3 && outputs == 3)
+    ColorPixelsInSteps<Form, 3>(s, work, count);
+  else if (stride == 4 && outputs == 4)
+    ColorPixelsInSteps<Form, 4>(s, work, count);
+  else
+    ColorPixelsAt<Form>(s, work, count, stride, outputs);
+}
 // A pixel's result bytes b[0..3] in one store at d (b[3] is 0 for three
 // results: the next pixel's first byte, which that pixel writes after).
 SCANCOLOR_KERNEL_TARGET inline void StoreBytes4(uint8_t* d, uint32_t b0, uint32_t b1, uint32_t b2,
@@ -212,6 +258,17 @@ SCANCOLOR_KERNEL_TARGET inline void OutputBytes(const uint8_t* outBytes, uint8_t
   }
 }
 
+// The colour results of a block through FusedColours in one form; a form
+// with a pass of its own over the steps passes another (the AVX-512 file).
+template <typename Form>
+struct StepColours {
+  template <int32_t kWork>
+  SCANCOLOR_KERNEL_TARGET static void Run(const FusedPlan& ch, const uint8_t* b8, uint16_t* work,
+                                          int32_t lo, int32_t hi) {
+    FusedColours<kWork, Form>(ch, b8, work, lo, hi);
+  }
+};
+
 // Pixels per block of the one-pass chain's two loops.
 inline constexpr int32_t kFusedBlock = 1024;
 
@@ -219,7 +276,7 @@ inline constexpr int32_t kFusedBlock = 1024;
 // 4 for CMYK, which is also the result's count). Blocks are taken from the
 // last to the first, so that results wider than the source (3 samples in,
 // 4 out, in place) only overwrite source samples that were read already.
-template <int32_t kWork, bool kOut8, typename Form>
+template <int32_t kWork, bool kOut8, typename Colours>
 SCANCOLOR_KERNEL_TARGET void FusedPixels(const FusedPlan& ch, uint8_t* b8, uint16_t* work,
                                          int32_t count) {
   // A block's colour results first, then its output table lookups in a
@@ -233,7 +290,7 @@ SCANCOLOR_KERNEL_TARGET void FusedPixels(const FusedPlan& ch, uint8_t* b8, uint1
   const int32_t* const out[4] = {ch.out[0], ch.out[1], ch.out[2], ch.out[3]};
   for (int32_t hi = count; hi > 0;) {
     const int32_t lo = hi > kFusedBlock ? hi - kFusedBlock : 0;
-    FusedColours<kWork, Form>(ch, b8, work, lo, hi);
+    Colours::template Run<kWork>(ch, b8, work, lo, hi);
     if (kOut8 && outBytes != nullptr) {
       OutputBytes<kWork>(outBytes, b8, work, lo, hi);
     } else {
@@ -253,15 +310,15 @@ SCANCOLOR_KERNEL_TARGET void FusedPixels(const FusedPlan& ch, uint8_t* b8, uint1
 }
 
 // The four shapes of the chain in one form.
-template <typename Form>
+template <typename Form, typename Colours = StepColours<Form>>
 SCANCOLOR_KERNEL_TARGET void FusedPixelsOf(const FusedPlan& ch, uint8_t* b8, uint16_t* work,
                                            int32_t count) {
   if (ch.four)
-    ch.out8 ? FusedPixels<4, true, Form>(ch, b8, work, count)
-            : FusedPixels<4, false, Form>(ch, b8, work, count);
+    ch.out8 ? FusedPixels<4, true, Colours>(ch, b8, work, count)
+            : FusedPixels<4, false, Colours>(ch, b8, work, count);
   else
-    ch.out8 ? FusedPixels<3, true, Form>(ch, b8, work, count)
-            : FusedPixels<3, false, Form>(ch, b8, work, count);
+    ch.out8 ? FusedPixels<3, true, Colours>(ch, b8, work, count)
+            : FusedPixels<3, false, Colours>(ch, b8, work, count);
 }
 
 }  // namespace

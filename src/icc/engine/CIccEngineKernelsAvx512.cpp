@@ -85,6 +85,92 @@ SCANCOLOR_TARGET_AVX512 void ColorPairs(const ColorTable& s, uint16_t* work, int
     ColorPixelsAt<tetra_blend::Avx2>(s, work, count - p, Fixed<kSamples>(), Fixed<kSamples>());
 }
 
+// The one-pass chain's steps by field, so that a pair's weights load
+// together. (Steps made sixteen pixels at a time, the bytes spread by byte
+// permutes and the cells and fractions gathered, ran 12 % slower than these
+// scalar ones: six gathered loads a pixel cost more than six plain ones.)
+struct StepLanes {
+  alignas(64) int32_t cell[kFusedSteps];
+  alignas(64) int32_t a[kFusedSteps];
+  alignas(64) int32_t b[kFusedSteps];
+  alignas(64) double w1[kFusedSteps];
+  alignas(64) double w2[kFusedSteps];
+  alignas(64) double w3[kFusedSteps];
+};
+
+// Scalar steps (as FusedStepsOf) into the tables by field.
+SCANCOLOR_TARGET_AVX512 inline void StepsOf(const FusedPlan& ch, const uint8_t* b8, int32_t from,
+                                            int32_t to, StepLanes& st) {
+  for (int32_t p = from; p < to; ++p) {
+    const uint8_t* s = b8 + static_cast<size_t>(3) * p;
+    const double f[3] = {ch.byteFraction[0][s[0]], ch.byteFraction[1][s[1]],
+                         ch.byteFraction[2][s[2]]};
+    const int32_t q = p - from;
+    st.cell[q] = ch.byteCell[0][s[0]] + ch.byteCell[1][s[1]] + ch.byteCell[2][s[2]];
+    const InnerCorners& in = CornersFor(f[0], f[1], f[2]);
+    st.a[q] = in.a, st.b[q] = in.b;
+    const Weights w = SortedWeights(f[0], f[1], f[2]);
+    st.w1[q] = w.w1, st.w2[q] = w.w2, st.w3[q] = w.w3;
+  }
+}
+
+// Lanes 0..3 take w[0], lanes 4..7 w[1].
+SCANCOLOR_TARGET_AVX512 inline __m512d PairWeight(const double* w) {
+  return _mm512_permutexvar_pd(_mm512_set_epi64(1, 1, 1, 1, 0, 0, 0, 0),
+                               _mm512_castpd128_pd512(_mm_load_pd(w)));
+}
+
+// The four results' low halves of steps q and q + 1: pixel q's in the low
+// 64 bits, q + 1's in bits 128..191.
+SCANCOLOR_TARGET_AVX512 inline __m256i PairResults(const int32_t* grid, const StepLanes& st,
+                                                   int32_t q) {
+  const int32_t* c0 = grid + st.cell[q];
+  const int32_t* c1 = grid + st.cell[q + 1];
+  const __m512d base = Load4x2(c0, c1), va = Load4x2(c0 + st.a[q], c1 + st.a[q + 1]),
+                vb = Load4x2(c0 + st.b[q], c1 + st.b[q + 1]), vc = Load4x2(c0 + kFar, c1 + kFar);
+  // The tetrahedral sum of tetra_blend, in the same order; no fused
+  // multiply-add.
+  __m512d sum = _mm512_add_pd(base, _mm512_mul_pd(_mm512_sub_pd(va, base), PairWeight(st.w1 + q)));
+  sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_sub_pd(vb, va), PairWeight(st.w2 + q)));
+  sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_sub_pd(vc, vb), PairWeight(st.w3 + q)));
+  const __m256i low16 = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,
+                                         0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+  return _mm256_shuffle_epi8(_mm512_cvttpd_epi32(sum), low16);
+}
+
+// FusedColours with two pixels an interpolation: the steps by field, then
+// pairs of pixels in eight double lanes, stored as the AVX2 form stores them.
+struct PairColours {
+  template <int32_t kWork>
+  SCANCOLOR_TARGET_AVX512 static void Run(const FusedPlan& ch, const uint8_t* b8, uint16_t* work,
+                                          int32_t lo, int32_t hi) {
+    StepLanes st;
+    for (int32_t from = lo; from < hi; from += kFusedSteps) {
+      const int32_t to = hi - from > kFusedSteps ? from + kFusedSteps : hi;
+      StepsOf(ch, b8, from, to, st);
+      // Pairs whose second pixel's fourth stored sample is not the next
+      // block's (or past the run).
+      const int32_t wide = kWork == 4 || to < hi ? to : to - 1;
+      int32_t p = from;
+      for (; p + 2 <= wide; p += 2) {
+        const __m256i r = PairResults(ch.grid, st, p - from);
+        uint16_t* w = work + static_cast<size_t>(kWork) * p;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm256_castsi256_si128(r));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(w + kWork), _mm256_extracti128_si256(r, 1));
+      }
+      for (; p < to; ++p) {
+        const int32_t q = p - from;
+        const int32_t* c000 = ch.grid + st.cell[q];
+        int32_t r[4];
+        tetra_blend::Avx2::Blend(c000, c000 + st.a[q], c000 + st.b[q], c000 + kFar, st.w1[q],
+                                 st.w2[q], st.w3[q], r);
+        uint16_t* w = work + static_cast<size_t>(kWork) * p;
+        for (int32_t o = 0; o < kWork; ++o) w[o] = static_cast<uint16_t>(r[o]);
+      }
+    }
+  }
+};
+
 }  // namespace
 
 // Four results a pixel only: there the pairs ran 3-9 % faster than the
@@ -96,6 +182,11 @@ SCANCOLOR_TARGET_AVX512 bool ColorPixelsAvx512(const CIccEngineColorTable33& s, 
   if (stride != 4 || outputs != 4) return false;
   ColorPairs<4>(s, work, count);
   return true;
+}
+
+SCANCOLOR_TARGET_AVX512 void FusedPixelsAvx512(const FusedPlan& plan, uint8_t* b8, uint16_t* work,
+                                               int32_t count) {
+  FusedPixelsOf<tetra_blend::Avx2, PairColours>(plan, b8, work, count);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
