@@ -138,7 +138,8 @@ bool CIccEngineFusedChain::Run(const Stages& stages, uint8_t* b8, uint16_t* b16,
   switch (CpuFeatures::Active()) {
 #if defined(SCANCOLOR_AVX512)
     case SimdForm::kAvx512:
-      FusedPixelsAvx512(plan, b8, b16, count);
+      if (FusedPixelsAvx512(plan, b8, b16, count)) break;
+      FusedPixelsAvx2(plan, b8, b16, count);
       break;
 #endif
 #if defined(SCANCOLOR_AVX2)

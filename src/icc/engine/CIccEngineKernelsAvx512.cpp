@@ -1,5 +1,6 @@
-// The colour stage's four-result pass in AVX-512: two pixels per operation,
-// eight double lanes holding both pixels' four channels. Only these functions
+// The colour stage's four-result pass and the one-pass chain's four-sample
+// interpolations in AVX-512: two pixels per operation, eight double lanes
+// holding both pixels' four channels. Only these functions
 // carry the AVX-512 target; they run only where CpuFeatures found it.
 #include "support/CpuFeatures.h"
 
@@ -184,9 +185,15 @@ SCANCOLOR_TARGET_AVX512 bool ColorPixelsAvx512(const CIccEngineColorTable33& s, 
   return true;
 }
 
-SCANCOLOR_TARGET_AVX512 void FusedPixelsAvx512(const FusedPlan& plan, uint8_t* b8, uint16_t* work,
+// Four samples a pixel only, as for the colour stage: there the pairs ran
+// 1-2 % faster than the AVX2 form (kind 4, best of five, load 4-6); with
+// three they ran 1 % slower (kind 0), so that shape keeps the AVX2 form.
+SCANCOLOR_TARGET_AVX512 bool FusedPixelsAvx512(const FusedPlan& plan, uint8_t* b8, uint16_t* work,
                                                int32_t count) {
-  FusedPixelsOf<tetra_blend::Avx2, PairColours>(plan, b8, work, count);
+  if (!plan.four) return false;
+  plan.out8 ? FusedPixels<4, true, PairColours>(plan, b8, work, count)
+            : FusedPixels<4, false, PairColours>(plan, b8, work, count);
+  return true;
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
