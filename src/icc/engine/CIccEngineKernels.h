@@ -13,6 +13,10 @@
 #include "icc/engine/CIccEngineFusedChain.h"
 #include "icc/engine/TetraBlend.h"
 
+#if defined(SCANCOLOR_SSE2)
+#include <emmintrin.h>
+#endif
+
 #ifndef SCANCOLOR_KERNEL_TARGET
 #define SCANCOLOR_KERNEL_TARGET
 #endif
@@ -257,6 +261,87 @@ SCANCOLOR_KERNEL_TARGET inline void OutputBytes(const uint8_t* outBytes, uint8_t
     for (int32_t o = 0; o < kWork; ++o) d[o] = outBytes[o * 65536 + w[o]];
   }
 }
+
+#if defined(SCANCOLOR_SSE2)
+// The one-pass chain's steps by field, two pixels at a time: each
+// channel's fractions of both pixels in one register, compared and sorted
+// by packed operations (cmpgtpd is the scalar > for numbers; maxpd and
+// minpd pick a value exactly as Larger and Smaller do), the weights stored
+// a pair at once. Templates on the form only so that a file that uses none
+// of this compiles none of it.
+struct StepPairs {
+  alignas(64) int32_t cell[kFusedSteps];
+  alignas(64) int32_t a[kFusedSteps];
+  alignas(64) int32_t b[kFusedSteps];
+  alignas(64) double w1[kFusedSteps];
+  alignas(64) double w2[kFusedSteps];
+  alignas(64) double w3[kFusedSteps];
+};
+
+// Both pixels' inner corners by the three comparisons' two-bit masks:
+// entry xy | xz << 2 | yz << 4 holds {a0, a1, b0, b1}.
+struct PairCorners {
+  int32_t a0, a1, b0, b1;
+};
+constexpr PairCorners PairCornersOf(int32_t m) {
+  const int32_t o0 = 4 * (m & 1) + 2 * ((m >> 2) & 1) + ((m >> 4) & 1);
+  const int32_t o1 = 4 * ((m >> 1) & 1) + 2 * ((m >> 3) & 1) + ((m >> 5) & 1);
+  return {kInnerCorners[o0].a, kInnerCorners[o1].a, kInnerCorners[o0].b, kInnerCorners[o1].b};
+}
+struct PairCornerTable {
+  PairCorners of[64];
+};
+constexpr PairCornerTable MakePairCorners() {
+  PairCornerTable t{};
+  for (int32_t m = 0; m < 64; ++m) t.of[m] = PairCornersOf(m);
+  return t;
+}
+inline constexpr PairCornerTable kPairCorners = MakePairCorners();
+
+// Two pixels' fractions of a channel.
+template <typename Form>
+SCANCOLOR_KERNEL_TARGET inline __m128d Pair(const double* t, uint8_t v0, uint8_t v1) {
+  return _mm_loadh_pd(_mm_load_sd(t + v0), t + v1);
+}
+
+// The steps of pixels from .. to - 1 (at most kFusedSteps), a pair at a
+// time, the last one alone when their number is odd.
+template <typename Form>
+SCANCOLOR_KERNEL_TARGET inline void PairStepsOf(const FusedPlan& ch, const uint8_t* b8,
+                                                int32_t from, int32_t to, StepPairs& st) {
+  int32_t p = from;
+  for (; p + 2 <= to; p += 2) {
+    const uint8_t* s = b8 + static_cast<size_t>(3) * p;
+    const int32_t q = p - from;
+    st.cell[q] = ch.byteCell[0][s[0]] + ch.byteCell[1][s[1]] + ch.byteCell[2][s[2]];
+    st.cell[q + 1] = ch.byteCell[0][s[3]] + ch.byteCell[1][s[4]] + ch.byteCell[2][s[5]];
+    const __m128d fx = Pair<Form>(ch.byteFraction[0], s[0], s[3]);
+    const __m128d fy = Pair<Form>(ch.byteFraction[1], s[1], s[4]);
+    const __m128d fz = Pair<Form>(ch.byteFraction[2], s[2], s[5]);
+    const int32_t m = _mm_movemask_pd(_mm_cmpgt_pd(fx, fy)) |
+                      _mm_movemask_pd(_mm_cmpgt_pd(fx, fz)) << 2 |
+                      _mm_movemask_pd(_mm_cmpgt_pd(fy, fz)) << 4;
+    const PairCorners& c = kPairCorners.of[m];
+    st.a[q] = c.a0, st.a[q + 1] = c.a1, st.b[q] = c.b0, st.b[q + 1] = c.b1;
+    const __m128d hi = _mm_max_pd(fx, fy), lo = _mm_min_pd(fx, fy);
+    _mm_store_pd(st.w1 + q, _mm_max_pd(hi, fz));
+    _mm_store_pd(st.w2 + q, _mm_max_pd(lo, _mm_min_pd(hi, fz)));
+    _mm_store_pd(st.w3 + q, _mm_min_pd(lo, fz));
+  }
+  for (; p < to; ++p) {
+    const uint8_t* s = b8 + static_cast<size_t>(3) * p;
+    const double f[3] = {ch.byteFraction[0][s[0]], ch.byteFraction[1][s[1]],
+                         ch.byteFraction[2][s[2]]};
+    const int32_t q = p - from;
+    st.cell[q] = ch.byteCell[0][s[0]] + ch.byteCell[1][s[1]] + ch.byteCell[2][s[2]];
+    const InnerCorners& in = CornersFor(f[0], f[1], f[2]);
+    st.a[q] = in.a, st.b[q] = in.b;
+    const Weights w = SortedWeights(f[0], f[1], f[2]);
+    st.w1[q] = w.w1, st.w2[q] = w.w2, st.w3[q] = w.w3;
+  }
+}
+
+#endif
 
 // The colour results of a block through FusedColours in one form; a form
 // with a pass of its own over the steps passes another (the AVX-512 file).

@@ -7,6 +7,39 @@
 #define SCANCOLOR_KERNEL_TARGET SCANCOLOR_TARGET_AVX2
 #include "icc/engine/CIccEngineKernels.h"
 
+namespace {
+
+struct PairStepColours {
+  template <int32_t kWork>
+  SCANCOLOR_TARGET_AVX2 static void Run(const FusedPlan& ch, const uint8_t* b8, uint16_t* work,
+                                        int32_t lo, int32_t hi) {
+    StepPairs st;
+    for (int32_t from = lo; from < hi; from += kFusedSteps) {
+      const int32_t to = hi - from > kFusedSteps ? from + kFusedSteps : hi;
+      PairStepsOf<tetra_blend::Avx2>(ch, b8, from, to, st);
+      const int32_t wide = kWork == 4 || to < hi ? to : to - 1;
+      int32_t p = from;
+      for (; p < wide; ++p) {
+        const int32_t q = p - from;
+        const int32_t* c000 = ch.grid + st.cell[q];
+        tetra_blend::Avx2::Blend16(c000, c000 + st.a[q], c000 + st.b[q], c000 + kFar, st.w1[q],
+                                   st.w2[q], st.w3[q], work + static_cast<size_t>(kWork) * p);
+      }
+      for (; p < to; ++p) {
+        const int32_t q = p - from;
+        const int32_t* c000 = ch.grid + st.cell[q];
+        int32_t r[4];
+        tetra_blend::Avx2::Blend(c000, c000 + st.a[q], c000 + st.b[q], c000 + kFar, st.w1[q],
+                                 st.w2[q], st.w3[q], r);
+        uint16_t* w = work + static_cast<size_t>(kWork) * p;
+        for (int32_t o = 0; o < kWork; ++o) w[o] = static_cast<uint16_t>(r[o]);
+      }
+    }
+  }
+};
+
+}  // namespace
+
 SCANCOLOR_TARGET_AVX2 void ColorPixelsAvx2(const CIccEngineColorTable33& s, uint16_t* work,
                                            int32_t count, int32_t stride, int32_t outputs) {
   ColorPixels<tetra_blend::Avx2>(s, work, count, stride, outputs);
@@ -14,6 +47,6 @@ SCANCOLOR_TARGET_AVX2 void ColorPixelsAvx2(const CIccEngineColorTable33& s, uint
 
 SCANCOLOR_TARGET_AVX2 void FusedPixelsAvx2(const FusedPlan& plan, uint8_t* b8, uint16_t* work,
                                            int32_t count) {
-  FusedPixelsOf<tetra_blend::Avx2>(plan, b8, work, count);
+  FusedPixelsOf<tetra_blend::Avx2, PairStepColours>(plan, b8, work, count);
 }
 #endif

@@ -86,34 +86,9 @@ SCANCOLOR_TARGET_AVX512 void ColorPairs(const ColorTable& s, uint16_t* work, int
     ColorPixelsAt<tetra_blend::Avx2>(s, work, count - p, Fixed<kSamples>(), Fixed<kSamples>());
 }
 
-// The one-pass chain's steps by field, so that a pair's weights load
-// together. (Steps made sixteen pixels at a time, the bytes spread by byte
-// permutes and the cells and fractions gathered, ran 12 % slower than these
-// scalar ones: six gathered loads a pixel cost more than six plain ones.)
-struct StepLanes {
-  alignas(64) int32_t cell[kFusedSteps];
-  alignas(64) int32_t a[kFusedSteps];
-  alignas(64) int32_t b[kFusedSteps];
-  alignas(64) double w1[kFusedSteps];
-  alignas(64) double w2[kFusedSteps];
-  alignas(64) double w3[kFusedSteps];
-};
-
-// Scalar steps (as FusedStepsOf) into the tables by field.
-SCANCOLOR_TARGET_AVX512 inline void StepsOf(const FusedPlan& ch, const uint8_t* b8, int32_t from,
-                                            int32_t to, StepLanes& st) {
-  for (int32_t p = from; p < to; ++p) {
-    const uint8_t* s = b8 + static_cast<size_t>(3) * p;
-    const double f[3] = {ch.byteFraction[0][s[0]], ch.byteFraction[1][s[1]],
-                         ch.byteFraction[2][s[2]]};
-    const int32_t q = p - from;
-    st.cell[q] = ch.byteCell[0][s[0]] + ch.byteCell[1][s[1]] + ch.byteCell[2][s[2]];
-    const InnerCorners& in = CornersFor(f[0], f[1], f[2]);
-    st.a[q] = in.a, st.b[q] = in.b;
-    const Weights w = SortedWeights(f[0], f[1], f[2]);
-    st.w1[q] = w.w1, st.w2[q] = w.w2, st.w3[q] = w.w3;
-  }
-}
+// (Steps made sixteen pixels at a time, the bytes spread by byte permutes
+// and the cells and fractions gathered, ran 12 % slower than the pairs of
+// PairStepsOf: six gathered loads a pixel cost more than six plain ones.)
 
 // Lanes 0..3 take w[0], lanes 4..7 w[1].
 SCANCOLOR_TARGET_AVX512 inline __m512d PairWeight(const double* w) {
@@ -123,7 +98,7 @@ SCANCOLOR_TARGET_AVX512 inline __m512d PairWeight(const double* w) {
 
 // The four results' low halves of steps q and q + 1: pixel q's in the low
 // 64 bits, q + 1's in bits 128..191.
-SCANCOLOR_TARGET_AVX512 inline __m256i PairResults(const int32_t* grid, const StepLanes& st,
+SCANCOLOR_TARGET_AVX512 inline __m256i PairResults(const int32_t* grid, const StepPairs& st,
                                                    int32_t q) {
   const int32_t* c0 = grid + st.cell[q];
   const int32_t* c1 = grid + st.cell[q + 1];
@@ -145,10 +120,10 @@ struct PairColours {
   template <int32_t kWork>
   SCANCOLOR_TARGET_AVX512 static void Run(const FusedPlan& ch, const uint8_t* b8, uint16_t* work,
                                           int32_t lo, int32_t hi) {
-    StepLanes st;
+    StepPairs st;
     for (int32_t from = lo; from < hi; from += kFusedSteps) {
       const int32_t to = hi - from > kFusedSteps ? from + kFusedSteps : hi;
-      StepsOf(ch, b8, from, to, st);
+      PairStepsOf<tetra_blend::Avx2>(ch, b8, from, to, st);
       // Pairs whose second pixel's fourth stored sample is not the next
       // block's (or past the run).
       const int32_t wide = kWork == 4 || to < hi ? to : to - 1;
