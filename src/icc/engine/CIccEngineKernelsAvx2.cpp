@@ -38,47 +38,16 @@ struct PairStepColours {
   }
 };
 
-// ColorPixelsInSteps with the steps two pixels at a time, as PairStepsOf
-// makes them from bytes.
+// ColorPixelsInSteps with the steps two pixels at a time.
 template <int32_t kSamples>
 SCANCOLOR_TARGET_AVX2 void ColorPixelsInPairs(const ColorTable& s, uint16_t* work, int32_t count) {
-  const int32_t shift = s.cellShift;
-  const int32_t* pos = s.nodePositions;
-  const double* fractions = s.FractionTable();
   const int32_t* grid = &s.grid[0][0][0][0];
   StepPairs st;
   for (int32_t from = 0; from < count; from += kFusedSteps) {
     const int32_t to = count - from > kFusedSteps ? from + kFusedSteps : count;
-    int32_t p = from;
-    for (; p < to; p += 2) {
-      // An odd run's last pixel is paired with itself.
-      const uint16_t* in0 = work + static_cast<size_t>(kSamples) * p;
-      const uint16_t* in1 = p + 1 < to ? in0 + kSamples : in0;
-      const int32_t q = p - from;
-      __m128d f[3];
-      int32_t cell[2] = {0, 0};
-      for (int c = 0; c < 3; ++c) {
-        const int32_t v0 = in0[c], v1 = in1[c];
-        const int32_t i0 = v0 >> shift, i1 = v1 >> shift;
-        f[c] = _mm_loadh_pd(_mm_load_sd(fractions + (v0 - pos[i0])), fractions + (v1 - pos[i1]));
-        const int32_t stride = c == 0   ? ColorTable::kPlane
-                               : c == 1 ? ColorTable::kRow
-                                        : ColorTable::kNode;
-        cell[0] += i0 * stride, cell[1] += i1 * stride;
-      }
-      const int32_t m = _mm_movemask_pd(_mm_cmpgt_pd(f[0], f[1])) |
-                        _mm_movemask_pd(_mm_cmpgt_pd(f[0], f[2])) << 2 |
-                        _mm_movemask_pd(_mm_cmpgt_pd(f[1], f[2])) << 4;
-      const PairCorners& c = kPairCorners.of[m];
-      st.cell[q] = cell[0], st.cell[q + 1] = cell[1];
-      st.a[q] = c.a0, st.a[q + 1] = c.a1, st.b[q] = c.b0, st.b[q + 1] = c.b1;
-      const __m128d hi = _mm_max_pd(f[0], f[1]), lo = _mm_min_pd(f[0], f[1]);
-      _mm_store_pd(st.w1 + q, _mm_max_pd(hi, f[2]));
-      _mm_store_pd(st.w2 + q, _mm_max_pd(lo, _mm_min_pd(hi, f[2])));
-      _mm_store_pd(st.w3 + q, _mm_min_pd(lo, f[2]));
-    }
+    StagePairStepsOf<tetra_blend::Avx2, kSamples>(s, work, from, to, st);
     const int32_t wide = kSamples == 4 || to < count ? to : to - 1;
-    p = from;
+    int32_t p = from;
     for (; p < wide; ++p) {
       const int32_t q = p - from;
       const int32_t* c000 = grid + st.cell[q];
