@@ -1,13 +1,13 @@
 // The loops of the colour stage's pass and of the one-pass chain, written
-// once for every instruction-set form (tetra_blend::Plain, Sse2, Avx2). A
-// file that includes this defines SCANCOLOR_KERNEL_TARGET first when its
-// instances need a target attribute (the AVX2 file); the loops have internal
+// once for every instruction-set form (tetra_blend::Plain, Sse2, Avx2), and
+// the two-pixel steps the AVX2 and AVX-512 files use. A file that includes
+// this defines SCANCOLOR_KERNEL_TARGET first when its instances need a
+// target attribute (the AVX2 and AVX-512 files); the loops have internal
 // linkage, so forms compiled for different targets never mix.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "icc/engine/CIccEngineColorTable.h"
 #include "icc/engine/CIccEngineFusedChain.h"
@@ -98,11 +98,6 @@ SCANCOLOR_KERNEL_TARGET void ColorPixelsAt(const ColorTable& s, uint16_t* work, 
     x = nx, y = ny, z = nz;
   }
 }
-
-// The stages' two shapes (three samples and results, or four) with the
-// counts known to the compiler, so that the pixel loop keeps no inner loop.
-template <int32_t kValue>
-using Fixed = std::integral_constant<int32_t, kValue>;
 
 // What a pixel's interpolation needs: its cell's node offset, the inner
 // corners and the sorted weights.
