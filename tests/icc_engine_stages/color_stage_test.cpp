@@ -202,6 +202,34 @@ TEST_P(ColorStageForms, FastFormEqualsThePlainFormula) {
   }
 }
 
+// The fast forms store a pixel's results four samples at once: short runs
+// of both shapes in place must end exactly at their last sample, and each
+// pixel's results must not reach the next pixel's inputs before it reads
+// them.
+TEST_P(ColorStageForms, ShortRunsWriteOnlyTheirOwnSamples) {
+  const std::vector<uint16_t> in = DenseInputs(64);
+  for (int outputs : {3, 4}) {
+    const fixtures::Lut16 lut = GridLut(outputs, 17, fixtures::RandomNodes(outputs, 91u));
+    const std::unique_ptr<CIccEngineColorTable33> stage =
+        outputs == 3 ? Build<CIccEngineColorTable33>(lut) : Build<CIccEngineColorTable34>(lut);
+    for (int32_t count : {1, 2, 3, 4, 5, 17}) {
+      SCOPED_TRACE(std::to_string(outputs) + " outputs, " + std::to_string(count) + " pixels");
+      std::vector<uint16_t> work(size_t(count + 2) * outputs, 0xa5a5);
+      for (int32_t p = 0; p < count; ++p)
+        std::copy(&in[3 * size_t(p)], &in[3 * size_t(p)] + 3, &work[size_t(p) * outputs]);
+      stage->Convert(nullptr, work.data(), count);
+      for (int32_t p = 0; p < count; ++p) {
+        int32_t own[4];
+        stage->EvaluateReference(in[3 * p], in[3 * p + 1], in[3 * p + 2], outputs, own);
+        for (int c = 0; c < outputs; ++c)
+          EXPECT_EQ(work[size_t(p) * outputs + c], uint16_t(own[c])) << "pixel " << p;
+      }
+      for (size_t k = size_t(count) * outputs; k < work.size(); ++k)
+        EXPECT_EQ(work[k], 0xa5a5) << "sample " << k << " beyond the run";
+    }
+  }
+}
+
 SCANCOLOR_EVERY_FORM(ColorStageForms);
 
 TEST(ColorStage, NamedInputs) {

@@ -136,9 +136,13 @@ bool CIccEngineFusedChain::Run(const Stages& stages, uint8_t* b8, uint16_t* b16,
   FusedPlan plan;
   if (!Prepare(stages, count, plan)) return false;
   switch (CpuFeatures::Active()) {
-#if defined(SCANCOLOR_AVX2)
-    // No AVX-512 form: the AVX2 one is the widest.
+#if defined(SCANCOLOR_AVX512)
     case SimdForm::kAvx512:
+      if (FusedPixelsAvx512(plan, b8, b16, count)) break;
+      FusedPixelsAvx2(plan, b8, b16, count);
+      break;
+#endif
+#if defined(SCANCOLOR_AVX2)
     case SimdForm::kAvx2:
       FusedPixelsAvx2(plan, b8, b16, count);
       break;

@@ -55,3 +55,7 @@ class CIccEngineFusedChain {
 // The pixel loop in AVX2 (CIccEngineKernelsAvx2.cpp), for processors that
 // have it.
 void FusedPixelsAvx2(const FusedPlan& plan, uint8_t* b8, uint16_t* work, int32_t count);
+// The same with two pixels an interpolation in AVX-512
+// (CIccEngineKernelsAvx512.cpp), for four-sample chains; false (nothing
+// done) for the others, which the AVX2 form converts.
+bool FusedPixelsAvx512(const FusedPlan& plan, uint8_t* b8, uint16_t* work, int32_t count);

@@ -31,6 +31,22 @@ struct Plain {
       r[o] = static_cast<int32_t>(v);
     }
   }
+  // The four results' low 16 bits in d[0..3].
+  static void Blend16(const int32_t* c000, const int32_t* a, const int32_t* b, const int32_t* c111,
+                      double w1, double w2, double w3, uint16_t* d) {
+    int32_t r[4];
+    Blend(c000, a, b, c111, w1, w2, w3, r);
+    for (int32_t o = 0; o < 4; ++o) d[o] = static_cast<uint16_t>(r[o]);
+  }
+  // The first three results' low 16 bits in d[0..2] and keep in d[3].
+  static void Blend16Keep(const int32_t* c000, const int32_t* a, const int32_t* b,
+                          const int32_t* c111, double w1, double w2, double w3, uint16_t* d,
+                          uint16_t keep) {
+    int32_t r[4];
+    Blend(c000, a, b, c111, w1, w2, w3, r);
+    for (int32_t o = 0; o < 3; ++o) d[o] = static_cast<uint16_t>(r[o]);
+    d[3] = keep;
+  }
 };
 
 #if defined(SCANCOLOR_SSE2)
@@ -48,6 +64,20 @@ struct Sse2 {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(r + o), _mm_cvttpd_epi32(sum));
     }
   }
+  static void Blend16(const int32_t* c000, const int32_t* a, const int32_t* b, const int32_t* c111,
+                      double w1, double w2, double w3, uint16_t* d) {
+    int32_t r[4];
+    Blend(c000, a, b, c111, w1, w2, w3, r);
+    for (int32_t o = 0; o < 4; ++o) d[o] = static_cast<uint16_t>(r[o]);
+  }
+  static void Blend16Keep(const int32_t* c000, const int32_t* a, const int32_t* b,
+                          const int32_t* c111, double w1, double w2, double w3, uint16_t* d,
+                          uint16_t keep) {
+    int32_t r[4];
+    Blend(c000, a, b, c111, w1, w2, w3, r);
+    for (int32_t o = 0; o < 3; ++o) d[o] = static_cast<uint16_t>(r[o]);
+    d[3] = keep;
+  }
   static __m128d Load2(const int32_t* p) {
     return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   }
@@ -61,11 +91,34 @@ struct Avx2 {
   SCANCOLOR_TARGET_AVX2 static void Blend(const int32_t* c000, const int32_t* a, const int32_t* b,
                                           const int32_t* c111, double w1, double w2, double w3,
                                           int32_t r[4]) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), Sum(c000, a, b, c111, w1, w2, w3));
+  }
+  // The results' low halves gathered by a byte shuffle (a truncation like
+  // the plain form's cast, where a saturating pack would clamp) and stored
+  // at once: one store instead of an extract and a store per sample.
+  SCANCOLOR_TARGET_AVX2 static void Blend16(const int32_t* c000, const int32_t* a, const int32_t* b,
+                                            const int32_t* c111, double w1, double w2, double w3,
+                                            uint16_t* d) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), Low16(Sum(c000, a, b, c111, w1, w2, w3)));
+  }
+  SCANCOLOR_TARGET_AVX2 static void Blend16Keep(const int32_t* c000, const int32_t* a,
+                                                const int32_t* b, const int32_t* c111, double w1,
+                                                double w2, double w3, uint16_t* d, uint16_t keep) {
+    const __m128i v = _mm_insert_epi16(Low16(Sum(c000, a, b, c111, w1, w2, w3)), keep, 3);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+  }
+  // The four results, truncated, as Blend writes them.
+  SCANCOLOR_TARGET_AVX2 static __m128i Sum(const int32_t* c000, const int32_t* a, const int32_t* b,
+                                           const int32_t* c111, double w1, double w2, double w3) {
     const __m256d base = Load4(c000), va = Load4(a), vb = Load4(b), vc = Load4(c111);
     __m256d sum = _mm256_add_pd(base, _mm256_mul_pd(_mm256_sub_pd(va, base), _mm256_set1_pd(w1)));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_sub_pd(vb, va), _mm256_set1_pd(w2)));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_sub_pd(vc, vb), _mm256_set1_pd(w3)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm256_cvttpd_epi32(sum));
+    return _mm256_cvttpd_epi32(sum);
+  }
+  SCANCOLOR_TARGET_AVX2 static __m128i Low16(__m128i v) {
+    return _mm_shuffle_epi8(
+        v, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
   }
   SCANCOLOR_TARGET_AVX2 static __m256d Load4(const int32_t* p) {
     return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
