@@ -328,6 +328,8 @@ SheetFrame SheetFrameOf(const DensityFrame& f, const nd::PrintOptions& print) {
   out.lines.push_back("white " + Triple(s.highlight, true));
   out.lines.push_back((s.gamma[0] > 0 ? "gamma " + Triple(s.gamma) : std::string("gamma -")) +
                       Format(", range %.2f", nd::SceneRange(s, print)));
+  out.lines.push_back(Format("saturation %.2f, crosstalk %s", s.saturation,
+                             f.printer && f.printer->Corrected() ? "undone" : "kept"));
   out.lines.push_back(f.figures);
   if (a.neutralPicked || a.empty || !a.ok)
     out.lines.push_back(!a.ok ? "not measured" : a.empty ? "nearly empty" : "grey picked");
