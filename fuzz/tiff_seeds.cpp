@@ -47,13 +47,8 @@ int main(int argc, char** argv) {
     // What CTiff itself writes, 16-bit with 4 samples.
     const std::string path = folder.Path() + "/ctiff.tmp";
     if (fixtures::WriteCTiff(path, 3, 2, 4, 16, fixtures::PatternPixels(3, 2, 4, 16))) {
-      std::FILE* f = std::fopen(path.c_str(), "rb");
-      std::vector<uint8_t> b;
-      int c;
-      while (f && (c = std::fgetc(f)) != EOF) b.push_back(uint8_t(c));
-      if (f) std::fclose(f);
+      tiffs.push_back(seeds::ReadFile(path));
       std::remove(path.c_str());
-      tiffs.push_back(b);
     }
   }
   // Mode bytes: 2k for conversion set-up k (16 of them), 1 for the rows.

@@ -53,37 +53,19 @@ void UnpackFromEngine(const SampleLayout& layout, const uint8_t* in, uint64_t n,
   const int s = layout.outColor, bits = layout.outBits;
   const uint16_t inSpp = layout.inSamples;
   const size_t extras = layout.extras, inColor = layout.grey ? 1 : 3;
-  const size_t outSpp = s + extras, inBytes = layout.in16 ? 2 : 1, outBytes = bits == 8 ? 1 : 2;
+  const size_t inBytes = layout.in16 ? 2 : 1, outBytes = bits == 8 ? 1 : 2;
   const uint8_t* from = bits == 8 ? b8 : reinterpret_cast<const uint8_t*>(b16);
-  if (layout.outGrey) {
-    for (uint64_t i = 0; i < n; ++i) {
-      uint8_t* px = out + i * (1 + extras) * outBytes;
-      std::memcpy(px, from + i * 3 * outBytes, outBytes);
-      for (size_t e = 0; e < extras; ++e) {
-        const uint8_t* src = in + (i * inSpp + inColor + e) * inBytes;
-        uint32_t v = src[0];
-        if (layout.in16) {
-          uint16_t v16;
-          std::memcpy(&v16, src, 2);
-          v = v16;
-        }
-        if (bits == 8) {
-          px[1 + e] = uint8_t(layout.in16 ? (v * 255 + 32767) / 65535 : v);
-        } else {
-          const uint16_t o = uint16_t(layout.in16 ? v : v * 257);
-          std::memcpy(px + (1 + e) * 2, &o, 2);
-        }
-      }
-    }
-    return;
-  }
-  if (extras == 0) {
+  // A grey result is the first of the engine's three equal samples.
+  const size_t colors = layout.outGrey ? 1 : size_t(s);
+  const size_t engineColors = layout.outGrey ? 3 : size_t(s);
+  if (extras == 0 && !layout.outGrey) {
     std::memcpy(out, from, size_t(n * s * outBytes));
     return;
   }
+  const size_t outSpp = colors + extras;
   for (uint64_t i = 0; i < n; ++i) {
     uint8_t* px = out + i * outSpp * outBytes;
-    std::memcpy(px, from + i * s * outBytes, s * outBytes);
+    std::memcpy(px, from + i * engineColors * outBytes, colors * outBytes);
     for (size_t e = 0; e < extras; ++e) {
       const uint8_t* src = in + (i * inSpp + inColor + e) * inBytes;
       uint32_t v = src[0];
@@ -93,10 +75,10 @@ void UnpackFromEngine(const SampleLayout& layout, const uint8_t* in, uint64_t n,
         v = v16;
       }
       if (bits == 8) {
-        px[s + e] = uint8_t(layout.in16 ? (v * 255 + 32767) / 65535 : v);
+        px[colors + e] = uint8_t(layout.in16 ? (v * 255 + 32767) / 65535 : v);
       } else {
         const uint16_t o = uint16_t(layout.in16 ? v : v * 257);
-        std::memcpy(px + (s + e) * 2, &o, 2);
+        std::memcpy(px + (colors + e) * 2, &o, 2);
       }
     }
   }
