@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arrays.h"
@@ -269,6 +270,19 @@ plot(array) is the SVG plot --curves draws for it.)")
       py::arg("path"), py::arg("data"),
       "The bytes written whole or not at all: under a hidden temporary name beside path, renamed "
       "over it on success (the program's writer).");
+  m.def(
+      "neutral_on_copy",
+      [](const std::vector<int64_t>& rect, std::pair<uint32_t, uint32_t> page,
+         std::pair<uint32_t, uint32_t> copy) {
+        std::vector<int64_t> out;
+        const fe::Status status =
+            fe::NeutralOnCopy(rect, page.first, page.second, copy.first, copy.second, out);
+        if (!status.ok()) RaiseConversion(status);
+        return out;
+      },
+      py::arg("rect"), py::arg("page"), py::arg("copy"),
+      "A grey region [x, y, w, h] of the scan (page: its width, height) on a copy of it (copy: "
+      "width, height), as the density method reads --neutral on its reduced copy.");
   m.def("view_settings", &Settings,
         "The negative command's settings as the roll's page shows them: option, label, kind, "
         "range, choices, the methods that take it, whether a roll does, whether a roll's settings "

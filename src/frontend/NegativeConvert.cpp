@@ -251,6 +251,18 @@ struct DensityFrame {
   uint32_t thumbWidth = 0, thumbHeight = 0;
 };
 
+// A positive page's form: the scan's size and metadata, three RGB samples
+// of `depth` bits, no extra samples and no profile of the scan's.
+Image PositiveForm(const Image& page, int depth) {
+  Image result = page;
+  result.samples = 3;
+  result.bits = static_cast<uint16_t>(depth);
+  result.photometric = kPhotoRgb;
+  result.extraSamples.clear();
+  result.icc.clear();
+  return result;
+}
+
 // The density method's per-pixel mapping, the one call for every positive.
 void PrintPixels(const DensityFrame& f, const uint8_t* in, uint16_t stride, uint64_t pixels,
                  uint8_t* out) {
@@ -267,12 +279,7 @@ class DensityPages : public PageWork {
                    int& workers) override {
     if (index >= pages_) return Status::Failure("the file has more pages than were measured");
     frame_ = &frames_[index];
-    result = page;
-    result.samples = 3;
-    result.bits = static_cast<uint16_t>(frame_->depth);
-    result.photometric = kPhotoRgb;
-    result.extraSamples.clear();
-    result.icc.clear();
+    result = PositiveForm(page, frame_->depth);
     figures_.assign(size_t(std::max(1, workers)), Figures());
     return Status::Ok();
   }
@@ -415,12 +422,7 @@ class TablePages : public PageWork {
 
   Status SetUpPage(const Image& page, uint16_t index, uint16_t, Image& result, int&) override {
     tables = &tables_[index];
-    result = page;
-    result.samples = 3;
-    result.bits = static_cast<uint16_t>(tables->depth);
-    result.photometric = kPhotoRgb;
-    result.extraSamples.clear();
-    result.icc.clear();
+    result = PositiveForm(page, tables->depth);
     return Status::Ok();
   }
 
@@ -1213,6 +1215,15 @@ class NegativeArrays : public NegativePixels {
 
 std::string Converter::RollOutput(const std::string& outDir, const std::string& frame) {
   return (std::filesystem::path(outDir) / std::filesystem::path(frame).stem()).string() + ".tif";
+}
+
+Status NeutralOnCopy(const std::vector<int64_t>& region, uint32_t pageWidth, uint32_t pageHeight,
+                     uint32_t copyWidth, uint32_t copyHeight, std::vector<int64_t>& onCopy) {
+  if (region.size() != 4) return Status::Usage("--neutral takes X,Y,W,H");
+  if (Status st = CheckRegion(region, pageWidth, pageHeight, "--neutral"); !st.ok()) return st;
+  const nd::Rect r = OnCopy(region, pageWidth, pageHeight, copyWidth, copyHeight);
+  onCopy = {r.x, r.y, r.width, r.height};
+  return Status::Ok();
 }
 
 // The roll's page asks before it reads a scan's pixels (RollView.h).

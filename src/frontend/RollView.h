@@ -78,6 +78,13 @@ struct ViewSetting {
 };
 const std::vector<ViewSetting>& NegativeViewSettings();
 
+// Inside NegativeConvert.cpp: a grey region given on the page (refused as
+// --neutral is when it does not lie inside it) on a copy of the page
+// `copyWidth` x `copyHeight`: every copy pixel it touches, as the density
+// method reads a region on its reduced copy.
+Status NeutralOnCopy(const std::vector<int64_t>& region, uint32_t pageWidth, uint32_t pageHeight,
+                     uint32_t copyWidth, uint32_t copyHeight, std::vector<int64_t>& onCopy);
+
 // Inside NegativeConvert.cpp: the negative command's refusal of a scan by
 // its form (no pixels read); every page count is taken (each page a frame).
 Status CheckNegativeScan(const Request& request, const std::string& path, const Image& form,

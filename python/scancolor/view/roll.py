@@ -103,15 +103,9 @@ def _rect(value, what):
 
 
 def scaled_rect(rect, page, copy):
-    """A region of the scan (page width, height) in a copy's pixels, at
-    least one pixel each way."""
-    pw, ph = page
-    cw, ch = copy
-    x0 = min(cw - 1, rect[0] * cw // pw)
-    y0 = min(ch - 1, rect[1] * ch // ph)
-    x1 = max(x0 + 1, min(cw, -(-(rect[0] + rect[2]) * cw // pw)))
-    y1 = max(y0 + 1, min(ch, -(-(rect[1] + rect[3]) * ch // ph)))
-    return [x0, y0, x1 - x0, y1 - y0]
+    """A region of the scan (page width, height) in a copy's pixels, by the
+    layer's rule for --neutral on a reduced copy."""
+    return _sc.neutral_on_copy(rect, page, copy)
 
 
 class Settings:
